@@ -1,0 +1,81 @@
+#include "clsTrame.h"
+
+#include "BmpFile.h"
+#include "Errors.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+
+namespace {
+
+// Grey level of a colour: its byte sum over 3, unrounded; only 766 sums can occur.
+const std::array<Extended, 766> &GreyOfSum()
+{
+    static const std::array<Extended, 766> Table = [] {
+        std::array<Extended, 766> Grey{};
+        for (int Sum = 0; Sum < 766; ++Sum)
+            Grey[Sum] = Extended(Sum) / 3;
+        return Grey;
+    }();
+    return Table;
+}
+
+// The toolkit hands back 32-bit pixels for 24 and 32-bit files and palettes or masks for
+// the others; everything is brought to plain 32-bit colour before the one pass.
+QImage AsRgb32(QImage Decoded)
+{
+    if (Decoded.format() != QImage::Format_RGB32 && Decoded.format() != QImage::Format_ARGB32)
+        Decoded = Decoded.convertToFormat(QImage::Format_RGB32);
+    if (Decoded.isNull())
+        throw OutOfMemory();
+    return Decoded;
+}
+
+} // namespace
+
+void OTrame::LoadBmp(const QString &Path, PictureHolder &Image)
+{
+    QFile File(Path);
+    if (QFileInfo(Path).isDir() || !File.open(QIODevice::ReadOnly))
+        throw CannotOpenFile(QFileInfo(Path).absoluteFilePath());
+    LoadDecodedBmp(AsRgb32(DecodeBmp(File)), Image);
+}
+
+void OTrame::LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image)
+{
+    QBuffer Buffer;
+    Buffer.setData(Bytes);
+    Buffer.open(QIODevice::ReadOnly);
+    LoadDecodedBmp(AsRgb32(DecodeBmp(Buffer)), Image);
+}
+
+// One pass: each band of rows becomes picture rows, then grey levels while still in cache.
+void OTrame::LoadDecodedBmp(const QImage &Decoded, PictureHolder &Image)
+{
+    const int Width = Decoded.width();
+    Bitmap24 Picture(Width, Decoded.height());
+    TFrameData Values(Width, Decoded.height());
+    const auto &Grey = GreyOfSum();
+    Extended Largest = 0;
+    const auto ConvertRows = [&](int Top, int Bottom) {
+        for (int Y = Top; Y < Bottom; ++Y) {
+            const QRgb *Source = reinterpret_cast<const QRgb *>(Decoded.constScanLine(Y));
+            std::uint8_t *Target = Picture.Row(Y);
+            for (int X = 0; X < Width; ++X) {
+                Target[3 * X] = std::uint8_t(qBlue(Source[X]));
+                Target[3 * X + 1] = std::uint8_t(qGreen(Source[X]));
+                Target[3 * X + 2] = std::uint8_t(qRed(Source[X]));
+            }
+        }
+    };
+    FillByRowBands(Values, ConvertRows, [&](int X, int Y) {
+        const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
+        const Extended Value = Grey[Pixel[0] + Pixel[1] + Pixel[2]];
+        if (Value > Largest)
+            Largest = Value;
+        return Value;
+    });
+    TakeLoaded(std::move(Values), Largest, std::move(Picture), Image);
+}

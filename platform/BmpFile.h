@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Bitmap24.h"
+
+#include <QIODevice>
+#include <QImage>
+#include <QString>
+
+// Decodes any BMP variant the toolkit reads (palettes, RLE, bit fields, top-down), whatever
+// the content looks like; InvalidBitmap when it is not a bitmap or claims an absurd size.
+QImage DecodeBmp(QIODevice &Source);
+
+// The one format the program writes: 24 bits, 54-byte header, rows bottom-up padded to 4.
+// The file is written beside Path and renamed over it, so a failure never leaves a
+// half-written file nor destroys the one already there; CannotCreateFile otherwise.
+void WriteBmpFile(const Bitmap24 &Picture, const QString &Path);

@@ -1,0 +1,36 @@
+#include "Errors.h"
+
+QuivanError::QuivanError(const QString &Message)
+    : std::runtime_error(Message.toStdString())
+{
+}
+
+QString QuivanError::Message() const
+{
+    return QString::fromUtf8(what());
+}
+
+QuivanError CannotOpenFile(const QString &Path)
+{
+    return QuivanError(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(Path));
+}
+
+QuivanError CannotCreateFile(const QString &Path)
+{
+    return QuivanError(QStringLiteral("Impossible de créer le fichier %1").arg(Path));
+}
+
+QuivanError CannotReadFile(const QString &Path)
+{
+    return QuivanError(QStringLiteral("Erreur de lecture du fichier %1").arg(Path));
+}
+
+QuivanError InvalidBitmap()
+{
+    return QuivanError(QStringLiteral("Image bitmap incorrecte"));
+}
+
+QuivanError OutOfMemory()
+{
+    return QuivanError(QStringLiteral("Mémoire insuffisante"));
+}

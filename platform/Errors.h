@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// Every failure of the core is one of these; what() is already the text the user reads.
+class QuivanError : public std::runtime_error
+{
+public:
+    explicit QuivanError(const QString &Message);
+    QString Message() const;
+};
+
+QuivanError CannotOpenFile(const QString &Path);
+QuivanError CannotCreateFile(const QString &Path);
+QuivanError CannotReadFile(const QString &Path);
+QuivanError InvalidBitmap();
+QuivanError OutOfMemory();

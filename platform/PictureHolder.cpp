@@ -1,0 +1,25 @@
+#include "PictureHolder.h"
+
+void PictureHolder::Assign(const Bitmap24 &Source)
+{
+    Bitmap24 Copy(Source);
+    FPicture = std::move(Copy);
+    ChangedWhole();
+}
+
+void PictureHolder::Assign(Bitmap24 &&Source)
+{
+    FPicture = std::move(Source);
+    ChangedWhole();
+}
+
+void PictureHolder::Changed(const TRect &Area) const
+{
+    if (FListener)
+        FListener(Area);
+}
+
+void PictureHolder::ChangedWhole() const
+{
+    Changed({0, 0, FPicture.Width() - 1, FPicture.Height() - 1});
+}

@@ -1,0 +1,136 @@
+#include "Fixtures.h"
+
+#include "BmpFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+QString TestDataPath(const QString &Relative)
+{
+    return QStringLiteral(QUIVAN_TESTDATA "/") + Relative;
+}
+
+bool HasTestData()
+{
+    return !QStringLiteral(QUIVAN_TESTDATA).isEmpty();
+}
+
+ScratchDir::ScratchDir()
+{
+    if (!FDir.isValid())
+        throw std::runtime_error("no temporary folder");
+}
+
+QString ScratchDir::File(const QString &Name) const
+{
+    return FDir.filePath(Name);
+}
+
+void ScratchDir::Write(const QString &Name, const QByteArray &Bytes) const
+{
+    QFile Out(File(Name));
+    if (!Out.open(QIODevice::WriteOnly) || Out.write(Bytes) != Bytes.size())
+        throw std::runtime_error("cannot write a fixture");
+}
+
+QByteArray ReadFile(const QString &Path)
+{
+    QFile In(Path);
+    if (!In.open(QIODevice::ReadOnly))
+        return {};
+    return In.readAll();
+}
+
+FitsBuilder &FitsBuilder::Card(const std::string &Keyword, const std::string &Value)
+{
+    std::string Text = Keyword;
+    Text.resize(8, ' ');
+    return RawCard(Text + "= " + Value);
+}
+
+FitsBuilder &FitsBuilder::RawCard(const std::string &Text)
+{
+    std::string Card = Text.substr(0, 80);
+    Card.resize(80, ' ');
+    FBytes.append(Card.data(), 80);
+    return *this;
+}
+
+FitsBuilder &FitsBuilder::End()
+{
+    RawCard("END");
+    return PadToBlock();
+}
+
+FitsBuilder &FitsBuilder::PadToBlock()
+{
+    while (FBytes.size() % 2880 != 0)
+        FBytes.append(" ");
+    return *this;
+}
+
+FitsBuilder &FitsBuilder::Int16(std::initializer_list<int> Values)
+{
+    for (const int Value : Values) {
+        char Pair[2];
+        qToBigEndian<quint16>(quint16(Value), Pair);
+        FBytes.append(Pair, 2);
+    }
+    return *this;
+}
+
+FitsBuilder &FitsBuilder::Bytes(const QByteArray &Raw)
+{
+    FBytes.append(Raw);
+    return *this;
+}
+
+Bitmap24 MakePicture(int Width, int Height, const std::vector<unsigned> &Colours)
+{
+    Bitmap24 Picture(Width, Height);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X) {
+            const unsigned Colour = Colours.at(std::size_t(Y) * Width + X);
+            std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
+            Pixel[0] = std::uint8_t(Colour);
+            Pixel[1] = std::uint8_t(Colour >> 8);
+            Pixel[2] = std::uint8_t(Colour >> 16);
+        }
+    return Picture;
+}
+
+Bitmap24 SolidPicture(int Width, int Height, unsigned Colour)
+{
+    return MakePicture(Width, Height, std::vector<unsigned>(std::size_t(Width) * Height, Colour));
+}
+
+unsigned ColourAt(const Bitmap24 &Picture, int X, int Y)
+{
+    const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
+    return unsigned(Pixel[0]) | unsigned(Pixel[1]) << 8 | unsigned(Pixel[2]) << 16;
+}
+
+void LoadPicture(LoadedFrame &Loaded, const Bitmap24 &Picture)
+{
+    ScratchDir Dir;
+    WriteBmpFile(Picture, Dir.File("picture.bmp"));
+    Loaded.Frame.LoadBmp(Dir.File("picture.bmp"), Loaded.Image);
+}
+
+std::string FirstDifference(const Bitmap24 &Expected, const Bitmap24 &Actual)
+{
+    if (Expected.Width() != Actual.Width() || Expected.Height() != Actual.Height())
+        return "sizes differ";
+    for (int Y = 0; Y < Expected.Height(); ++Y)
+        for (int X = 0; X < Expected.Width(); ++X)
+            if (ColourAt(Expected, X, Y) != ColourAt(Actual, X, Y)) {
+                char Text[96];
+                std::snprintf(Text, sizeof Text, "first difference at (%d, %d): %06X expected, %06X found", X, Y,
+                              ColourAt(Expected, X, Y), ColourAt(Actual, X, Y));
+                return Text;
+            }
+    return "identical";
+}

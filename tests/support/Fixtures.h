@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Bitmap24.h"
+#include "clsTrame.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// Public sample files, found beside the project; empty when that folder is absent.
+QString TestDataPath(const QString &Relative);
+bool HasTestData();
+
+// A folder of its own for each test, removed afterwards.
+class ScratchDir
+{
+public:
+    ScratchDir();
+    QString File(const QString &Name) const;
+    void Write(const QString &Name, const QByteArray &Bytes) const;
+
+private:
+    QTemporaryDir FDir;
+};
+
+QByteArray ReadFile(const QString &Path);
+
+// FITS files written card by card: each test shows the header it is about.
+class FitsBuilder
+{
+public:
+    FitsBuilder &Card(const std::string &Keyword, const std::string &Value);
+    FitsBuilder &RawCard(const std::string &Text);
+    FitsBuilder &End();
+    // Pads the header to its 2880-byte block; the pixels follow.
+    FitsBuilder &Int16(std::initializer_list<int> Values);
+    FitsBuilder &Bytes(const QByteArray &Raw);
+    FitsBuilder &PadToBlock();
+    QByteArray Build() const { return FBytes; }
+
+private:
+    QByteArray FBytes;
+};
+
+// A picture of one colour per pixel given as 0xRRGGBB, row by row from the top.
+Bitmap24 MakePicture(int Width, int Height, const std::vector<unsigned> &Colours);
+Bitmap24 SolidPicture(int Width, int Height, unsigned Colour);
+unsigned ColourAt(const Bitmap24 &Picture, int X, int Y);
+
+// A frame and its picture straight from values, for treatments that need no file.
+struct LoadedFrame
+{
+    OTrame Frame;
+    PictureHolder Image;
+};
+void LoadPicture(LoadedFrame &Loaded, const Bitmap24 &Picture);
+
+// Where two pictures first differ, for a failure message that says where to look.
+std::string FirstDifference(const Bitmap24 &Expected, const Bitmap24 &Actual);
