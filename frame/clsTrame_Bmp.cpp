@@ -22,17 +22,6 @@ const std::array<Extended, 766> &GreyOfSum()
     return Table;
 }
 
-// The toolkit hands back 32-bit pixels for 24 and 32-bit files and palettes or masks for
-// the others; everything is brought to plain 32-bit colour before the one pass.
-QImage AsRgb32(QImage Decoded)
-{
-    if (Decoded.format() != QImage::Format_RGB32 && Decoded.format() != QImage::Format_ARGB32)
-        Decoded = Decoded.convertToFormat(QImage::Format_RGB32);
-    if (Decoded.isNull())
-        throw OutOfMemory();
-    return Decoded;
-}
-
 } // namespace
 
 void OTrame::LoadBmp(const QString &Path, PictureHolder &Image)
@@ -40,7 +29,7 @@ void OTrame::LoadBmp(const QString &Path, PictureHolder &Image)
     QFile File(Path);
     if (QFileInfo(Path).isDir() || !File.open(QIODevice::ReadOnly))
         throw CannotOpenFile(QFileInfo(Path).absoluteFilePath());
-    LoadDecodedBmp(AsRgb32(DecodeBmp(File)), Image);
+    LoadDecodedBmp(DecodeBmp(File), Image);
 }
 
 void OTrame::LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image)
@@ -48,7 +37,7 @@ void OTrame::LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image)
     QBuffer Buffer;
     Buffer.setData(Bytes);
     Buffer.open(QIODevice::ReadOnly);
-    LoadDecodedBmp(AsRgb32(DecodeBmp(Buffer)), Image);
+    LoadDecodedBmp(DecodeBmp(Buffer), Image);
 }
 
 // One pass: each band of rows becomes picture rows, then grey levels while still in cache.

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QImageReader>
 #include <QtEndian>
+#include <array>
 #include <limits>
 
 namespace {
@@ -20,19 +21,62 @@ void PutLE(QByteArray &Bytes, int Offset, T Value)
     qToLittleEndian<T>(Value, Bytes.data() + Offset);
 }
 
+// The toolkit widens a 16-bit file's 5 or 6-bit channels by a plain shift, so that white
+// comes out as F8F8F8; a channel of n bits is meant to span 0..255 (value x 255 / (2^n - 1)).
+struct ChannelWidening
+{
+    quint32 Mask;
+    int Shift;   // where the channel sits in QRgb
+};
+
+void WidenShortChannels(QImage &Image, const QByteArray &Header)
+{
+    if (Header.size() < 66 || qFromLittleEndian<quint32>(Header.constData() + 14) < 40
+        || qFromLittleEndian<quint16>(Header.constData() + 28) != 16)
+        return;
+    const quint32 Compression = qFromLittleEndian<quint32>(Header.constData() + 30);
+    const bool OwnMasks = Compression == 3 || Compression == 6;
+    const ChannelWidening Channels[] = {
+        {OwnMasks ? qFromLittleEndian<quint32>(Header.constData() + 54) : 0x7C00u, 16},
+        {OwnMasks ? qFromLittleEndian<quint32>(Header.constData() + 58) : 0x03E0u, 8},
+        {OwnMasks ? qFromLittleEndian<quint32>(Header.constData() + 62) : 0x001Fu, 0},
+    };
+    for (const ChannelWidening &Channel : Channels) {
+        const int Bits = qPopulationCount(Channel.Mask);
+        if (Bits == 0 || Bits >= 8)
+            continue;
+        const int Largest = (1 << Bits) - 1;
+        std::array<quint32, 256> Widened;
+        for (int Shifted = 0; Shifted < 256; ++Shifted)
+            Widened[Shifted] = quint32(((Shifted >> (8 - Bits)) * 510 + Largest) / (2 * Largest)) << Channel.Shift;
+        for (int Y = 0; Y < Image.height(); ++Y) {
+            QRgb *Row = reinterpret_cast<QRgb *>(Image.scanLine(Y));
+            for (int X = 0; X < Image.width(); ++X)
+                Row[X] = (Row[X] & ~(0xFFu << Channel.Shift)) | Widened[(Row[X] >> Channel.Shift) & 0xFF];
+        }
+    }
+}
+
 } // namespace
 
 QImage DecodeBmp(QIODevice &Source)
 {
+    const QByteArray Header = Source.peek(66);
     QImageReader Reader(&Source, "bmp");
     Reader.setDecideFormatFromContent(false);
     Reader.setAllocationLimit(DecodeLimitMegabytes);
+    // A top-down file claims a negative height.
     const QSize Claimed = Reader.size();
-    if (!Claimed.isValid() || qint64(Claimed.width()) * Claimed.height() > MaxPicturePixels)
+    if (qAbs(qint64(Claimed.width())) * qAbs(qint64(Claimed.height())) > MaxPicturePixels)
         throw InvalidBitmap();
     QImage Image = Reader.read();
     if (Image.isNull() || Image.width() <= 0 || Image.height() <= 0)
         throw InvalidBitmap();
+    if (Image.format() != QImage::Format_RGB32 && Image.format() != QImage::Format_ARGB32)
+        Image = Image.convertToFormat(QImage::Format_RGB32);
+    if (Image.isNull())
+        throw OutOfMemory();
+    WidenShortChannels(Image, Header);
     return Image;
 }
 

@@ -7,7 +7,8 @@
 #include <QString>
 
 // Decodes any BMP variant the toolkit reads (palettes, RLE, bit fields, top-down), whatever
-// the content looks like; InvalidBitmap when it is not a bitmap or claims an absurd size.
+// the content looks like, into 32-bit colour (RGB32 or ARGB32); InvalidBitmap when it is not
+// a bitmap or claims an absurd size.
 QImage DecodeBmp(QIODevice &Source);
 
 // The one format the program writes: 24 bits, 54-byte header, rows bottom-up padded to 4.

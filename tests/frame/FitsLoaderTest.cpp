@@ -1,0 +1,175 @@
+#include "Errors.h"
+#include "Fixtures.h"
+
+#include <QtEndian>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+template <typename T>
+QByteArray BigEndian(std::initializer_list<T> Values)
+{
+    QByteArray Bytes;
+    for (const T Value : Values) {
+        char Place[sizeof(T)];
+        qToBigEndian<T>(Value, Place);
+        Bytes.append(Place, sizeof(T));
+    }
+    return Bytes;
+}
+
+// A 2 x 2 image whose file pixels are A, B, C, D; the first file row is the bottom row.
+FitsBuilder Header2x2(const std::string &Bitpix)
+{
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", Bitpix).Card("NAXIS", "2").Card("NAXIS1", "2 / columns")
+        .Card("NAXIS2", "2 / rows");
+    return Fits;
+}
+
+struct Pixel { int X; int Y; Extended Value; };
+
+struct FitsCase
+{
+    const char *Name;
+    QByteArray File;
+    std::vector<Pixel> Expected;   // empty: the file is refused
+    const char *Refusal = "";
+};
+
+const Extended NaN = std::numeric_limits<float>::quiet_NaN();
+const Extended Scale3 = Extended(65535) / 3;
+
+std::vector<FitsCase> Cases()
+{
+    const QByteArray Abcd16 = BigEndian<quint16>({1, 0x8000, 0xFFFF, 4});
+    return {
+        {"unsigned 16-bit, first file row at the bottom", Header2x2("16").End().Bytes(Abcd16).Build(),
+         {{0, 1, 1}, {1, 1, 32768}, {0, 0, 65535}, {1, 0, 4}}},
+        {"NAXIS2 before NAXIS1",
+         FitsBuilder().Card("NAXIS2", "1").Card("NAXIS1", "3").End().Int16({5, 6, 7}).Build(),
+         {{0, 0, 5}, {2, 0, 7}}},
+        {"BZERO 32768: signed values shifted", Header2x2("16").Card("BZERO", "32768").End()
+             .Bytes(BigEndian<qint16>({-32768, 0, 32767, 1})).Build(),
+         {{0, 1, 0}, {1, 1, 32768}, {0, 0, 65535}, {1, 0, 32769}}},
+        {"8-bit unsigned bytes", Header2x2("8").End().Bytes(QByteArray("\x00\x7F\x80\xFF", 4)).Build(),
+         {{0, 1, 0}, {1, 1, 127}, {0, 0, 128}, {1, 0, 255}}},
+        {"32-bit whole counts kept", Header2x2("32").End().Bytes(BigEndian<qint32>({0, 1911, 7, 65535})).Build(),
+         {{0, 1, 0}, {1, 1, 1911}, {0, 0, 7}, {1, 0, 65535}}},
+        {"64-bit float whole counts kept", Header2x2("-64").End().Bytes(BigEndian<double>({3, 0, 1991, 2})).Build(),
+         {{0, 1, 3}, {1, 1, 0}, {0, 0, 1991}}},
+        {"32-bit floats spread over 0..65535", Header2x2("-32").End()
+             .Bytes(BigEndian<float>({0.5f, 1.5f, 2.5f, 3.5f})).Build(),
+         {{0, 1, 0}, {1, 1, Scale3}, {0, 0, 2 * Extended(65535) / 3}, {1, 0, 65535}}},
+        {"negative floats", Header2x2("-32").End().Bytes(BigEndian<float>({-4, -1, -2, -3})).Build(),
+         {{0, 1, 0}, {1, 1, 65535}, {0, 0, 2 * Scale3}, {1, 0, Scale3}}},
+        {"values past 65535 spread", Header2x2("32").End().Bytes(BigEndian<qint32>({0, 131070, 65535, 0})).Build(),
+         {{0, 1, 0}, {1, 1, 65535}, {0, 0, Extended(65535) * 65535 / 131070}}},
+        {"BSCALE and BZERO, one product then one sum",
+         Header2x2("16").Card("BZERO", "1500.").Card("BSCALE", "2.5D-1").End()
+             .Bytes(BigEndian<qint16>({0, 4, 8, 12})).Build(),
+         {{0, 1, 1500}, {1, 1, 1501}, {0, 0, 1502}, {1, 0, 1503}}},
+        {"BLANK takes the smallest other value", Header2x2("64").Card("BLANK", "2").End()
+             .Bytes(BigEndian<qint64>({2, 9, 5, 2})).Build(),
+         {{0, 1, 5}, {1, 1, 9}, {0, 0, 5}, {1, 0, 5}}},
+        {"BLANK compared with the unsigned reading", Header2x2("16").Card("BLANK", "65535").End()
+             .Bytes(BigEndian<quint16>({0xFFFF, 10, 20, 30})).Build(),
+         {{0, 1, 10}, {1, 1, 10}}},
+        {"NaN and infinities take the smallest other value", Header2x2("-32").End()
+             .Bytes(BigEndian<float>({float(NaN), std::numeric_limits<float>::infinity(), 7, 9})).Build(),
+         {{0, 1, 7}, {1, 1, 7}, {0, 0, 7}, {1, 0, 9}}},
+        {"all equal, not whole: all 0", Header2x2("-32").End().Bytes(BigEndian<float>({2.5f, 2.5f, 2.5f, 2.5f})).Build(),
+         {{0, 1, 0}, {1, 0, 0}}},
+        {"a cube gives its first plane", FitsBuilder().Card("BITPIX", "16").Card("NAXIS", "3").Card("NAXIS1", "2")
+             .Card("NAXIS2", "1").Card("NAXIS3", "5").End().Int16({11, 12}).Build(),
+         {{0, 0, 11}, {1, 0, 12}}},
+        {"the last BITPIX wins", FitsBuilder().Card("BITPIX", "32").Card("BITPIX", "8").Card("NAXIS1", "1")
+             .Card("NAXIS2", "1").End().Bytes("\x2A").Build(),
+         {{0, 0, 42}}},
+        {"cards after END do not count", FitsBuilder().Card("NAXIS1", "1").Card("NAXIS2", "1").RawCard("END")
+             .Card("BZERO", "100").PadToBlock().Int16({3}).Build(),
+         {{0, 0, 3}}},
+        {"a two-block header shifts the pixels", [] {
+             FitsBuilder Fits;
+             Fits.Card("NAXIS1", "1").Card("NAXIS2", "1");
+             for (int I = 0; I < 40; ++I)
+                 Fits.RawCard("COMMENT filler");
+             return Fits.End().Int16({77}).Build();
+         }(),
+         {{0, 0, 77}}},
+        {"no END: pixels at 2880", FitsBuilder().Card("NAXIS1", "1").Card("NAXIS2", "1").PadToBlock().Int16({9}).Build(),
+         {{0, 0, 9}}},
+
+        {"NAXIS 0", FitsBuilder().Card("NAXIS", "0").Card("NAXIS1", "1").Card("NAXIS2", "1").End().Int16({1}).Build(),
+         {}, "NAXIS = 0"},
+        {"one blank before =", FitsBuilder().RawCard("NAXIS1 = 2").Card("NAXIS2", "1").End().Int16({1, 2}).Build(),
+         {}, "NAXIS1 et NAXIS2 absents"},
+        {"lower-case keyword", FitsBuilder().Card("naxis1", "2").Card("NAXIS2", "1").End().Int16({1, 2}).Build(),
+         {}, "NAXIS1 et NAXIS2 absents"},
+        {"BITPIX 12", Header2x2("12").End().Bytes(Abcd16).Build(), {}, "BITPIX = 12"},
+        {"BZERO not finite", Header2x2("16").Card("BZERO", "1E400").End().Bytes(Abcd16).Build(), {}, "BZERO"},
+        {"every pixel missing", Header2x2("-32").End().Bytes(BigEndian<float>({float(NaN), float(NaN), float(NaN), float(NaN)})).Build(),
+         {}, "aucun pixel"},
+        {"data too short", Header2x2("16").End().Int16({1, 2, 3}).Build(), {}, "trop court"},
+        {"header cut short", FitsBuilder().Card("NAXIS1", "2").Build(), {}, "absents"},
+        {"sizes whose product overflows",
+         FitsBuilder().Card("NAXIS1", "99999999999999999999").Card("NAXIS2", "99999999999").End().Build(), {}, "trop grande"},
+        {"empty file", QByteArray(), {}, "absents"},
+    };
+}
+
+} // namespace
+
+TEST(FitsLoader, ReadsEveryStandardImageAndRefusesTheRest)
+{
+    for (const FitsCase &C : Cases()) {
+        SCOPED_TRACE(C.Name);
+        LoadedFrame Loaded;
+        Loaded.Image.Assign(SolidPicture(3, 3, 0xABCDEF));
+        if (C.Expected.empty()) {
+            try {
+                Loaded.Frame.LoadFitBytes(C.File, Loaded.Image);
+                ADD_FAILURE() << "loaded";
+            } catch (const QuivanError &Error) {
+                EXPECT_TRUE(Error.Message().contains(C.Refusal)) << Error.what();
+            }
+            EXPECT_FALSE(Loaded.Frame.HasPixels());
+            EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 2, 2), 0xABCDEFu) << "the picture shown stays";
+            continue;
+        }
+        Loaded.Frame.LoadFitBytes(C.File, Loaded.Image);
+        for (const Pixel &P : C.Expected)
+            EXPECT_EQ(Loaded.Frame.Data[P.X][P.Y], P.Value) << "at (" << P.X << ", " << P.Y << ")";
+    }
+}
+
+// Grey = Round(value x 255 / MaxValue), halves to even.
+TEST(FitsLoader, ShowsGreyScaledToTheLargestValue)
+{
+    const QByteArray File = FitsBuilder().Card("NAXIS1", "5").Card("NAXIS2", "1").End().Int16({1, 3, 255, 510, 0}).Build();
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFitBytes(File, Loaded.Image);
+    EXPECT_EQ(Loaded.Frame.MaxValue, 510);
+    const unsigned Expected[] = {0, 2, 128, 255, 0};
+    for (int X = 0; X < 5; ++X)
+        EXPECT_EQ(ColourAt(Loaded.Image.Picture(), X, 0), Expected[X] * 0x010101u) << "column " << X;
+
+    LoadedFrame Black;
+    Black.Frame.LoadFitBytes(FitsBuilder().Card("NAXIS1", "2").Card("NAXIS2", "1").End().Int16({0, 0}).Build(), Black.Image);
+    EXPECT_EQ(Black.Frame.MaxValue, 0);
+    EXPECT_EQ(ColourAt(Black.Image.Picture(), 1, 0), 0u);
+}
+
+TEST(FitsLoader, AMissingFileNamesItsFullPath)
+{
+    ScratchDir Dir;
+    LoadedFrame Loaded;
+    try {
+        Loaded.Frame.LoadFit(Dir.File("none.fit"), Loaded.Image);
+        ADD_FAILURE() << "loaded";
+    } catch (const QuivanError &Error) {
+        EXPECT_EQ(Error.Message(), "Impossible d'ouvrir le fichier " + Dir.File("none.fit"));
+    }
+}

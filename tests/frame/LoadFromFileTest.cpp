@@ -1,0 +1,54 @@
+#include "BmpFile.h"
+#include "Fixtures.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray TinyFits()
+{
+    return FitsBuilder().Card("NAXIS1", "1").Card("NAXIS2", "1").End().Int16({7}).PadToBlock().Build();
+}
+
+} // namespace
+
+// Only the last extension counts, in any case, and a dot in a folder name is no extension.
+struct DispatchCase { const char *Name; const char *File; bool Loads; };
+const DispatchCase DispatchCases[] = {
+    {"lower bmp", "a.bmp", true},
+    {"upper bmp", "a.BMP", true},
+    {"mixed bmp", "a.Bmp", true},
+    {"lower fit", "a.fit", true},
+    {"upper fit", "a.FIT", true},
+    {"fit then bmp", "a.fit.bmp", true},
+    {"fits", "a.fits", false},
+    {"fts", "a.fts", false},
+    {"jpg", "a.jpg", false},
+    {"no dot", "image", false},
+    {"dot only in folder", "photos.2005/image", false},
+    {"blank after bmp", "a.bmp ", false},
+};
+
+TEST(LoadFromFile, ChoosesTheLoaderByTheLastExtension)
+{
+    for (const DispatchCase &C : DispatchCases) {
+        SCOPED_TRACE(C.Name);
+        ScratchDir Dir;
+        QDir(Dir.File("")).mkdir("photos.2005");
+        const QString Path = Dir.File(C.File);
+        const bool IsFits = QString(C.File).endsWith(".fit", Qt::CaseInsensitive);
+        if (IsFits)
+            Dir.Write(C.File, TinyFits());
+        else
+            WriteBmpFile(SolidPicture(1, 1, 0x030303), Path);
+
+        LoadedFrame Loaded;
+        Loaded.Image.Assign(SolidPicture(2, 2, 0x123456));
+        EXPECT_EQ(Loaded.Frame.LoadFromFile(Path, Loaded.Image), C.Loads);
+        EXPECT_EQ(Loaded.Frame.HasPixels(), C.Loads);
+        EXPECT_EQ(Loaded.Image.Width(), C.Loads ? 1 : 2) << "an unknown extension leaves the picture shown";
+        if (C.Loads)
+            EXPECT_EQ(Loaded.Frame.Data[0][0], IsFits ? 7 : 3);
+    }
+}
