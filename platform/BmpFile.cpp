@@ -14,6 +14,7 @@ namespace {
 constexpr int BmpHeaderSize = 54;
 // Enough for a 100-megapixel picture decoded at 4 bytes a pixel, with room to spare.
 constexpr int DecodeLimitMegabytes = 1024;
+constexpr qint64 MaxPixelsPerByte = 256;
 
 template <typename T>
 void PutLE(QByteArray &Bytes, int Offset, T Value)
@@ -65,9 +66,12 @@ QImage DecodeBmp(QIODevice &Source)
     QImageReader Reader(&Source, "bmp");
     Reader.setDecideFormatFromContent(false);
     Reader.setAllocationLimit(DecodeLimitMegabytes);
+    // A header is easy to forge: refuse a claim no file of this size can hold (run-length
+    // coding gives at most 255 pixels for 2 bytes) before anything is allocated for it.
     // A top-down file claims a negative height.
     const QSize Claimed = Reader.size();
-    if (qAbs(qint64(Claimed.width())) * qAbs(qint64(Claimed.height())) > MaxPicturePixels)
+    const qint64 ClaimedPixels = qAbs(qint64(Claimed.width())) * qAbs(qint64(Claimed.height()));
+    if (ClaimedPixels > MaxPicturePixels || ClaimedPixels > MaxPixelsPerByte * Source.size())
         throw InvalidBitmap();
     QImage Image = Reader.read();
     if (Image.isNull() || Image.width() <= 0 || Image.height() <= 0)

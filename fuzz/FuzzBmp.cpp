@@ -1,0 +1,17 @@
+#include "Errors.h"
+#include "clsTrame.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
+{
+    const QByteArray Bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(Data), qsizetype(Size));
+    OTrame Frame;
+    PictureHolder Image;
+    try {
+        Frame.LoadBmpBytes(Bytes, Image);
+    } catch (const QuivanError &) {
+    }
+    return 0;
+}
