@@ -1,0 +1,53 @@
+#include "TApplication.h"
+
+#include "Errors.h"
+
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <new>
+
+TApplication::TApplication(int &Argc, char **Argv)
+    : QApplication(Argc, Argv)
+{
+    // Qt's own dialogs and buttons speak French whatever the user's locale; without the
+    // translation file they stay in English, which is no reason to refuse to start.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    if (FQtTexts.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&FQtTexts);
+}
+
+bool TApplication::notify(QObject *Receiver, QEvent *Event)
+{
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (const QuivanError &Error) {
+        ShowErrorBox(Error.Message());
+    } catch (const std::bad_alloc &) {
+        ShowErrorBox(OutOfMemory().Message());
+    } catch (const std::exception &Error) {
+        ShowErrorBox(QString::fromUtf8(Error.what()));
+    }
+    return true;
+}
+
+QString ApplicationTitle(const QString &ExecutablePath)
+{
+    const QString Name = QFileInfo(ExecutablePath).fileName().section(u'.', 0, 0);
+    return Name.left(1) + Name.mid(1).toLower();
+}
+
+QString WithFullStop(const QString &Message)
+{
+    if (!Message.isEmpty() && Message.back() > u'.')
+        return Message + u'.';
+    return Message;
+}
+
+void ShowErrorBox(const QString &Message)
+{
+    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
+                    WithFullStop(Message), QMessageBox::Ok);
+    Box.exec();
+}

@@ -1,0 +1,187 @@
+#include "UfrmAbout.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+// A static library's resources are there only once asked for, and only from outside any
+// namespace.
+static void LoadAboutPicture()
+{
+    Q_INIT_RESOURCE(About);
+}
+
+namespace {
+
+// 29 lines in four paragraphs.
+const char *const NoticeText =
+    "Ce logiciel est gratuit. N'hésitez pas à m'écrire par e-mail pour me faire\n"
+    "part de vos suggestions, pour me signaler une anomalie, pour être prévenu\n"
+    "de la sortie des nouvelles versions, ou pour toute autre remarque :\n"
+    "toutes les réponses sont lues avec attention.\n"
+    "\n"
+    "MISE A JOUR\n"
+    "Ce programme évolue au gré de l'humeur de son auteur et, dans la mesure\n"
+    "du possible, selon les souhaits de ses utilisateurs.\n"
+    "Si vous le recommandez à quelqu'un, donnez-lui l'adresse du site où il se\n"
+    "télécharge : la dernière version s'y trouve toujours.\n"
+    "\n"
+    "DISTRIBUTION :\n"
+    "La diffusion de ce logiciel sur tout support commercial (CD-ROM de\n"
+    "magazines, compilations payantes, etc.) est interdite.\n"
+    "Vous pouvez en revanche le transmettre à titre privé, gratuitement,\n"
+    "et uniquement sur un support non commercial.\n"
+    "\n"
+    "MISE EN GARDE\n"
+    "Ce logiciel a été conçu pour intervenir le moins possible sur le système\n"
+    "sur lequel il est installé : il n'écrit rien en dehors de son propre\n"
+    "dossier, où il garde ses deux fichiers de travail, et ne modifie aucun\n"
+    "réglage de l'ordinateur.\n"
+    "Vous l'utilisez néanmoins à vos propres risques.\n"
+    "L'auteur décline toute responsabilité quant aux problèmes, pertes de\n"
+    "données ou dommages, directs ou indirects, que pourrait entraîner\n"
+    "son utilisation, quelle qu'en soit la nature.\n"
+    "Pensez à garder une copie de vos images originales avant de les\n"
+    "retoucher, et à enregistrer le résultat sous un autre nom.\n"
+    "Bonnes observations !";
+
+QFont PixelFont(const QWidget *Widget, int PixelSize)
+{
+    QFont Font = Widget->font();
+    Font.setPixelSize(PixelSize);
+    return Font;
+}
+
+} // namespace
+
+TfrmAbout::TfrmAbout(QWidget *Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    LoadAboutPicture();
+    setWindowTitle(QStringLiteral("?"));
+    setFixedSize(412, 348);
+    setBackgroundRole(QPalette::Midlight);
+    setAutoFillBackground(true);
+    QFont Font(QStringLiteral("MS Sans Serif"));
+    Font.setStyleHint(QFont::SansSerif);
+    Font.setPixelSize(11);
+    setFont(Font);
+
+    CreateLabels();
+    CreateFields();
+    CreateMemo();
+    Button1 = new QPushButton(QStringLiteral("Fermer"), this);
+    Button1->setGeometry(329, 85, 57, 41);
+    Button1->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    setTabOrder(Memo1, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Button1);
+    FormCreate();
+}
+
+void TfrmAbout::CreateLabels()
+{
+    Image1 = new QLabel(this);
+    Image1->setGeometry(3, 6, 97, 60);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/About.jpg")));
+
+    Label1 = new QLabel(this);
+    Label1->setGeometry(104, 8, 307, 38);
+    QFont Title(QStringLiteral("Comic Sans MS"));
+    Title.setPixelSize(19);
+    Title.setItalic(true);
+    Label1->setFont(Title);
+    Label1->setStyleSheet(QStringLiteral("color: #ff00ff"));
+
+    Label3 = new QLabel(this);
+    Label3->setGeometry(104, 40, 307, 13);
+
+    Label4 = new QLabel(QStringLiteral("Copyright © 2002-2003 l'auteur. Tous droits réservés."), this);
+    Label4->setGeometry(104, 56, 307, 14);
+    QFont Rights(QStringLiteral("Arial"));
+    Rights.setPixelSize(11);
+    Label4->setFont(Rights);
+    Label4->setForegroundRole(QPalette::WindowText);
+
+    Label5 = new QLabel(QStringLiteral("email :  "), this);
+    Label5->setGeometry(36, 83, 57, 16);
+    Label2 = new QLabel(QStringLiteral("Site :  "), this);
+    Label2->setGeometry(36, 115, 57, 17);
+    for (QLabel *Caption : {Label5, Label2}) {
+        Caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Caption->setFont(PixelFont(this, 13));
+    }
+    // A label passes its clicks to the box, which closes on them; these must not.
+    for (QLabel *Still : {Image1, Label5, Label2})
+        Still->setAttribute(Qt::WA_NoMousePropagation);
+}
+
+void TfrmAbout::CreateFields()
+{
+    Edit2 = new QLineEdit(QStringLiteral("quivan@example.org"), this);
+    Edit2->setGeometry(100, 80, 206, 24);
+    Edit1 = new QLineEdit(QStringLiteral("http://www.example.org/quivan/"), this);
+    Edit1->setGeometry(100, 112, 206, 24);
+    QFont Bold = PixelFont(this, 13);
+    Bold.setBold(true);
+    for (QLineEdit *Field : {Edit1, Edit2}) {
+        Field->setReadOnly(true);
+        Field->setFont(Bold);
+        Field->setStyleSheet(QStringLiteral("QLineEdit { color: yellow; background: palette(button); }"));
+    }
+}
+
+void TfrmAbout::CreateMemo()
+{
+    Memo1 = new QPlainTextEdit(QString::fromUtf8(NoticeText), this);
+    Memo1->setGeometry(0, 144, 409, 201);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setBackgroundRole(QPalette::Button);
+    Memo1->viewport()->setBackgroundRole(QPalette::Button);
+}
+
+void TfrmAbout::FormCreate()
+{
+    Label1->setText(QStringLiteral(" Quivan V0.0.7d "));
+    Label3->setText(QStringLiteral("du 08/03/2003"));
+}
+
+void TfrmAbout::FormClick()
+{
+    reject();
+}
+
+void TfrmAbout::Button1Click()
+{
+    reject();
+}
+
+// Clicks on the version, date and rights lines reach here too: labels pass them on.
+void TfrmAbout::mouseReleaseEvent(QMouseEvent *Event)
+{
+    if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()))
+        FormClick();
+}
+
+// The box has no cancel button, so Escape leaves it open.
+void TfrmAbout::keyPressEvent(QKeyEvent *Event)
+{
+    if (Event->key() != Qt::Key_Escape)
+        QDialog::keyPressEvent(Event);
+}
+
+// Centred on the screen the first time (a dialog without a parent is); from then on it
+// opens where the user left it.
+void TfrmAbout::showEvent(QShowEvent *Event)
+{
+    QDialog::showEvent(Event);
+    setAttribute(Qt::WA_Moved);
+}

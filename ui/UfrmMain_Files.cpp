@@ -1,0 +1,101 @@
+#include "UfrmMain.h"
+
+#include "BmpFile.h"
+#include "Declare.h"
+#include "PictureView.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+// Whatever extension the chosen name had, a file that does not end in .bmp gets it added.
+QString WithBmpExtension(const QString &Name)
+{
+    const QString FileName = QFileInfo(Name).fileName();
+    const qsizetype Dot = FileName.lastIndexOf(u'.');
+    if (Dot >= 0 && FileName.mid(Dot).compare(QLatin1String(".bmp"), Qt::CaseInsensitive) == 0)
+        return Name;
+    return Name + QStringLiteral(".bmp");
+}
+
+} // namespace
+
+QString TFormMain::UndoFile() const
+{
+    return QDir(FProgramDir).absoluteFilePath(QStringLiteral("@.bmp"));
+}
+
+QString TFormMain::RedoFile() const
+{
+    return QDir(FProgramDir).absoluteFilePath(QStringLiteral("@r.bmp"));
+}
+
+void TFormMain::WritePicture(const QString &Path) const
+{
+    WriteBmpFile(Image1->Picture().Picture(), Path);
+}
+
+// The new frame takes the place of the old one only once it has loaded: a file that cannot
+// be read leaves the frame and the picture on screen as they were, still usable.
+void TFormMain::LoadImage(const QString &Path)
+{
+    auto Loaded = std::make_unique<OTrame>();
+    if (!Loaded->LoadFromFile(Path, Image1->Picture())) {
+        ShowInfo(QStringLiteral("Extension de fichier inconnue"));
+        // Nothing may reach the picture's pixels without a frame behind them.
+        CurrentFrame.reset();
+        Image1->hide();
+        FitClientToContent();
+        return;
+    }
+    CurrentFrame = std::move(Loaded);
+    SelX1 = 0;
+    SelY1 = 0;
+    SelX2 = 0;
+    SelY2 = 0;
+    Image1->show();
+    FitClientToContent();
+    if (SaveWorkFiles) {
+        WritePicture(UndoFile());
+        WritePicture(RedoFile());
+    }
+    SaveWorkFiles = false;
+}
+
+void TFormMain::OuvrirClick()
+{
+    const QStringList Names = ExecuteDialog(*OpenDialog1);
+    if (Names.isEmpty())
+        return;
+    FOpenedName = Names.first();
+    SaveWorkFiles = true;
+    LoadImage(FOpenedName);
+}
+
+void TFormMain::Button2Click()
+{
+    LoadImage(FOpenedName);
+}
+
+void TFormMain::Button3Click()
+{
+    const QStringList Names = ExecuteDialog(*SaveDialog1);
+    if (Names.isEmpty() || !Image1->Picture().HasPicture())
+        return;
+    WritePicture(WithBmpExtension(Names.first()));
+}
+
+void TFormMain::Button1Click()
+{
+    // Before any picture there is nothing to keep: an empty redo file would only fail later.
+    if (Image1->Picture().HasPicture())
+        WritePicture(RedoFile());
+    LoadImage(UndoFile());
+}
+
+void TFormMain::Button5Click()
+{
+    LoadImage(RedoFile());
+}
