@@ -91,18 +91,27 @@ TEST(BmpLoader, RefusedFilesLoadNothing)
     }
 }
 
-// A header may claim any size; nothing is allocated for a claim past what may be loaded.
-TEST(BmpLoader, RefusesAHeaderClaimingBillionsOfPixels)
+// A header may claim any size; nothing is allocated for a claim past what may be loaded, or
+// past what a file of its length can hold.
+TEST(BmpLoader, RefusesSizeClaimsBeforeAllocating)
 {
-    ScratchDir Dir;
-    WriteBmpFile(SolidPicture(4, 4, 0xFFFFFF), Dir.File("huge.bmp"));
-    QByteArray Bytes = ReadFile(Dir.File("huge.bmp"));
-    qToLittleEndian<qint32>(100000, Bytes.data() + 18);
-    qToLittleEndian<qint32>(100000, Bytes.data() + 22);
-    Dir.Write("huge.bmp", Bytes);
-    LoadedFrame Loaded;
-    EXPECT_THROW(Loaded.Frame.LoadBmp(Dir.File("huge.bmp"), Loaded.Image), QuivanError);
-    EXPECT_FALSE(Loaded.Frame.HasPixels());
+    const int Claims[][2] = {{100000, 100000}, {3000, 3000}, {3000, -3000}};
+    for (const auto &Claim : Claims) {
+        SCOPED_TRACE(testing::Message() << Claim[0] << " x " << Claim[1]);
+        ScratchDir Dir;
+        WriteBmpFile(SolidPicture(4, 4, 0xFFFFFF), Dir.File("huge.bmp"));
+        QByteArray Bytes = ReadFile(Dir.File("huge.bmp"));
+        qToLittleEndian<qint32>(Claim[0], Bytes.data() + 18);
+        qToLittleEndian<qint32>(Claim[1], Bytes.data() + 22);
+        LoadedFrame Loaded;
+        try {
+            Loaded.Frame.LoadBmpBytes(Bytes, Loaded.Image);
+            ADD_FAILURE() << "loaded";
+        } catch (const QuivanError &Error) {
+            EXPECT_EQ(Error.Message(), "Image bitmap incorrecte");
+        }
+        EXPECT_FALSE(Loaded.Frame.HasPixels());
+    }
 }
 
 namespace {
