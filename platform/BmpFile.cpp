@@ -32,11 +32,13 @@ struct ChannelWidening
 
 void WidenShortChannels(QImage &Image, const QByteArray &Header)
 {
-    if (Header.size() < 66 || qFromLittleEndian<quint32>(Header.constData() + 14) < 40
+    if (Header.size() < 34 || qFromLittleEndian<quint32>(Header.constData() + 14) < 40
         || qFromLittleEndian<quint16>(Header.constData() + 28) != 16)
         return;
     const quint32 Compression = qFromLittleEndian<quint32>(Header.constData() + 30);
     const bool OwnMasks = Compression == 3 || Compression == 6;
+    if (OwnMasks && Header.size() < 66)
+        return;
     const ChannelWidening Channels[] = {
         {OwnMasks ? qFromLittleEndian<quint32>(Header.constData() + 54) : 0x7C00u, 16},
         {OwnMasks ? qFromLittleEndian<quint32>(Header.constData() + 58) : 0x03E0u, 8},
