@@ -1,0 +1,353 @@
+#include "Fixtures.h"
+#include "PictureView.h"
+#include "UiTest.h"
+
+#include "BmpFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+
+namespace {
+
+// A window of its own over a folder of its own, which also holds its working files.
+struct Session
+{
+    ScratchDir Dir;
+    ScriptedForm Form{Dir.File(".")};
+
+    Session() { Form.show(); }
+
+    QString Bmp(const QString &Name, const Bitmap24 &Picture) const
+    {
+        WriteBmpFile(Picture, Dir.File(Name));
+        return Dir.File(Name);
+    }
+    void Open(const QStringList &Names)
+    {
+        Form.Answers << Names;
+        Choose(Form.Ouvrir);
+    }
+    const Bitmap24 &Shown() const { return Form.Image1->Picture().Picture(); }
+};
+
+Bitmap24 ReadBack(const QString &Path)
+{
+    OTrame Frame;
+    PictureHolder Holder;
+    Frame.LoadBmp(Path, Holder);
+    return Holder.Picture();
+}
+
+const Bitmap24 Sky = MakePicture(3, 2, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x0F1F2F});
+const Bitmap24 Moon = SolidPicture(4, 5, 0xC0C0C0);
+
+QString FullPath(const QString &Path)
+{
+    return QFileInfo(Path).absoluteFilePath();
+}
+
+} // namespace
+
+#define COMPARE_PICTURES(Actual, Expected)                                                        \
+    QVERIFY2((Actual) == (Expected), FirstDifference(Expected, Actual).c_str())
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void StartsWithCaptionLabelsAndHiddenPicture()
+    {
+        Session S;
+        QCOMPARE(S.Form.windowTitle(), QStringLiteral("Quivan V0.0.7d"));
+        QCOMPARE(S.Form.Label1->text(), QStringLiteral("Sensibilité : 10"));
+        QCOMPARE(S.Form.Label2->text(), QStringLiteral("Rayon : 8"));
+        QCOMPARE(S.Form.TrackBar3->value(), 5);
+        QVERIFY(!S.Form.Image1->isVisible());
+        QVERIFY(S.Form.lbl1->text().isEmpty());
+        QVERIFY(S.Form.Frame() == nullptr);
+    }
+
+    void ControlsSitWhereDesigned_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<QRect>("Place");
+        QTest::newRow("Image3") << "Image3" << QRect(5, 0, 100, 101);
+        QTest::newRow("TrackBar1") << "TrackBar1" << QRect(110, 0, 156, 21);
+        QTest::newRow("Label1") << "Label1" << QRect(110, 25, 146, 13);
+        QTest::newRow("TrackBar2") << "TrackBar2" << QRect(110, 40, 156, 21);
+        QTest::newRow("Label2") << "Label2" << QRect(113, 65, 147, 13);
+        QTest::newRow("Button1") << "Button1" << QRect(269, 5, 42, 21);
+        QTest::newRow("Button5") << "Button5" << QRect(311, 5, 42, 21);
+        QTest::newRow("Button2") << "Button2" << QRect(269, 30, 84, 21);
+        QTest::newRow("Button3") << "Button3" << QRect(269, 55, 84, 26);
+        QTest::newRow("Button4") << "Button4" << QRect(365, 8, 65, 73);
+        QTest::newRow("TrackBar3") << "TrackBar3" << QRect(437, 8, 25, 73);
+    }
+
+    void ControlsSitWhereDesigned()
+    {
+        QFETCH(QString, Name);
+        QFETCH(QRect, Place);
+        Session S;
+        const QHash<QString, QWidget *> Controls = {
+            {"Image3", S.Form.Image3},   {"TrackBar1", S.Form.TrackBar1}, {"Label1", S.Form.Label1},
+            {"TrackBar2", S.Form.TrackBar2}, {"Label2", S.Form.Label2},   {"Button1", S.Form.Button1},
+            {"Button5", S.Form.Button5}, {"Button2", S.Form.Button2},     {"Button3", S.Form.Button3},
+            {"Button4", S.Form.Button4}, {"TrackBar3", S.Form.TrackBar3}};
+        QCOMPARE(Controls.value(Name)->geometry(), Place);
+    }
+
+    void LabelsFollowSliders_data()
+    {
+        QTest::addColumn<QString>("Slider");
+        QTest::addColumn<int>("Key");
+        QTest::addColumn<QString>("Label1");
+        QTest::addColumn<QString>("Label2");
+        QTest::newRow("sensitivity to its right end") << "TrackBar1" << int(Qt::Key_End)
+                                                      << "Sensibilité : 50" << "Rayon : 8";
+        QTest::newRow("sensitivity by a page") << "TrackBar1" << int(Qt::Key_PageUp) << "Sensibilité : 20"
+                                               << "Rayon : 8";
+        QTest::newRow("radius by a line") << "TrackBar2" << int(Qt::Key_Left) << "Sensibilité : 10"
+                                          << "Rayon : 7";
+        QTest::newRow("factor changes no text") << "TrackBar3" << int(Qt::Key_Down) << "Sensibilité : 10"
+                                                << "Rayon : 8";
+    }
+
+    void LabelsFollowSliders()
+    {
+        QFETCH(QString, Slider);
+        QFETCH(int, Key);
+        QFETCH(QString, Label1);
+        QFETCH(QString, Label2);
+        Session S;
+        QSlider *Bar = Slider == "TrackBar1" ? S.Form.TrackBar1 : Slider == "TrackBar2" ? S.Form.TrackBar2 : S.Form.TrackBar3;
+        const int Before = Bar->value();
+        QTest::keyClick(Bar, Qt::Key(Key));
+        QVERIFY(Bar->value() != Before);
+        QCOMPARE(S.Form.Label1->text(), Label1);
+        QCOMPARE(S.Form.Label2->text(), Label2);
+    }
+
+    void FactorSliderRunsDownFromOne()
+    {
+        Session S;
+        QTest::keyClick(S.Form.TrackBar3, Qt::Key_Up);
+        QCOMPARE(S.Form.TrackBar3->value(), 4);
+        QTest::keyClick(S.Form.TrackBar3, Qt::Key_PageDown);
+        QCOMPARE(S.Form.TrackBar3->value(), 6);
+    }
+
+    void OpensBmp()
+    {
+        Session S;
+        S.Open({S.Bmp("sky.bmp", Sky)});
+        QVERIFY(S.Form.Image1->isVisible());
+        QCOMPARE(S.Form.Image1->geometry(), QRect(5, 105, 3, 2));
+        COMPARE_PICTURES(S.Shown(), Sky);
+        QVERIFY(S.Form.Frame()->HasPixels());
+        // A successful Open leaves the opened picture in both working files.
+        COMPARE_PICTURES(ReadBack(S.Form.UndoFile()), Sky);
+        COMPARE_PICTURES(ReadBack(S.Form.RedoFile()), Sky);
+    }
+
+    void OpensFitsAsGrey()
+    {
+        Session S;
+        S.Dir.Write("m42.FIT", FitsBuilder()
+                                   .Card("SIMPLE", "T")
+                                   .Card("BITPIX", "16")
+                                   .Card("NAXIS", "2")
+                                   .Card("NAXIS1", "3")
+                                   .Card("NAXIS2", "2")
+                                   .End()
+                                   .Int16({0, 100, 200, 300, 400, 500})
+                                   .PadToBlock()
+                                   .Build());
+        S.Open({S.Dir.File("m42.FIT")});
+        // The file's first row is the picture's bottom row.
+        COMPARE_PICTURES(S.Shown(), MakePicture(3, 2, {0x999999, 0xCCCCCC, 0xFFFFFF, 0x000000, 0x333333, 0x666666}));
+        QCOMPARE(S.Form.Frame()->MaxValue, Extended(500));
+    }
+
+    void OpenTakesFirstOfSeveralAndCancelDoesNothing()
+    {
+        Session S;
+        S.Open({S.Bmp("moon.bmp", Moon), S.Bmp("sky.bmp", Sky)});
+        COMPARE_PICTURES(S.Shown(), Moon);
+        S.Open({});
+        COMPARE_PICTURES(S.Shown(), Moon);
+        QCOMPARE(S.Form.DialogsRun, 2);
+    }
+
+    void UnknownExtensionHidesPictureAndDropsFrame()
+    {
+        Session S;
+        S.Open({S.Bmp("sky.bmp", Sky)});
+        S.Dir.Write("sky.jpg", "not looked at");
+        const auto Box = WatchNextBox();
+        S.Open({S.Dir.File("sky.jpg")});
+        QVERIFY(Box->Shown);
+        QCOMPARE(Box->Title, QStringLiteral("Information"));
+        QCOMPARE(Box->Text, QStringLiteral("Extension de fichier inconnue"));
+        QCOMPARE(Box->Icon, QMessageBox::Information);
+        QCOMPARE(Box->Buttons, QStringList{"OK"});
+        QVERIFY(!S.Form.Image1->isVisible());
+        QVERIFY(S.Form.Frame() == nullptr);
+    }
+
+    void ReloadBeforeAnyOpenTellsUnknownExtension()
+    {
+        Session S;
+        const auto Box = WatchNextBox();
+        QTest::mouseClick(S.Form.Button2, Qt::LeftButton);
+        QCOMPARE(Box->Text, QStringLiteral("Extension de fichier inconnue"));
+        QVERIFY(!S.Form.Image1->isVisible());
+    }
+
+    void FailedLoadKeepsPictureAndFrame_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<QByteArray>("Content");
+        QTest::addColumn<QString>("Message");
+        QTest::newRow("missing file") << "gone.bmp" << QByteArray() << "Impossible d'ouvrir le fichier %1.";
+        QTest::newRow("damaged bitmap") << "bad.bmp" << QByteArray("BM not really a bitmap")
+                                        << "Image bitmap incorrecte.";
+        QTest::newRow("damaged FITS") << "bad.fit" << QByteArray("SIMPLE  =") << QString();
+    }
+
+    void FailedLoadKeepsPictureAndFrame()
+    {
+        QFETCH(QString, Name);
+        QFETCH(QByteArray, Content);
+        QFETCH(QString, Message);
+        Session S;
+        S.Open({S.Bmp("sky.bmp", Sky)});
+        const OTrame *Before = S.Form.Frame();
+        if (!Content.isNull())
+            S.Dir.Write(Name, Content);
+
+        const auto Box = WatchNextBox();
+        S.Open({S.Dir.File(Name)});
+        QVERIFY(Box->Shown);
+        QCOMPARE(Box->Icon, QMessageBox::Critical);
+        if (!Message.isEmpty())
+            QCOMPARE(Box->Text, Message.contains("%1") ? Message.arg(FullPath(S.Dir.File(Name))) : Message);
+        QVERIFY(S.Form.Frame() == Before);
+        QVERIFY(S.Form.Image1->isVisible());
+        COMPARE_PICTURES(S.Shown(), Sky);
+
+        // The Open's request to write the working files waits for the next load that succeeds.
+        WriteBmpFile(Moon, S.Dir.File(Name.section(u'.', 0, 0) + ".bmp"));
+        S.Form.LoadImage(S.Dir.File(Name.section(u'.', 0, 0) + ".bmp"));
+        COMPARE_PICTURES(ReadBack(S.Form.RedoFile()), Moon);
+    }
+
+    void SaveNames_data()
+    {
+        QTest::addColumn<QString>("Chosen");
+        QTest::addColumn<QString>("Written");
+        QTest::newRow("no extension") << "sky" << "sky.bmp";
+        QTest::newRow("capital BMP kept") << "sky.BMP" << "sky.BMP";
+        QTest::newRow("bmp kept") << "sky.bmp" << "sky.bmp";
+        QTest::newRow("other extension kept, bmp added") << "sky.fit" << "sky.fit.bmp";
+        QTest::newRow("dot only in the folder") << "photos.2005/sky" << "photos.2005/sky.bmp";
+        QTest::newRow("over an existing file") << "old.bmp" << "old.bmp";
+    }
+
+    void SaveNames()
+    {
+        QFETCH(QString, Chosen);
+        QFETCH(QString, Written);
+        Session S;
+        QDir(S.Dir.File(".")).mkdir("photos.2005");
+        S.Dir.Write("old.bmp", "an older file, replaced without a question");
+        S.Open({S.Bmp("in.bmp", Sky)});
+        S.Form.Answers << QStringList{S.Dir.File(Chosen)};
+        QTest::mouseClick(S.Form.Button3, Qt::LeftButton);
+        COMPARE_PICTURES(ReadBack(S.Dir.File(Written)), Sky);
+    }
+
+    void SaveWritesNothingWithoutPictureOrWhenCancelled()
+    {
+        Session S;
+        S.Form.Answers << QStringList{S.Dir.File("early.bmp")};
+        QTest::mouseClick(S.Form.Button3, Qt::LeftButton);
+        QVERIFY(!QFileInfo::exists(S.Dir.File("early.bmp")));
+        S.Open({S.Bmp("in.bmp", Sky)});
+        QTest::mouseClick(S.Form.Button3, Qt::LeftButton);
+        QCOMPARE(S.Form.DialogsRun, 3);
+        QCOMPARE(QDir(S.Dir.File(".")).entryList(QDir::Files).size(), 3);
+    }
+
+    void UndoBeforeAnyPictureWritesNoRedoFile()
+    {
+        Session S;
+        const auto Box = WatchNextBox();
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        QVERIFY(!QFileInfo::exists(S.Form.RedoFile()));
+        QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(S.Form.UndoFile()));
+        QVERIFY(!S.Form.Image1->isVisible());
+    }
+
+    void RedoWithoutRedoFileNamesItInErrorBox()
+    {
+        Session S;
+        const auto Box = WatchNextBox();
+        QTest::mouseClick(S.Form.Button5, Qt::LeftButton);
+        QVERIFY(Box->Shown);
+        QCOMPARE(Box->Title, ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(S.Form.RedoFile()));
+        QCOMPARE(Box->Icon, QMessageBox::Critical);
+        QCOMPARE(Box->Buttons, QStringList{"OK"});
+        QVERIFY(S.Form.RedoFile().startsWith(QFileInfo(S.Dir.File(".")).absoluteFilePath()));
+    }
+
+    void RedoLoadsFileLeftByEarlierRun()
+    {
+        Session S;
+        WriteBmpFile(Moon, S.Form.RedoFile());
+        QTest::mouseClick(S.Form.Button5, Qt::LeftButton);
+        QVERIFY(S.Form.Image1->isVisible());
+        COMPARE_PICTURES(S.Shown(), Moon);
+    }
+
+    void LargePictureScrollsWithControls()
+    {
+        Session S;
+        S.Open({S.Bmp("big.bmp", SolidPicture(900, 1000, 0x202020))});
+        QCOMPARE(S.Form.Image1->size(), QSize(900, 1000));
+        auto *Scroller = S.Form.findChild<QScrollArea *>();
+        QCoreApplication::processEvents();
+        QVERIFY(Scroller->verticalScrollBar()->isVisible());
+        QVERIFY(Scroller->horizontalScrollBar()->isVisible());
+        const QPoint PictureBefore = S.Form.Image1->mapTo(&S.Form, QPoint());
+        const QPoint ButtonBefore = S.Form.Button4->mapTo(&S.Form, QPoint());
+        Scroller->verticalScrollBar()->setValue(200);
+        QCOMPARE(S.Form.Image1->mapTo(&S.Form, QPoint()), PictureBefore - QPoint(0, 200));
+        QCOMPARE(S.Form.Button4->mapTo(&S.Form, QPoint()), ButtonBefore - QPoint(0, 200));
+    }
+
+    void QuitClosesBeforeAnyPicture()
+    {
+        Session S;
+        Choose(S.Form.Quitter);
+        QVERIFY(!S.Form.isVisible());
+    }
+
+    void ClosingDropsFrame()
+    {
+        Session S;
+        S.Open({S.Bmp("sky.bmp", Sky)});
+        S.Form.close();
+        QVERIFY(S.Form.Frame() == nullptr);
+    }
+};
+
+QUIVAN_UI_TEST_MAIN(TestMainWindow)
+#include "tst_MainWindow.moc"
