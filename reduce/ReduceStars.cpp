@@ -1,0 +1,186 @@
+#include "Errors.h"
+#include "Refusals.h"
+#include "clsTrame.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace {
+
+// A pixel rewritten by the fill, and later the colour the smoothing gives it.
+struct TPixelEntry
+{
+    int X = 0;
+    int Y = 0;
+    std::uint8_t Blue = 0;
+    std::uint8_t Green = 0;
+    std::uint8_t Red = 0;
+    bool Smoothed = false;
+};
+
+// Everything a call allocates, taken before the first pixel is written: a failure here must
+// leave the picture as it was.
+struct TWorkspace
+{
+    std::vector<Extended> Samples;
+    std::vector<TPixelEntry> Entries;
+};
+
+TWorkspace Allocate(const TRect &Box)
+{
+    const std::int64_t W = std::int64_t(Box.X2) - Box.X1 + 1;
+    const std::int64_t H = std::int64_t(Box.Y2) - Box.Y1 + 1;
+    try {
+        TWorkspace Work;
+        Work.Samples.resize(std::size_t(W * H));
+        // Every row but one is visited over its full width, with the centre column twice.
+        Work.Entries.reserve(std::size_t((H - 1) * (W + 1)));
+        return Work;
+    } catch (const std::bad_alloc &) {
+        throw OutOfMemory();
+    }
+}
+
+TRect ClampToFrame(const OTrame &Frame, int X1, int Y1, int X2, int Y2)
+{
+    // Each side on its own axis; the corners are not reordered.
+    const TRect Box{std::max(X1, 0), std::max(Y1, 0), std::min(X2, Frame.LastX), std::min(Y2, Frame.LastY)};
+    if (Box.IsEmpty())
+        throw QuivanError(QStringLiteral("Rectangle (X1, Y1, X2, Y2) = (%1, %2, %3, %4) vide dans l'image")
+                              .arg(X1)
+                              .arg(Y1)
+                              .arg(X2)
+                              .arg(Y2));
+    return Box;
+}
+
+// Only the value at the threshold's place in the ascending order matters, and it is the same
+// whatever method puts the samples in order.
+Extended TakeThreshold(const OTrame &Frame, const TRect &Box, std::vector<Extended> &Samples, Extended Fraction)
+{
+    auto Next = Samples.begin();
+    for (int X = Box.X1; X <= Box.X2; ++X)
+        Next = std::copy(Frame.Data[X] + Box.Y1, Frame.Data[X] + Box.Y2 + 1, Next);
+    const std::int64_t Place = RoundHalfEven(Extended(Samples.size() - 1) * Fraction);
+    std::nth_element(Samples.begin(), Samples.begin() + Place, Samples.end());
+    return Extended(RoundHalfEven(Samples[std::size_t(Place)]));
+}
+
+// Halves go to the even neighbour; thirds and elevenths never fall on a half.
+std::uint8_t MeanOf2(int A, int B)
+{
+    const int Sum = A + B;
+    return std::uint8_t((Sum >> 1) + (Sum & (Sum >> 1) & 1));
+}
+
+std::uint8_t MeanOf3(int A, int B, int C)
+{
+    return std::uint8_t((A + B + C + 1) / 3);
+}
+
+std::uint8_t MeanOf11(int Sum)
+{
+    return std::uint8_t((Sum + 5) / 11);
+}
+
+class TFill
+{
+public:
+    TFill(const OTrame &Frame, Bitmap24 &Picture, Extended Threshold, std::vector<TPixelEntry> &Entries)
+        : FFrame(Frame), FPicture(Picture), FThreshold(Threshold), FEntries(Entries)
+    {
+    }
+
+    // From the edges inwards: each replacement carries the colours already put in place.
+    void Run(const TRect &Box)
+    {
+        const int MidX = int(RoundHalfEven((Extended(Box.X1) + Box.X2) / 2));
+        const int MidY = int(RoundHalfEven((Extended(Box.Y1) + Box.Y2) / 2));
+        for (int Y = Box.Y1 + 1; Y <= MidY; ++Y)
+            Row(Box, MidX, Y, Y - 1);
+        for (int Y = Box.Y2 - 1; Y >= MidY; --Y)
+            Row(Box, MidX, Y, Y + 1);
+    }
+
+private:
+    void Row(const TRect &Box, int MidX, int Y, int VerticalY)
+    {
+        for (int X = Box.X1; X <= MidX; ++X)
+            Pixel(X, Y, VerticalY, +1);
+        for (int X = Box.X2; X >= MidX; --X)
+            Pixel(X, Y, VerticalY, -1);
+    }
+
+    // Inward is +1 in a left part, -1 in a right part: the outer neighbour lies on the other side.
+    void Pixel(int X, int Y, int VerticalY, int Inward)
+    {
+        // In the first and last columns one side neighbour would lie outside the picture.
+        if (X == 0 || X == FFrame.LastX)
+            return;
+        const Extended D = FFrame.Data[X][Y];
+        if (D > FThreshold)
+            return;
+        const bool TwoNeighbours = D >= FFrame.Data[X + Inward][Y];
+        std::uint8_t *Row = FPicture.Row(Y);
+        const std::uint8_t *Vertical = FPicture.Row(VerticalY) + 3 * X;
+        std::uint8_t *Target = Row + 3 * X;
+        const std::uint8_t *Outer = Row + 3 * (X - Inward);
+        const std::uint8_t *Inner = Row + 3 * (X + Inward);
+        for (int Byte = 0; Byte < 3; ++Byte)
+            Target[Byte] = TwoNeighbours ? MeanOf2(Outer[Byte], Vertical[Byte])
+                                         : MeanOf3(Outer[Byte], Vertical[Byte], Inner[Byte]);
+        FEntries.push_back({X, Y});
+    }
+
+    const OTrame &FFrame;
+    Bitmap24 &FPicture;
+    const Extended FThreshold;
+    std::vector<TPixelEntry> &FEntries;
+};
+
+// Weights 1 1 1 / 1 3 1 / 1 1 1. The bounds are the picture's, one short of the last column
+// and row: those pixels keep the colour the fill gave them.
+void SmoothTreated(const OTrame &Frame, Bitmap24 &Picture, std::vector<TPixelEntry> &Entries)
+{
+    for (TPixelEntry &Entry : Entries) {
+        Entry.Smoothed = Entry.X >= 1 && Entry.X <= Frame.LastX - 2 && Entry.Y >= 1 && Entry.Y <= Frame.LastY - 2;
+        if (!Entry.Smoothed)
+            continue;
+        int Sums[3] = {0, 0, 0};
+        for (int Y = Entry.Y - 1; Y <= Entry.Y + 1; ++Y) {
+            const std::uint8_t *Row = Picture.Row(Y) + 3 * (Entry.X - 1);
+            for (int Byte = 0; Byte < 9; ++Byte)
+                Sums[Byte % 3] += Row[Byte];
+        }
+        const std::uint8_t *Centre = Picture.Row(Entry.Y) + 3 * Entry.X;
+        Entry.Blue = MeanOf11(Sums[0] + 2 * Centre[0]);
+        Entry.Green = MeanOf11(Sums[1] + 2 * Centre[1]);
+        Entry.Red = MeanOf11(Sums[2] + 2 * Centre[2]);
+    }
+    // Written back only now, so that every smoothed colour comes from the filled picture.
+    for (const TPixelEntry &Entry : Entries)
+        if (Entry.Smoothed) {
+            std::uint8_t *Pixel = Picture.Row(Entry.Y) + 3 * Entry.X;
+            Pixel[0] = Entry.Blue;
+            Pixel[1] = Entry.Green;
+            Pixel[2] = Entry.Red;
+        }
+}
+
+} // namespace
+
+// Decisions come from Data, never from the picture: earlier treatments have changed it.
+void OTrame::ReduceStars(PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction) const
+{
+    RequireTreatable(*this, Image);
+    RequireFraction(Fraction);
+    const TRect Box = ClampToFrame(*this, X1, Y1, X2, Y2);
+    TWorkspace Work = Allocate(Box);
+    const Extended Threshold = TakeThreshold(*this, Box, Work.Samples, Fraction);
+    Bitmap24 &Picture = Image.Edit();
+    TFill(*this, Picture, Threshold, Work.Entries).Run(Box);
+    SmoothTreated(*this, Picture, Work.Entries);
+    Image.Changed(Box);
+}

@@ -1,0 +1,31 @@
+#include "Refusals.h"
+
+#include "Errors.h"
+#include "clsTrame.h"
+
+void RequireTreatable(const OTrame &Frame, const PictureHolder &Image)
+{
+    if (!Frame.HasPixels())
+        throw QuivanError(QStringLiteral("Aucune image chargée"));
+    // Every read of the picture is indexed by frame coordinates.
+    if (Image.Width() != Frame.LastX + 1 || Image.Height() != Frame.LastY + 1)
+        throw QuivanError(QStringLiteral("Image (%1 x %2) de taille différente du cadre (%3 x %4)")
+                              .arg(Image.Width())
+                              .arg(Image.Height())
+                              .arg(Frame.LastX + 1)
+                              .arg(Frame.LastY + 1));
+}
+
+void RequireFraction(Extended Fraction)
+{
+    // Written so that a NaN is refused too.
+    if (!(Fraction >= 0 && Fraction <= 1))
+        throw QuivanError(QStringLiteral("Fraction hors de l'intervalle 0 à 1 : %1").arg(double(Fraction)));
+}
+
+void RequireRadius(int Radius)
+{
+    // The grid would not advance.
+    if (Radius < 1)
+        throw QuivanError(QStringLiteral("Rayon (Radius) inférieur à 1 : %1").arg(Radius));
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Extended.h"
+
+class OTrame;
+class PictureHolder;
+
+// The treatments refuse what no window control can produce, before anything is changed, with
+// a message that names the offending argument.
+void RequireTreatable(const OTrame &Frame, const PictureHolder &Image);
+void RequireFraction(Extended Fraction);
+void RequireRadius(int Radius);
