@@ -8,7 +8,7 @@ TFrameData::TFrameData(int Columns, int Rows)
 {
     if (Columns <= 0 || Rows <= 0 || std::int64_t(Columns) * Rows > MaxPicturePixels)
         throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Columns).arg(Rows));
-    FValues = std::make_unique_for_overwrite<Extended[]>(std::size_t(Columns) * std::size_t(Rows));
+    FValues = AllocateLargeBlock<Extended>(std::size_t(Columns) * std::size_t(Rows));
     FColumns = Columns;
     FRows = Rows;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Extended.h"
+#include "LargeBlock.h"
 #include "PictureHolder.h"
 #include "TRect.h"
 
@@ -37,7 +38,7 @@ public:
 private:
     int FColumns = 0;
     int FRows = 0;
-    std::unique_ptr<Extended[]> FValues;
+    LargeBlock<Extended> FValues;
 };
 
 // The frame: the values every decision is taken from. They never change after the load; the
@@ -75,20 +76,23 @@ private:
     void TakeLoaded(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image);
 };
 
-// Fills Data[x][y] = Value(x, y) for every pixel, a band of rows at a time, so that the
-// column-major grid is written a cache line at a time while the source is read by rows.
-// PrepareRows(Top, Bottom) runs before each band, for a source made row by row.
-template <typename RowsPreparer, typename ValueOf>
-void FillByRowBands(TFrameData &Data, RowsPreparer &&PrepareRows, ValueOf &&Value)
+// Data is column-major and pictures are row-major: going between them a band of rows at a
+// time keeps each column's run of the band on one memory page, where a pixel at a time would
+// touch a new page for every pixel.
+constexpr int RowBandHeight = 64;
+
+// Fills every Data[x][y] through Store(Data[x][y], x, y). PrepareRows(Top, Bottom) runs
+// before each band, for a source made row by row.
+template <typename RowsPreparer, typename ValueStore>
+void FillByRowBands(TFrameData &Data, RowsPreparer &&PrepareRows, ValueStore &&Store)
 {
-    constexpr int BandRows = 8;
-    for (int Top = 0; Top < Data.Rows(); Top += BandRows) {
-        const int Bottom = std::min(Top + BandRows, Data.Rows());
+    for (int Top = 0; Top < Data.Rows(); Top += RowBandHeight) {
+        const int Bottom = std::min(Top + RowBandHeight, Data.Rows());
         PrepareRows(Top, Bottom);
         for (int X = 0; X < Data.Columns(); ++X) {
             Extended *Column = Data[X];
             for (int Y = Top; Y < Bottom; ++Y)
-                Column[Y] = Value(X, Y);
+                Store(Column[Y], X, Y);
         }
     }
 }

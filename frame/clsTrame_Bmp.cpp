@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -47,7 +48,7 @@ void OTrame::LoadDecodedBmp(const QImage &Decoded, PictureHolder &Image)
     Bitmap24 Picture(Width, Decoded.height());
     TFrameData Values(Width, Decoded.height());
     const auto &Grey = GreyOfSum();
-    Extended Largest = 0;
+    int LargestSum = 0;
     const auto ConvertRows = [&](int Top, int Bottom) {
         for (int Y = Top; Y < Bottom; ++Y) {
             const QRgb *Source = reinterpret_cast<const QRgb *>(Decoded.constScanLine(Y));
@@ -59,12 +60,13 @@ void OTrame::LoadDecodedBmp(const QImage &Decoded, PictureHolder &Image)
             }
         }
     };
-    FillByRowBands(Values, ConvertRows, [&](int X, int Y) {
+    // The values are copied as bytes and compared as byte sums: the same results as Extended
+    // arithmetic, without a round trip through the x87 stack for every pixel.
+    FillByRowBands(Values, ConvertRows, [&](Extended &Target, int X, int Y) {
         const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
-        const Extended Value = Grey[Pixel[0] + Pixel[1] + Pixel[2]];
-        if (Value > Largest)
-            Largest = Value;
-        return Value;
+        const int Sum = Pixel[0] + Pixel[1] + Pixel[2];
+        LargestSum = std::max(LargestSum, Sum);
+        std::memcpy(&Target, &Grey[Sum], sizeof(Extended));
     });
-    TakeLoaded(std::move(Values), Largest, std::move(Picture), Image);
+    TakeLoaded(std::move(Values), Grey[LargestSum], std::move(Picture), Image);
 }

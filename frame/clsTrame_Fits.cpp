@@ -144,121 +144,140 @@ void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
 }
 
-// Values as stored, most significant byte first.
-struct TStoredValue
+// The first plane as stored in the file, and how a stored value becomes a physical one.
+class TPlane
 {
-    bool IsFloat;
-    qint64 Integer;
-    double Real;
+public:
+    TPlane(const QByteArray &Bytes, const TFitsHeader &Header)
+        : FPixels(Bytes.constData() + Header.DataStart), FBitpix(Header.Bitpix), FWidth(BytesPerValue(Header.Bitpix)),
+          // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
+          FUnsigned16(Header.Bitpix == 16 && Header.Bzero == 0 && Header.Bscale == 1),
+          FZero(Header.Bzero), FScale(Header.Bscale), FBlank(Header.Blank)
+    {
+    }
+
+    // BZERO + BSCALE x stored, one product then one sum; NaN for a pixel that has no value.
+    Extended PhysicalAt(qint64 Index) const
+    {
+        const char *Place = FPixels + Index * FWidth;
+        switch (FBitpix) {
+        case 8: return FromInteger(static_cast<unsigned char>(*Place));
+        case 16: return FUnsigned16 ? FromInteger(qFromBigEndian<quint16>(Place)) : FromInteger(qFromBigEndian<qint16>(Place));
+        case 32: return FromInteger(qFromBigEndian<qint32>(Place));
+        case 64: return FromInteger(qFromBigEndian<qint64>(Place));
+        case -32: return FromReal(qFromBigEndian<float>(Place));
+        default: return FromReal(qFromBigEndian<double>(Place));
+        }
+    }
+
+private:
+    Extended FromInteger(qint64 Stored) const
+    {
+        if (FBlank == Stored)
+            return std::numeric_limits<Extended>::quiet_NaN();
+        return FUnsigned16 ? Extended(Stored) : FZero + FScale * Extended(Stored);
+    }
+
+    Extended FromReal(double Stored) const
+    {
+        return std::isfinite(Stored) ? FZero + FScale * Extended(Stored) : std::numeric_limits<Extended>::quiet_NaN();
+    }
+
+    const char *FPixels;
+    qint64 FBitpix;
+    qint64 FWidth;
+    bool FUnsigned16;
+    Extended FZero;
+    Extended FScale;
+    std::optional<qint64> FBlank;
 };
 
-TStoredValue ReadStored(const char *Place, qint64 Bitpix, bool Unsigned16)
-{
-    switch (Bitpix) {
-    case 8: return {false, static_cast<unsigned char>(*Place), 0};
-    case 16:
-        return {false, Unsigned16 ? qint64(qFromBigEndian<quint16>(Place)) : qint64(qFromBigEndian<qint16>(Place)), 0};
-    case 32: return {false, qFromBigEndian<qint32>(Place), 0};
-    case 64: return {false, qFromBigEndian<qint64>(Place), 0};
-    case -32: return {true, 0, double(qFromBigEndian<float>(Place))};
-    default: return {true, 0, qFromBigEndian<double>(Place)};
-    }
-}
-
+// What the whole plane holds, over the pixels that have a value.
 struct TPlaneSummary
 {
     Extended Min = std::numeric_limits<Extended>::infinity();
     Extended Max = -std::numeric_limits<Extended>::infinity();
     bool AnyMissing = false;
     bool AllWholeCounts = true;
+
+    // A missing pixel takes the smallest value of the others.
+    Extended Filled(Extended Value) const { return std::isnan(Value) ? Min : Value; }
+
+    // Whole counts 0..65535 are kept as they are; anything else is spread over 0..65535.
+    Extended Normalised(Extended Value) const
+    {
+        if (AllWholeCounts)
+            return Value;
+        return Max == Min ? Extended(0) : ((Value - Min) * 65535) / (Max - Min);
+    }
 };
 
 bool IsWholeCount(Extended Value)
 {
-    return Value >= 0 && Value <= 65535 && Value == std::nearbyintl(Value);
+    return Value >= 0 && Value <= 65535 && Value == std::rintl(Value);
 }
 
-// Physical values of the first plane into Data, the first file row at the bottom; a missing
-// pixel is marked NaN until the smallest of the others is known.
-TPlaneSummary ReadPlane(const QByteArray &Bytes, const TFitsHeader &Header, TFrameData &Data)
+// Physical values into Data, the first file row at the bottom; a missing pixel stays NaN
+// until the smallest of the others is known.
+TPlaneSummary ReadPlane(const TPlane &Plane, TFrameData &Data)
 {
-    const qint64 Width = BytesPerValue(Header.Bitpix);
-    // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
-    const bool Unsigned16 = Header.Bitpix == 16 && Header.Bzero == 0 && Header.Bscale == 1;
-    const Extended Zero = Header.Bzero;
-    const Extended Scale = Header.Bscale;
-    const char *Pixels = Bytes.constData() + Header.DataStart;
     const int LastRow = Data.Rows() - 1;
     TPlaneSummary Summary;
-    FillByRowBands(Data, [](int, int) {}, [&](int X, int Y) {
-        const qint64 Index = qint64(Data.Columns()) * (LastRow - Y) + X;
-        const TStoredValue Stored = ReadStored(Pixels + Index * Width, Header.Bitpix, Unsigned16);
-        const bool Missing = Stored.IsFloat ? !std::isfinite(Stored.Real) : Header.Blank == Stored.Integer;
-        if (Missing) {
+    FillByRowBands(Data, [](int, int) {}, [&](Extended &Target, int X, int Y) {
+        const Extended Value = Plane.PhysicalAt(qint64(Data.Columns()) * (LastRow - Y) + X);
+        Target = Value;
+        if (std::isnan(Value)) {
             Summary.AnyMissing = true;
-            return std::numeric_limits<Extended>::quiet_NaN();
+        } else {
+            Summary.Min = std::min(Summary.Min, Value);
+            Summary.Max = std::max(Summary.Max, Value);
+            Summary.AllWholeCounts = Summary.AllWholeCounts && IsWholeCount(Value);
         }
-        const Extended Value = Unsigned16 ? Extended(Stored.Integer)
-            : Zero + Scale * (Stored.IsFloat ? Extended(Stored.Real) : Extended(Stored.Integer));
-        Summary.Min = std::min(Summary.Min, Value);
-        Summary.Max = std::max(Summary.Max, Value);
-        Summary.AllWholeCounts = Summary.AllWholeCounts && IsWholeCount(Value);
-        return Value;
     });
     return Summary;
 }
 
-template <typename Change>
-void ForEachValue(TFrameData &Data, Change &&Apply)
+void NormaliseValues(TFrameData &Data, const TPlaneSummary &Summary)
 {
+    if (!Summary.AnyMissing && Summary.AllWholeCounts)
+        return;
     for (int X = 0; X < Data.Columns(); ++X) {
         Extended *Column = Data[X];
         for (int Y = 0; Y < Data.Rows(); ++Y)
-            Apply(Column[Y]);
+            Column[Y] = Summary.Normalised(Summary.Filled(Column[Y]));
     }
 }
 
-// Whole counts 0..65535 are kept as they are; anything else is spread over 0..65535.
-Extended NormaliseValues(TFrameData &Data, const TPlaneSummary &Summary)
+// A whole count 0..65535 as a table index, without the control-word changes of a truncating
+// x87 conversion: after adding 2^63 the count sits in the low bits of the significand.
+unsigned WholeCountIndex(Extended Count)
 {
-    if (Summary.AnyMissing)
-        ForEachValue(Data, [&](Extended &Value) {
-            if (std::isnan(Value))
-                Value = Summary.Min;
-        });
-    if (Summary.AllWholeCounts)
-        return Summary.Max;
-    const Extended Range = Summary.Max - Summary.Min;
-    Extended Largest = 0;
-    ForEachValue(Data, [&](Extended &Value) {
-        Value = Range == 0 ? Extended(0) : ((Value - Summary.Min) * 65535) / Range;
-        Largest = std::max(Largest, Value);
-    });
-    return Largest;
+    const Extended Shifted = Count + 0x1p63L;
+    std::uint64_t Significand;
+    std::memcpy(&Significand, &Shifted, sizeof Significand);
+    return unsigned(Significand & 0xFFFF);
 }
 
-// Grey = Round(value x 255 / MaxValue); black throughout when MaxValue is 0.
-Bitmap24 GreyPicture(const TFrameData &Data, Extended MaxValue, bool WholeCounts)
+// Grey = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The values are
+// taken again from the file, in its own row order, rather than read back across Data's
+// columns: the same operations give the same values, at a fraction of the memory traffic.
+Bitmap24 GreyPicture(const TPlane &Plane, const TPlaneSummary &Summary, int Width, int Height, Extended MaxValue)
 {
-    Bitmap24 Picture(Data.Columns(), Data.Rows());
+    Bitmap24 Picture(Width, Height);
     if (MaxValue == 0)
         return Picture;
     const auto GreyOf = [MaxValue](Extended Value) { return std::uint8_t(RoundHalfEven(Value * 255 / MaxValue)); };
     std::vector<std::uint8_t> GreyOfCount;
-    if (WholeCounts) {
-        GreyOfCount.resize(std::size_t(MaxValue) + 1);
-        for (std::size_t Count = 0; Count < GreyOfCount.size(); ++Count)
-            GreyOfCount[Count] = GreyOf(Extended(Count));
-    }
-    constexpr int BandRows = 8;
-    for (int Top = 0; Top < Data.Rows(); Top += BandRows) {
-        const int Bottom = std::min(Top + BandRows, Data.Rows());
-        for (int X = 0; X < Data.Columns(); ++X) {
-            const Extended *Column = Data[X];
-            for (int Y = Top; Y < Bottom; ++Y) {
-                const std::uint8_t Grey = WholeCounts ? GreyOfCount[std::size_t(Column[Y])] : GreyOf(Column[Y]);
-                std::memset(Picture.Row(Y) + 3 * X, Grey, 3);
-            }
+    if (Summary.AllWholeCounts)
+        for (unsigned Count = 0; Count <= WholeCountIndex(MaxValue); ++Count)
+            GreyOfCount.push_back(GreyOf(Extended(Count)));
+    for (int Y = 0; Y < Height; ++Y) {
+        std::uint8_t *Row = Picture.Row(Y);
+        const qint64 FileRow = qint64(Width) * (Height - 1 - Y);
+        for (int X = 0; X < Width; ++X) {
+            const Extended Value = Summary.Normalised(Summary.Filled(Plane.PhysicalAt(FileRow + X)));
+            const std::uint8_t Grey = Summary.AllWholeCounts ? GreyOfCount[WholeCountIndex(Value)] : GreyOf(Value);
+            std::memset(Row + 3 * X, Grey, 3);
         }
     }
     return Picture;
@@ -275,11 +294,14 @@ void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
 {
     const TFitsHeader Header = ScanHeader(Bytes);
     CheckSizes(Header, Bytes.size());
+    const TPlane Plane(Bytes, Header);
     TFrameData Values(int(Header.Naxis1), int(Header.Naxis2));
-    const TPlaneSummary Summary = ReadPlane(Bytes, Header, Values);
+    const TPlaneSummary Summary = ReadPlane(Plane, Values);
     if (Summary.Max < Summary.Min)
         throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
-    const Extended Largest = NormaliseValues(Values, Summary);
-    Bitmap24 Picture = GreyPicture(Values, Largest, Summary.AllWholeCounts);
+    NormaliseValues(Values, Summary);
+    // Every step of the spreading is monotonic, so the largest value comes from the largest.
+    const Extended Largest = Summary.Normalised(Summary.Max);
+    Bitmap24 Picture = GreyPicture(Plane, Summary, Values.Columns(), Values.Rows(), Largest);
     TakeLoaded(std::move(Values), Largest, std::move(Picture), Image);
 }

@@ -10,11 +10,12 @@ using Extended = long double;
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "Extended must be the x87 extended real with a 64-bit significand");
 
-// Halves go to the even neighbour (std::lround would send 2.5 to 3); llrintl follows the
-// current rounding mode, which the program never leaves.
+// Halves go to the even neighbour (std::lround would send 2.5 to 3): rintl follows the
+// current rounding mode, which the program never leaves, and compiles to one frndint where
+// llrintl would be a library call.
 inline std::int64_t RoundHalfEven(Extended Value)
 {
-    return std::llrintl(Value);
+    return static_cast<std::int64_t>(std::rintl(Value));
 }
 
 // Two decimals the way the measurements have always stored them: through a double, a scale
