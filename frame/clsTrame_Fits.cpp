@@ -14,8 +14,6 @@ namespace {
 constexpr qint64 BlockSize = 2880;
 constexpr qint64 CardSize = 80;
 constexpr int KeywordColumns = 9;
-// Beyond this a size is refused anyway; saturating here keeps every product inside 64 bits.
-constexpr qint64 SaturatedInteger = qint64(1) << 40;
 
 struct TFitsHeader
 {
@@ -59,13 +57,19 @@ qint64 IntegerValue(const char *Card)
         Negative = Text.front() == '-';
         Text.remove_prefix(1);
     }
-    qint64 Value = 0;
+    // Digits past the 64-bit range saturate: such a size is refused anyway, and a BLANK of
+    // -2^63 still reads exactly.
+    constexpr quint64 Limit = quint64(1) << 63;
+    quint64 Value = 0;
     for (const char C : Text) {
         if (C < '0' || C > '9')
             break;
-        Value = std::min(Value * 10 + (C - '0'), SaturatedInteger);
+        const quint64 Digit = quint64(C - '0');
+        Value = Value > (Limit - Digit) / 10 ? Limit : Value * 10 + Digit;
     }
-    return Negative ? -Value : Value;
+    if (Negative)
+        return Value == Limit ? std::numeric_limits<qint64>::min() : -qint64(Value);
+    return qint64(std::min(Value, Limit - 1));
 }
 
 // The real at the start of the value, with the 'D' exponent FITS allows.
@@ -138,7 +142,8 @@ void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
     if (Header.Naxis1 <= 0 || Header.Naxis2 <= 0)
         throw BadFits(QStringLiteral("aucune image à deux dimensions (NAXIS1 et NAXIS2 absents)"));
     const qint64 Width = BytesPerValue(Header.Bitpix);
-    if (Header.Naxis1 * Header.Naxis2 > MaxPicturePixels)
+    if (Header.Naxis1 > MaxPicturePixels || Header.Naxis2 > MaxPicturePixels
+        || Header.Naxis1 * Header.Naxis2 > MaxPicturePixels)
         throw BadFits(QStringLiteral("image trop grande (%1 x %2 pixels)").arg(Header.Naxis1).arg(Header.Naxis2));
     if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Naxis1 * Header.Naxis2)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));

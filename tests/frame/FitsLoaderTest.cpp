@@ -74,6 +74,9 @@ std::vector<FitsCase> Cases()
         {"BLANK takes the smallest other value", Header2x2("64").Card("BLANK", "2").End()
              .Bytes(BigEndian<qint64>({2, 9, 5, 2})).Build(),
          {{0, 1, 5}, {1, 1, 9}, {0, 0, 5}, {1, 0, 5}}},
+        {"BLANK of -2^63", Header2x2("64").Card("BLANK", "-9223372036854775808").End()
+             .Bytes(BigEndian<qint64>({std::numeric_limits<qint64>::min(), 4, 5, 6})).Build(),
+         {{0, 1, 4}, {1, 1, 4}}},
         {"BLANK compared with the unsigned reading", Header2x2("16").Card("BLANK", "65535").End()
              .Bytes(BigEndian<quint16>({0xFFFF, 10, 20, 30})).Build(),
          {{0, 1, 10}, {1, 1, 10}}},
