@@ -78,8 +78,9 @@ struct TStarField
         for (int Y = 0; Y < Height; ++Y)
             for (int X = 0; X < Width; ++X) {
                 std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
+                const float *Lit = &Light[(std::size_t(Y) * Width + X) * 3];
                 for (int Byte = 0; Byte < 3; ++Byte)
-                    Pixel[Byte] = std::uint8_t(std::clamp(Light[(std::size_t(Y) * Width + X) * 3 + Byte], 0.0f, 255.0f));
+                    Pixel[Byte] = std::uint8_t(std::clamp(Lit[Byte], 0.0f, 255.0f));
                 Frame.Data[X][Y] = Extended(Pixel[0] + Pixel[1] + Pixel[2]) / 3;
                 Frame.MaxValue = std::max(Frame.MaxValue, Frame.Data[X][Y]);
             }

@@ -35,7 +35,8 @@ TWorkspace Allocate(const TRect &Box)
     try {
         TWorkspace Work;
         Work.Samples.resize(std::size_t(W * H));
-        // Every row but one is visited over its full width, with the centre column twice.
+        // Every row but one is visited over its full width, with the centre column twice: the
+        // fill never has to grow the list.
         Work.Entries.reserve(std::size_t((H - 1) * (W + 1)));
         return Work;
     } catch (const std::bad_alloc &) {

@@ -3,13 +3,18 @@
 #include "Errors.h"
 #include "clsTrame.h"
 
-void RequireTreatable(const OTrame &Frame, const PictureHolder &Image)
+void RequirePixels(const OTrame &Frame)
 {
     if (!Frame.HasPixels())
         throw QuivanError(QStringLiteral("Aucune image chargée"));
+}
+
+void RequireTreatable(const OTrame &Frame, const PictureHolder &Image)
+{
+    RequirePixels(Frame);
     // Every read of the picture is indexed by frame coordinates.
     if (Image.Width() != Frame.LastX + 1 || Image.Height() != Frame.LastY + 1)
-        throw QuivanError(QStringLiteral("Image (%1 x %2) de taille différente du cadre (%3 x %4)")
+        throw QuivanError(QStringLiteral("Image affichée (%1 x %2) d'une autre taille que l'image chargée (%3 x %4)")
                               .arg(Image.Width())
                               .arg(Image.Height())
                               .arg(Frame.LastX + 1)
@@ -25,7 +30,7 @@ void RequireFraction(Extended Fraction)
 
 void RequireRadius(int Radius)
 {
-    // The grid would not advance.
+    // No slider gives it, and the scan's grid would not advance.
     if (Radius < 1)
         throw QuivanError(QStringLiteral("Rayon (Radius) inférieur à 1 : %1").arg(Radius));
 }

@@ -23,11 +23,11 @@ TRect Widen(const TRect &Box, int Radius, const OTrame &Frame)
 
 TRect ReleaseBox(const OTrame &Frame, int PressX, int PressY, int ReleaseX, int ReleaseY, int Radius)
 {
-    if (!Frame.HasPixels())
-        throw QuivanError(QStringLiteral("Aucune image chargée"));
+    RequirePixels(Frame);
     RequireRadius(Radius);
     if (PressX < 0 || PressX > Frame.LastX || PressY < 0 || PressY > Frame.LastY)
-        throw QuivanError(QStringLiteral("Point d'appui (PressX, PressY) = (%1, %2) hors de l'image").arg(PressX).arg(PressY));
+        throw QuivanError(
+            QStringLiteral("Point d'appui (PressX, PressY) = (%1, %2) hors de l'image").arg(PressX).arg(PressY));
 
     TRect Sel{std::min(PressX, ReleaseX), std::min(PressY, ReleaseY), std::max(PressX, ReleaseX),
               std::max(PressY, ReleaseY)};

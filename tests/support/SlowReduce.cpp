@@ -59,7 +59,9 @@ void SlowReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, 
     const int MidX = int(RoundHalfEven(Extended(X1 + X2) / 2));
     const int MidY = int(RoundHalfEven(Extended(Y1 + Y2) / 2));
     const auto Visit = [&](int X, int Y, int Outer, int Vertical, int Inner) {
-        if (Outer < 0 || Outer > Frame.LastX || Inner < 0 || Inner > Frame.LastX || Vertical < 0 || Vertical > Frame.LastY)
+        const bool Outside = Outer < 0 || Outer > Frame.LastX || Inner < 0 || Inner > Frame.LastX || Vertical < 0 ||
+                             Vertical > Frame.LastY;
+        if (Outside)
             return;
         const Extended D = Frame.Data[X][Y];
         if (D > Threshold)
@@ -69,7 +71,8 @@ void SlowReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, 
             const int O = Copy.Row(Y)[3 * Outer + Byte];
             const int V = Copy.Row(Vertical)[3 * X + Byte];
             const int In = Copy.Row(Y)[3 * Inner + Byte];
-            Copy.Row(Y)[3 * X + Byte] = std::uint8_t(D >= E ? ByteRound(Extended(O + V) / 2) : ByteRound(Extended(O + V + In) / 3));
+            const int Mean = D >= E ? ByteRound(Extended(O + V) / 2) : ByteRound(Extended(O + V + In) / 3);
+            Copy.Row(Y)[3 * X + Byte] = std::uint8_t(Mean);
         }
         Entries[TreatedCount].X = X;
         Entries[TreatedCount].Y = Y;
