@@ -66,6 +66,9 @@ TFormMain::TFormMain(const QString &ProgramDir, QWidget *Parent)
     Image1 = new PictureView(FClient);
     Image1->move(5, 105);
     Image1->hide();
+    Image1->OnMouseDown = [this](int X, int Y) { Image1MouseDown(X, Y); };
+    Image1->OnMouseMove = [this](int X, int Y) { Image1MouseMove(X, Y); };
+    Image1->OnMouseUp = [this](int X, int Y) { Image1MouseUp(X, Y); };
     CreateSliders(FClient);
     CreateButtons(FClient);
     lbl1 = new QLabel(FClient);
@@ -129,6 +132,7 @@ void TFormMain::CreateButtons(QWidget *Client)
     connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 }
 
 // Qt's own dialogs rather than the desktop's, so that they speak French with the program.

@@ -69,6 +69,14 @@ public:
     void Button1Click();
     void Button5Click();
 
+    void Image1MouseDown(int X, int Y);
+    void Image1MouseMove(int X, int Y);
+    void Image1MouseUp(int X, int Y);
+    void DrawSelection();
+    void ShowMagnifier(int X, int Y);
+    void ReduceSelection();
+    void Button4Click();
+
     const OTrame *Frame() const { return CurrentFrame.get(); }
     QString UndoFile() const;
     QString RedoFile() const;
@@ -88,6 +96,8 @@ private:
     void SetTabOrder();
     void FitClientToContent();
     void WritePicture(const QString &Path) const;
+    bool HasFrame() const;
+    void CancelSelection();
 
     QString FProgramDir;
     QScrollArea *FScroller;

@@ -41,6 +41,7 @@ void TFormMain::WritePicture(const QString &Path) const
 // be read leaves the frame and the picture on screen as they were, still usable.
 void TFormMain::LoadImage(const QString &Path)
 {
+    CancelSelection();
     auto Loaded = std::make_unique<OTrame>();
     if (!Loaded->LoadFromFile(Path, Image1->Picture())) {
         ShowInfo(QStringLiteral("Extension de fichier inconnue"));
@@ -84,11 +85,13 @@ void TFormMain::Button3Click()
     const QStringList Names = ExecuteDialog(*SaveDialog1);
     if (Names.isEmpty() || !Image1->Picture().HasPicture())
         return;
+    CancelSelection();
     WritePicture(WithBmpExtension(Names.first()));
 }
 
 void TFormMain::Button1Click()
 {
+    CancelSelection();
     // Before any picture there is nothing to keep: an empty redo file would only fail later.
     if (Image1->Picture().HasPicture())
         WritePicture(RedoFile());

@@ -1,5 +1,9 @@
 #include "UiTest.h"
 
+#include "Fixtures.h"
+#include "PictureView.h"
+#include "Release.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -54,4 +58,41 @@ QStringList ScriptedForm::ExecuteDialog(QFileDialog &)
 {
     ++DialogsRun;
     return Answers.isEmpty() ? QStringList() : Answers.takeFirst();
+}
+
+void Drag(PictureView *Image, QPoint From, QPoint To)
+{
+    QTest::mousePress(Image, Qt::LeftButton, {}, From);
+    QTest::mouseMove(Image, To);
+    QTest::mouseRelease(Image, Qt::LeftButton, {}, To);
+}
+
+Bitmap24 StarField()
+{
+    std::vector<unsigned> Colours;
+    for (int Y = 0; Y < 50; ++Y)
+        for (int X = 0; X < 60; ++X) {
+            const unsigned Grey = 20 + unsigned(X * 7 + Y * 13) % 11;
+            Colours.push_back(Grey * 0x010101);
+        }
+    const auto Star = [&](int X, int Y, unsigned Colour) { Colours[std::size_t(Y) * 60 + X] = Colour; };
+    Star(44, 27, 0xF0F0F0);
+    Star(43, 27, 0x909090);
+    Star(45, 27, 0x909090);
+    Star(44, 26, 0x909090);
+    Star(44, 28, 0x909090);
+    Star(25, 15, 0xE6E6E6);
+    Star(57, 47, 0xDCDCDC);
+    Star(1, 1, 0xC8C8C8);
+    Star(6, 6, 0xC8C8C8);
+    return MakePicture(60, 50, Colours);
+}
+
+Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Radius, Extended Fraction)
+{
+    LoadedFrame Loaded;
+    LoadPicture(Loaded, Picture);
+    const TRect Box = ReleaseBox(Loaded.Frame, Press.x(), Press.y(), Release.x(), Release.y(), Radius);
+    Loaded.Frame.ReduceStars(Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+    return Loaded.Image.Picture();
 }

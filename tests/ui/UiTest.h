@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bitmap24.h"
 #include "TApplication.h"
 #include "UfrmMain.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class PictureView;
 
 // Qt Test's main, with the program's own application object: its error box and its French.
 #define QUIVAN_UI_TEST_MAIN(TestClass)                                                            \
@@ -52,3 +54,18 @@ public:
 protected:
     QStringList ExecuteDialog(QFileDialog &) override;
 };
+
+// A drag on the picture with the left button, as the user's hand does it: press, one move,
+// release. From == To is a click.
+void Drag(PictureView *Image, QPoint From, QPoint To);
+
+// 60 x 50, a dim uneven sky with stars: (44, 27) the brightest, (25, 15), (57, 47), and two
+// equal ones at (1, 1) and (6, 6).
+Bitmap24 StarField();
+
+// What the core makes of a release on Picture, loaded afresh as a frame: the box ReleaseBox
+// picks, treated with ReduceStars at Fraction.
+Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Radius, Extended Fraction);
+
+#define COMPARE_PICTURES(Actual, Expected)                                                        \
+    QVERIFY2((Actual) == (Expected), FirstDifference(Expected, Actual).c_str())

@@ -53,9 +53,6 @@ QString FullPath(const QString &Path)
 
 } // namespace
 
-#define COMPARE_PICTURES(Actual, Expected)                                                        \
-    QVERIFY2((Actual) == (Expected), FirstDifference(Expected, Actual).c_str())
-
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -315,6 +312,76 @@ private slots:
         QTest::mouseClick(S.Form.Button5, Qt::LeftButton);
         QVERIFY(S.Form.Image1->isVisible());
         COMPARE_PICTURES(S.Shown(), Moon);
+    }
+
+    // One step back and forth through the two working files; A1 and A2 are the pictures after
+    // a first and a second click on a star.
+    void UndoRedoStepByStep()
+    {
+        Session S;
+        const Bitmap24 A = StarField();
+        const Bitmap24 A1 = Released(A, {40, 30}, {40, 30}, 8, Extended(10) / 100);
+        const Bitmap24 A2 = Released(A1, {25, 15}, {25, 15}, 8, Extended(10) / 100);
+        QVERIFY(!(A1 == A) && !(A2 == A1));
+        const auto Change = [&](QPoint At) { Drag(S.Form.Image1, At, At); };
+        const auto Undo = [&] { QTest::mouseClick(S.Form.Button1, Qt::LeftButton); };
+        const auto Redo = [&] { QTest::mouseClick(S.Form.Button5, Qt::LeftButton); };
+        struct Step
+        {
+            const char *Name;
+            std::function<void()> Command;
+            const Bitmap24 &Shown, &Undo, &Redo;
+        };
+        const Step Steps[] = {
+            {"Open A", [&] { S.Open({S.Bmp("a.bmp", A)}); }, A, A, A},
+            {"change", [&] { Change({40, 30}); }, A1, A, A},
+            {"Undo", Undo, A, A, A1},
+            {"Redo", Redo, A1, A, A1},
+            {"change", [&] { Change({25, 15}); }, A2, A1, A1},
+            {"Undo", Undo, A1, A1, A2},
+            {"Undo again", Undo, A1, A1, A1},
+        };
+        for (const Step &Now : Steps) {
+            Now.Command();
+            const QByteArray Where = QByteArray("after ") + Now.Name + ": ";
+            QVERIFY2(S.Shown() == Now.Shown, (Where + FirstDifference(Now.Shown, S.Shown()).c_str()).constData());
+            QVERIFY2(ReadBack(S.Form.UndoFile()) == Now.Undo, (Where + "undo file").constData());
+            QVERIFY2(ReadBack(S.Form.RedoFile()) == Now.Redo, (Where + "redo file").constData());
+        }
+    }
+
+    void ReloadDropsChangesAndUndoStillGoesBackOne()
+    {
+        Session S;
+        const Bitmap24 A = StarField();
+        S.Open({S.Bmp("a.bmp", A)});
+        Drag(S.Form.Image1, {40, 30}, {40, 30});
+        const Bitmap24 A1 = S.Shown();
+        Drag(S.Form.Image1, {25, 15}, {25, 15});
+        QTest::mouseClick(S.Form.Button2, Qt::LeftButton);
+        COMPARE_PICTURES(S.Shown(), A);
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        COMPARE_PICTURES(S.Shown(), A1);
+    }
+
+    void UndoAfterFitsLeavesGreyLevels()
+    {
+        Session S;
+        S.Dir.Write("m42.fit", FitsBuilder()
+                                   .Card("NAXIS1", "2")
+                                   .Card("NAXIS2", "2")
+                                   .End()
+                                   .Int16({1000, 2000, 3000, 4000})
+                                   .PadToBlock()
+                                   .Build());
+        S.Open({S.Dir.File("m42.fit")});
+        const Bitmap24 Opened = S.Shown();
+        QCOMPARE(S.Form.Frame()->MaxValue, Extended(4000));
+        Drag(S.Form.Image1, {0, 0}, {1, 1});
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        COMPARE_PICTURES(S.Shown(), Opened);
+        QCOMPARE(S.Form.Frame()->MaxValue, Extended(255));
+        QCOMPARE(S.Form.Frame()->Data[0][1], Extended(64));
     }
 
     void LargePictureScrollsWithControls()
