@@ -1,0 +1,139 @@
+#include "Fixtures.h"
+#include "PictureView.h"
+#include "UiTest.h"
+
+#include "BmpFile.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <algorithm>
+
+// Figures, not verdicts: how long the window takes on a 6000 x 4000 picture for a band move,
+// a click treatment with its 72 MB undo file, and "Auto", beside the core's own times.
+namespace {
+
+constexpr int Width = 6000;
+constexpr int Height = 4000;
+
+// A noisy sky with a few thousand stars of a few pixels each.
+Bitmap24 BigSky(std::vector<QPoint> &Stars)
+{
+    Bitmap24 Picture(Width, Height);
+    QRandomGenerator Random(42);
+    for (int Y = 0; Y < Height; ++Y) {
+        std::uint8_t *Row = Picture.Row(Y);
+        for (int X = 0; X < 3 * Width; ++X)
+            Row[X] = std::uint8_t(20 + Random.bounded(12));
+    }
+    for (int I = 0; I < 3000; ++I) {
+        const QPoint Centre(2 + Random.bounded(Width - 4), 2 + Random.bounded(Height - 4));
+        Stars.push_back(Centre);
+        for (int Dy = -2; Dy <= 2; ++Dy)
+            for (int Dx = -2; Dx <= 2; ++Dx) {
+                const int Level = std::max(0, 250 - 50 * (Dx * Dx + Dy * Dy));
+                std::uint8_t *Pixel = Picture.Row(Centre.y() + Dy) + 3 * (Centre.x() + Dx);
+                for (int Byte = 0; Byte < 3; ++Byte)
+                    Pixel[Byte] = std::max(Pixel[Byte], std::uint8_t(Level));
+            }
+    }
+    return Picture;
+}
+
+double Milliseconds(const QElapsedTimer &Timer)
+{
+    return double(Timer.nsecsElapsed()) / 1e6;
+}
+
+// Runs Work, then lets the window repaint what it changed.
+template <typename Work>
+double Timed(Work &&Run)
+{
+    QElapsedTimer Timer;
+    Timer.start();
+    Run();
+    QCoreApplication::processEvents();
+    return Milliseconds(Timer);
+}
+
+void Report(const char *What, std::vector<double> Times)
+{
+    std::sort(Times.begin(), Times.end());
+    qInfo("%-44s median %8.2f ms   max %8.2f ms   (%zu runs)", What, Times[Times.size() / 2], Times.back(),
+          Times.size());
+}
+
+} // namespace
+
+class TestResponsiveness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        FPicture = BigSky(FStars);
+        WriteBmpFile(FPicture, FDir.File("sky.bmp"));
+        FForm = std::make_unique<ScriptedForm>(FDir.File("."));
+        FForm->resize(1200, 900);
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+        FForm->Answers << QStringList{FDir.File("sky.bmp")};
+        Choose(FForm->Ouvrir);
+        QCOMPARE(FForm->Image1->size(), QSize(Width, Height));
+    }
+
+    void BandMove()
+    {
+        PictureView *Image = FForm->Image1;
+        QTest::mousePress(Image, Qt::LeftButton, {}, QPoint(40, 40));
+        std::vector<double> Near;
+        std::vector<double> Across;
+        for (int Step = 1; Step <= 200; ++Step)
+            Near.push_back(Timed([&] { QTest::mouseMove(Image, QPoint(40 + 3 * Step, 40 + 2 * Step)); }));
+        // Corners far past the window: the band's outline spans the whole picture.
+        for (int Step = 1; Step <= 50; ++Step)
+            Across.push_back(Timed([&] { QTest::mouseMove(Image, QPoint(Width - Step, Height - Step)); }));
+        QTest::mouseRelease(Image, Qt::LeftButton, {}, QPoint(41, 41));
+        Report("band move, near the press", Near);
+        Report("band move, across the whole picture", Across);
+    }
+
+    void ClickTreatment()
+    {
+        std::vector<double> Times;
+        for (int I = 0; I < 7; ++I) {
+            const QPoint Star = FStars[std::size_t(I)];
+            Times.push_back(Timed([&] { Drag(FForm->Image1, Star, Star); }));
+        }
+        Report("click treatment, undo file included", Times);
+    }
+
+    void Auto()
+    {
+        std::vector<double> Write;
+        for (int I = 0; I < 3; ++I)
+            Write.push_back(Timed([&] { WriteBmpFile(FPicture, FDir.File("alone.bmp")); }));
+        Report("undo file alone (72 MB)", Write);
+
+        LoadedFrame Core;
+        LoadPicture(Core, FPicture);
+        const double Scan = Timed([&] { Core.Frame.AutoReduce(Core.Image, 8, Extended(10) / 100, 5); });
+        Report("core scan alone, settings 10, 8, 5", {Scan});
+
+        const double Window = Timed([&] { QTest::mouseClick(FForm->Button4, Qt::LeftButton); });
+        Report("\"Auto\" in the window, undo file included", {Window});
+        std::vector<double> Sorted = Write;
+        std::sort(Sorted.begin(), Sorted.end());
+        qInfo("\"Auto\" / (core scan + undo file) = %.2f", Window / (Scan + Sorted[1]));
+    }
+
+private:
+    ScratchDir FDir;
+    std::vector<QPoint> FStars;
+    Bitmap24 FPicture;
+    std::unique_ptr<ScriptedForm> FForm;
+};
+
+QUIVAN_UI_TEST_MAIN(TestResponsiveness)
+#include "tst_Responsiveness.moc"
