@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -149,53 +150,63 @@ void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
 }
 
-// The first plane as stored in the file, and how a stored value becomes a physical one.
+// The first plane as stored in the file, values of type Stored, and how a stored value
+// becomes a physical one.
+template <typename Stored>
 class TPlane
 {
 public:
     TPlane(const QByteArray &Bytes, const TFitsHeader &Header)
-        : FPixels(Bytes.constData() + Header.DataStart), FBitpix(Header.Bitpix), FWidth(BytesPerValue(Header.Bitpix)),
-          // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
-          FUnsigned16(Header.Bitpix == 16 && Header.Bzero == 0 && Header.Bscale == 1),
-          FZero(Header.Bzero), FScale(Header.Bscale), FBlank(Header.Blank)
+        : FPixels(Bytes.constData() + Header.DataStart), FZero(Header.Bzero), FScale(Header.Bscale),
+          FBlank(Header.Blank),
+          FAlwaysWhole(std::is_integral_v<Stored> && Header.Bscale == 1 && Header.Bzero == std::rint(Header.Bzero))
     {
     }
 
     // BZERO + BSCALE x stored, one product then one sum; NaN for a pixel that has no value.
     Extended PhysicalAt(qint64 Index) const
     {
-        const char *Place = FPixels + Index * FWidth;
-        switch (FBitpix) {
-        case 8: return FromInteger(static_cast<unsigned char>(*Place));
-        case 16: return FUnsigned16 ? FromInteger(qFromBigEndian<quint16>(Place)) : FromInteger(qFromBigEndian<qint16>(Place));
-        case 32: return FromInteger(qFromBigEndian<qint32>(Place));
-        case 64: return FromInteger(qFromBigEndian<qint64>(Place));
-        case -32: return FromReal(qFromBigEndian<float>(Place));
-        default: return FromReal(qFromBigEndian<double>(Place));
+        const Stored Value = qFromBigEndian<Stored>(FPixels + Index * qint64(sizeof(Stored)));
+        if constexpr (std::is_integral_v<Stored>) {
+            if (FBlank == qint64(Value))
+                return std::numeric_limits<Extended>::quiet_NaN();
+        } else if (!std::isfinite(Value)) {
+            return std::numeric_limits<Extended>::quiet_NaN();
         }
+        return FZero + FScale * Extended(Value);
+    }
+
+    bool IsWholeCount(Extended Value) const
+    {
+        return Value >= 0 && Value <= 65535 && (FAlwaysWhole || Value == std::rintl(Value));
     }
 
 private:
-    Extended FromInteger(qint64 Stored) const
-    {
-        if (FBlank == Stored)
-            return std::numeric_limits<Extended>::quiet_NaN();
-        return FUnsigned16 ? Extended(Stored) : FZero + FScale * Extended(Stored);
-    }
-
-    Extended FromReal(double Stored) const
-    {
-        return std::isfinite(Stored) ? FZero + FScale * Extended(Stored) : std::numeric_limits<Extended>::quiet_NaN();
-    }
-
     const char *FPixels;
-    qint64 FBitpix;
-    qint64 FWidth;
-    bool FUnsigned16;
     Extended FZero;
     Extended FScale;
     std::optional<qint64> FBlank;
+    // Whole stored values, scale 1 and a whole offset can only give whole values.
+    bool FAlwaysWhole;
 };
+
+// Runs Work on the plane read as its BITPIX says.
+template <typename Action>
+void WithPlane(const QByteArray &Bytes, const TFitsHeader &Header, Action &&Work)
+{
+    switch (Header.Bitpix) {
+    case 8: return Work(TPlane<quint8>(Bytes, Header));
+    case 16:
+        // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
+        if (Header.Bzero == 0 && Header.Bscale == 1)
+            return Work(TPlane<quint16>(Bytes, Header));
+        return Work(TPlane<qint16>(Bytes, Header));
+    case 32: return Work(TPlane<qint32>(Bytes, Header));
+    case 64: return Work(TPlane<qint64>(Bytes, Header));
+    case -32: return Work(TPlane<float>(Bytes, Header));
+    default: return Work(TPlane<double>(Bytes, Header));
+    }
+}
 
 // What the whole plane holds, over the pixels that have a value.
 struct TPlaneSummary
@@ -217,14 +228,10 @@ struct TPlaneSummary
     }
 };
 
-bool IsWholeCount(Extended Value)
-{
-    return Value >= 0 && Value <= 65535 && Value == std::rintl(Value);
-}
-
 // Physical values into Data, the first file row at the bottom; a missing pixel stays NaN
 // until the smallest of the others is known.
-TPlaneSummary ReadPlane(const TPlane &Plane, TFrameData &Data)
+template <typename AnyPlane>
+TPlaneSummary ReadPlane(const AnyPlane &Plane, TFrameData &Data)
 {
     const int LastRow = Data.Rows() - 1;
     TPlaneSummary Summary;
@@ -236,7 +243,7 @@ TPlaneSummary ReadPlane(const TPlane &Plane, TFrameData &Data)
         } else {
             Summary.Min = std::min(Summary.Min, Value);
             Summary.Max = std::max(Summary.Max, Value);
-            Summary.AllWholeCounts = Summary.AllWholeCounts && IsWholeCount(Value);
+            Summary.AllWholeCounts = Summary.AllWholeCounts && Plane.IsWholeCount(Value);
         }
     });
     return Summary;
@@ -266,7 +273,8 @@ unsigned WholeCountIndex(Extended Count)
 // Grey = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The values are
 // taken again from the file, in its own row order, rather than read back across Data's
 // columns: the same operations give the same values, at a fraction of the memory traffic.
-Bitmap24 GreyPicture(const TPlane &Plane, const TPlaneSummary &Summary, int Width, int Height, Extended MaxValue)
+template <typename AnyPlane>
+Bitmap24 GreyPicture(const AnyPlane &Plane, const TPlaneSummary &Summary, int Width, int Height, Extended MaxValue)
 {
     Bitmap24 Picture(Width, Height);
     if (MaxValue == 0)
@@ -299,14 +307,15 @@ void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
 {
     const TFitsHeader Header = ScanHeader(Bytes);
     CheckSizes(Header, Bytes.size());
-    const TPlane Plane(Bytes, Header);
-    TFrameData Values(int(Header.Naxis1), int(Header.Naxis2));
-    const TPlaneSummary Summary = ReadPlane(Plane, Values);
-    if (Summary.Max < Summary.Min)
-        throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
-    NormaliseValues(Values, Summary);
-    // Every step of the spreading is monotonic, so the largest value comes from the largest.
-    const Extended Largest = Summary.Normalised(Summary.Max);
-    Bitmap24 Picture = GreyPicture(Plane, Summary, Values.Columns(), Values.Rows(), Largest);
-    TakeLoaded(std::move(Values), Largest, std::move(Picture), Image);
+    WithPlane(Bytes, Header, [&](const auto &Plane) {
+        TFrameData Values(int(Header.Naxis1), int(Header.Naxis2));
+        const TPlaneSummary Summary = ReadPlane(Plane, Values);
+        if (Summary.Max < Summary.Min)
+            throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
+        NormaliseValues(Values, Summary);
+        // Every step of the spreading is monotonic, so the largest value comes from the largest.
+        const Extended Largest = Summary.Normalised(Summary.Max);
+        Bitmap24 Picture = GreyPicture(Plane, Summary, Values.Columns(), Values.Rows(), Largest);
+        TakeLoaded(std::move(Values), Largest, std::move(Picture), Image);
+    });
 }
