@@ -16,36 +16,36 @@ static void LoadAboutPicture()
 
 namespace {
 
-// 29 lines in four paragraphs.
+// 29 lines in four paragraphs, short enough for the box without wrapping.
 const char *const NoticeText =
-    "Ce logiciel est gratuit. N'hésitez pas à m'écrire par e-mail pour me faire\n"
-    "part de vos suggestions, pour me signaler une anomalie, pour être prévenu\n"
-    "de la sortie des nouvelles versions, ou pour toute autre remarque :\n"
-    "toutes les réponses sont lues avec attention.\n"
+    "Ce logiciel est gratuit. Écrivez-moi par e-mail pour me\n"
+    "faire part de vos suggestions, me signaler une anomalie,\n"
+    "être prévenu des nouvelles versions, ou pour toute autre\n"
+    "remarque.\n"
     "\n"
     "MISE A JOUR\n"
-    "Ce programme évolue au gré de l'humeur de son auteur et, dans la mesure\n"
-    "du possible, selon les souhaits de ses utilisateurs.\n"
-    "Si vous le recommandez à quelqu'un, donnez-lui l'adresse du site où il se\n"
-    "télécharge : la dernière version s'y trouve toujours.\n"
+    "Ce programme évolue au gré de l'humeur de son auteur et,\n"
+    "dans la mesure du possible, selon les souhaits de ses\n"
+    "utilisateurs. Si vous le recommandez, donnez l'adresse du\n"
+    "site où il se télécharge : la dernière version s'y trouve.\n"
     "\n"
     "DISTRIBUTION :\n"
-    "La diffusion de ce logiciel sur tout support commercial (CD-ROM de\n"
-    "magazines, compilations payantes, etc.) est interdite.\n"
-    "Vous pouvez en revanche le transmettre à titre privé, gratuitement,\n"
-    "et uniquement sur un support non commercial.\n"
+    "Sa diffusion sur tout support commercial (CD-ROM de\n"
+    "magazines, compilations payantes...) est interdite.\n"
+    "Vous pouvez le transmettre à titre privé, gratuitement et\n"
+    "uniquement sur un support non commercial.\n"
     "\n"
     "MISE EN GARDE\n"
-    "Ce logiciel a été conçu pour intervenir le moins possible sur le système\n"
-    "sur lequel il est installé : il n'écrit rien en dehors de son propre\n"
-    "dossier, où il garde ses deux fichiers de travail, et ne modifie aucun\n"
-    "réglage de l'ordinateur.\n"
+    "Ce logiciel a été conçu pour intervenir le moins possible\n"
+    "sur le système où il est installé : il n'écrit rien hors\n"
+    "de son propre dossier, où il garde ses deux fichiers de\n"
+    "travail, et ne modifie aucun réglage de l'ordinateur.\n"
     "Vous l'utilisez néanmoins à vos propres risques.\n"
-    "L'auteur décline toute responsabilité quant aux problèmes, pertes de\n"
-    "données ou dommages, directs ou indirects, que pourrait entraîner\n"
-    "son utilisation, quelle qu'en soit la nature.\n"
-    "Pensez à garder une copie de vos images originales avant de les\n"
-    "retoucher, et à enregistrer le résultat sous un autre nom.\n"
+    "L'auteur décline toute responsabilité quant aux problèmes,\n"
+    "pertes de données ou dommages, directs ou indirects, que\n"
+    "pourrait entraîner son utilisation.\n"
+    "Gardez une copie de vos images originales avant de les\n"
+    "retoucher, et enregistrez le résultat sous un autre nom.\n"
     "Bonnes observations !";
 
 QFont PixelFont(const QWidget *Widget, int PixelSize)
@@ -126,12 +126,14 @@ void TfrmAbout::CreateFields()
 {
     Edit2 = new QLineEdit(QStringLiteral("quivan@example.org"), this);
     Edit2->setGeometry(100, 80, 206, 24);
-    Edit1 = new QLineEdit(QStringLiteral("http://www.example.org/quivan/"), this);
+    Edit1 = new QLineEdit(QStringLiteral("http://quivan.example.org/"), this);
     Edit1->setGeometry(100, 112, 206, 24);
     QFont Bold = PixelFont(this, 13);
     Bold.setBold(true);
     for (QLineEdit *Field : {Edit1, Edit2}) {
         Field->setReadOnly(true);
+        // The start of an address says more than its end.
+        Field->setCursorPosition(0);
         Field->setFont(Bold);
         Field->setStyleSheet(QStringLiteral("QLineEdit { color: yellow; background: palette(button); }"));
     }
@@ -143,7 +145,6 @@ void TfrmAbout::CreateMemo()
     Memo1->setGeometry(0, 144, 409, 201);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setBackgroundRole(QPalette::Button);
     Memo1->viewport()->setBackgroundRole(QPalette::Button);
 }
