@@ -20,8 +20,15 @@ TApplication::TApplication(int &Argc, char **Argv)
 
 bool TApplication::notify(QObject *Receiver, QEvent *Event)
 {
+    bool Result = true;
+    ReportErrors([&] { Result = QApplication::notify(Receiver, Event); });
+    return Result;
+}
+
+void ReportErrors(const std::function<void()> &Work)
+{
     try {
-        return QApplication::notify(Receiver, Event);
+        Work();
     } catch (const QuivanError &Error) {
         ShowErrorBox(Error.Message());
     } catch (const std::bad_alloc &) {
@@ -29,7 +36,6 @@ bool TApplication::notify(QObject *Receiver, QEvent *Event)
     } catch (const std::exception &Error) {
         ShowErrorBox(QString::fromUtf8(Error.what()));
     }
-    return true;
 }
 
 QString ApplicationTitle(const QString &ExecutablePath)

@@ -1,6 +1,7 @@
 #include "UfrmMain.h"
 
 #include "PictureView.h"
+#include "TApplication.h"
 #include "UfrmAbout.h"
 
 #include <QCloseEvent>
@@ -66,9 +67,9 @@ TFormMain::TFormMain(const QString &ProgramDir, QWidget *Parent)
     Image1 = new PictureView(FClient);
     Image1->move(5, 105);
     Image1->hide();
-    Image1->OnMouseDown = [this](int X, int Y) { Image1MouseDown(X, Y); };
-    Image1->OnMouseMove = [this](int X, int Y) { Image1MouseMove(X, Y); };
-    Image1->OnMouseUp = [this](int X, int Y) { Image1MouseUp(X, Y); };
+    Image1->OnMouseDown = Guarded([this](int X, int Y) { Image1MouseDown(X, Y); });
+    Image1->OnMouseMove = Guarded([this](int X, int Y) { Image1MouseMove(X, Y); });
+    Image1->OnMouseUp = Guarded([this](int X, int Y) { Image1MouseUp(X, Y); });
     CreateSliders(FClient);
     CreateButtons(FClient);
     lbl1 = new QLabel(FClient);
@@ -89,9 +90,9 @@ void TFormMain::CreateMenu()
     N1 = Fichier1->addSeparator();
     Quitter = Fichier1->addAction(QStringLiteral("&Quitter"));
     Apropos1 = menuBar()->addAction(QStringLiteral("&A propos..."));
-    connect(Ouvrir, &QAction::triggered, this, [this] { OuvrirClick(); });
-    connect(Quitter, &QAction::triggered, this, [this] { QuitterClick(); });
-    connect(Apropos1, &QAction::triggered, this, [this] { Apropos1Click(); });
+    connect(Ouvrir, &QAction::triggered, this, Guarded([this] { OuvrirClick(); }));
+    connect(Quitter, &QAction::triggered, this, Guarded([this] { QuitterClick(); }));
+    connect(Apropos1, &QAction::triggered, this, Guarded([this] { Apropos1Click(); }));
 }
 
 void TFormMain::CreateSliders(QWidget *Client)
@@ -117,8 +118,8 @@ void TFormMain::CreateSliders(QWidget *Client)
     TrackBar3->setInvertedAppearance(true);
     TrackBar3->setInvertedControls(true);
 
-    connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
-    connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(); });
+    connect(TrackBar1, &QSlider::valueChanged, this, Guarded([this] { TrackBar1Change(); }));
+    connect(TrackBar2, &QSlider::valueChanged, this, Guarded([this] { TrackBar2Change(); }));
 }
 
 void TFormMain::CreateButtons(QWidget *Client)
@@ -128,11 +129,11 @@ void TFormMain::CreateButtons(QWidget *Client)
     Button2 = MakeButton("Reload", {269, 30, 84, 21}, Client);
     Button3 = MakeButton("Sauver", {269, 55, 84, 26}, Client);
     Button4 = MakeButton("Auto", {365, 8, 65, 73}, Client);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
+    connect(Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));
+    connect(Button2, &QPushButton::clicked, this, Guarded([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
+    connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(); }));
 }
 
 // Qt's own dialogs rather than the desktop's, so that they speak French with the program.

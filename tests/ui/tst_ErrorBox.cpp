@@ -2,28 +2,33 @@
 
 #include "Errors.h"
 
-#include <QWidget>
+#include <QPushButton>
 #include <new>
 #include <stdexcept>
 
 namespace {
 
-// A widget whose every press fails the way the test asks, as a handler of the program would.
-class FailingWidget : public QWidget
+void Fail(const QString &Kind)
+{
+    if (Kind == "QuivanError")
+        throw CannotCreateFile("/photos/@.bmp");
+    if (Kind == "bad_alloc")
+        throw std::bad_alloc();
+    throw std::runtime_error("Division par zéro");
+}
+
+// An object whose handler lets its error out, which the application object must stop.
+class Unguarded : public QObject
 {
 public:
     QString Kind;
-    int Presses = 0;
 
-protected:
-    void mousePressEvent(QMouseEvent *) override
+    bool event(QEvent *Event) override
     {
-        ++Presses;
-        if (Kind == "QuivanError")
-            throw CannotCreateFile("/photos/@.bmp");
-        if (Kind == "bad_alloc")
-            throw std::bad_alloc();
-        throw std::runtime_error("Division par zéro");
+        if (Event->type() != QEvent::User)
+            return QObject::event(Event);
+        Fail(Kind);
+        return true;
     }
 };
 
@@ -80,24 +85,38 @@ private slots:
         QTest::newRow("any other error") << "runtime_error" << "Division par zéro.";
     }
 
+    // The same box whether the handler was wrapped, as every handler of the window is, or let
+    // its error out to the application object; and the program goes on.
     void ErrorInHandlerIsShownAndProgramGoesOn()
     {
         QFETCH(QString, Kind);
         QFETCH(QString, Text);
-        FailingWidget Widget;
-        Widget.Kind = Kind;
-        Widget.resize(50, 50);
-        Widget.show();
+        int Clicks = 0;
+        QPushButton Button;
+        QObject::connect(&Button, &QPushButton::clicked, &Button, Guarded([&] {
+                             ++Clicks;
+                             Fail(Kind);
+                         }));
+        Button.show();
+        Unguarded Object;
+        Object.Kind = Kind;
 
-        for (int Press = 1; Press <= 2; ++Press) {
-            const auto Box = WatchNextBox();
-            QTest::mouseClick(&Widget, Qt::LeftButton);
-            QVERIFY(Box->Shown);
-            QCOMPARE(Box->Text, Text);
-            QCOMPARE(Box->Title, ::ApplicationTitle(QCoreApplication::applicationFilePath()));
-            QCOMPARE(Box->Icon, QMessageBox::Critical);
-            QCOMPARE(Box->Buttons, QStringList{"OK"});
-            QCOMPARE(Widget.Presses, Press);
+        for (int Round = 1; Round <= 2; ++Round) {
+            for (const bool Wrapped : {true, false}) {
+                const auto Box = WatchNextBox();
+                if (Wrapped) {
+                    QTest::mouseClick(&Button, Qt::LeftButton);
+                } else {
+                    QEvent Event(QEvent::User);
+                    QCoreApplication::sendEvent(&Object, &Event);
+                }
+                QVERIFY(Box->Shown);
+                QCOMPARE(Box->Text, Text);
+                QCOMPARE(Box->Title, ::ApplicationTitle(QCoreApplication::applicationFilePath()));
+                QCOMPARE(Box->Icon, QMessageBox::Critical);
+                QCOMPARE(Box->Buttons, QStringList{"OK"});
+            }
+            QCOMPARE(Clicks, Round);
         }
     }
 };
