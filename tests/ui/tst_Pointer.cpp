@@ -222,6 +222,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(S.Form.UndoFile()));
     }
 
+    // A button pressed from the keyboard while the mouse still drags: the band must not reach
+    // the file, and the drag ends there.
+    void CommandDuringDragLeavesBandOutOfFiles()
+    {
+        Session S;
+        QTest::mousePress(S.Form.Image1, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(S.Form.Image1, QPoint(30, 25));
+        S.Form.Answers << QStringList{S.Dir.File("saved.bmp")};
+        S.Form.Button3->setFocus();
+        QTest::keyClick(S.Form.Button3, Qt::Key_Space);
+        COMPARE_PICTURES(ReadBack(S.Dir.File("saved.bmp")), S.Original);
+        COMPARE_PICTURES(S.Shown(), S.Original);
+        QVERIFY(!S.Form.Selecting);
+        QTest::mouseRelease(S.Form.Image1, Qt::LeftButton, {}, QPoint(30, 25));
+        COMPARE_PICTURES(S.Shown(), S.Original);
+    }
+
     void LabelShowsCoordinatesAsTheyCome()
     {
         Session S;
