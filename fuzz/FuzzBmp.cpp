@@ -1,8 +1,15 @@
 #include "Errors.h"
+#include "Quiet.h"
 #include "clsTrame.h"
 
 #include <cstddef>
 #include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    SilenceToolkitWarnings();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {

@@ -1,6 +1,7 @@
 // Loads any input as a bitmap or a FITS file, then treats boxes chosen by the input's last
 // bytes, as clicks, drags and scans would.
 #include "Errors.h"
+#include "Quiet.h"
 #include "Release.h"
 #include "clsTrame.h"
 
@@ -52,6 +53,12 @@ void Treat(OTrame &Frame, PictureHolder &Image, const std::uint8_t *Choice)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    SilenceToolkitWarnings();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
