@@ -112,6 +112,8 @@ void WriteBmpFile(const Bitmap24 &Picture, const QString &Path)
     const qint64 RowSize = qint64(Picture.BytesPerLine());
     for (int Y = Picture.Height() - 1; Written && Y >= 0; --Y)
         Written = File.write(reinterpret_cast<const char *>(Picture.Row(Y)), RowSize) == RowSize;
-    if (!Written || !File.commit())
+    // The toolkit's commit renames even after a write it could not finish (a full disk): only
+    // an explicit flush tells.
+    if (!Written || !File.flush() || !File.commit())
         throw CannotCreateFile(FullPath);
 }

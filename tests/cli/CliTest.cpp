@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 #include "Release.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -94,6 +95,24 @@ TEST(Cli, FailuresExitOneAndKeepAnExistingOutput)
         EXPECT_EQ(ReadFile(Dir.File("old.bmp")), QByteArray("previous output"));
     }
     EXPECT_FALSE(QFile::exists(Dir.File("no")));
+}
+
+// A disk that fills up while OUTPUT is written: exit 1, and neither the old OUTPUT nor any
+// half-written file beside it.
+TEST(Cli, AWriteCutShortKeepsTheOldOutput)
+{
+    ScratchDir Dir;
+    WriteBmpFile(StarPicture(), Dir.File("in.bmp"));
+    Dir.Write("old.bmp", "previous output");
+    CliResult Result;
+    {
+        const WritesCutShort Cut;
+        Result = RunCli({Dir.File("in.bmp"), Dir.File("old.bmp")});
+    }
+    EXPECT_EQ(Result.Status, 1);
+    EXPECT_TRUE(Result.Err.contains("Impossible de créer le fichier " + Dir.File("old.bmp"))) << Result.Err.toStdString();
+    EXPECT_EQ(ReadFile(Dir.File("old.bmp")), QByteArray("previous output"));
+    EXPECT_EQ(QDir(Dir.File("")).entryList(QDir::Files | QDir::Hidden), (QStringList{"in.bmp", "old.bmp"}));
 }
 
 TEST(Cli, StatsPrintSizeMaximumAndRoundedStatistics)

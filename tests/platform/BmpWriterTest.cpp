@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <optional>
 #include <gtest/gtest.h>
 
 // Two by two: each row is 6 bytes of pixels and 2 of padding, the bottom row first.
@@ -39,20 +40,31 @@ TEST(BmpWriter, EveryWrittenFileLoadsBackWithItsColours)
     }
 }
 
+// A name that is a folder, a missing folder, a disk that fills up half-way: the error names
+// the file, and the file already there keeps its content.
 TEST(BmpWriter, AFailedWriteNamesTheFileAndKeepsTheOldOne)
 {
     ScratchDir Dir;
     QDir().mkdir(Dir.File("folder.bmp"));
     Dir.Write("old.bmp", "old content");
-    const QString Targets[] = {Dir.File("folder.bmp"), Dir.File("missing/x.bmp")};
-    for (const QString &Target : Targets) {
-        SCOPED_TRACE(Target.toStdString());
+    struct Case { const char *Name; QString Target; bool CutShort; };
+    const Case Cases[] = {
+        {"a folder", Dir.File("folder.bmp"), false},
+        {"folder missing", Dir.File("missing/x.bmp"), false},
+        {"disk full half-way", Dir.File("old.bmp"), true},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
         try {
-            WriteBmpFile(SolidPicture(2, 2, 0), Target);
+            std::optional<WritesCutShort> Cut;
+            if (C.CutShort)
+                Cut.emplace();
+            WriteBmpFile(SolidPicture(40, 40, 0x808080), C.Target);
             ADD_FAILURE() << "no error";
         } catch (const QuivanError &Error) {
-            EXPECT_EQ(Error.Message(), QStringLiteral("Impossible de créer le fichier ") + Target);
+            EXPECT_EQ(Error.Message(), QStringLiteral("Impossible de créer le fichier ") + C.Target);
         }
     }
-    EXPECT_EQ(QDir(Dir.File("")).entryList(QDir::Files), QStringList{"old.bmp"});
+    EXPECT_EQ(QDir(Dir.File("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bmp"});
+    EXPECT_EQ(ReadFile(Dir.File("old.bmp")), QByteArray("old content"));
 }

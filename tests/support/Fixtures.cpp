@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <csignal>
 #include <gtest/gtest.h>
 
 QString TestDataPath(const QString &Relative)
@@ -42,6 +43,21 @@ QByteArray ReadFile(const QString &Path)
     if (!In.open(QIODevice::ReadOnly))
         return {};
     return In.readAll();
+}
+
+WritesCutShort::WritesCutShort()
+{
+    getrlimit(RLIMIT_FSIZE, &FPrevious);
+    FPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Limit = FPrevious;
+    Limit.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &Limit);
+}
+
+WritesCutShort::~WritesCutShort()
+{
+    setrlimit(RLIMIT_FSIZE, &FPrevious);
+    std::signal(SIGXFSZ, FPreviousHandler);
 }
 
 FitsBuilder &FitsBuilder::Card(const std::string &Keyword, const std::string &Value)

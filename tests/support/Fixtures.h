@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <initializer_list>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ private:
 };
 
 QByteArray ReadFile(const QString &Path);
+
+// While it lives, no file can grow past a few bytes: writes fail part-way, as on a full disk,
+// for the superuser too.
+class WritesCutShort
+{
+public:
+    WritesCutShort();
+    ~WritesCutShort();
+    WritesCutShort(const WritesCutShort &) = delete;
+    WritesCutShort &operator=(const WritesCutShort &) = delete;
+
+private:
+    rlimit FPrevious{};
+    void (*FPreviousHandler)(int) = nullptr;
+};
 
 // FITS files written card by card: each test shows the header it is about.
 class FitsBuilder

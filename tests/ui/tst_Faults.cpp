@@ -1,0 +1,178 @@
+// The faults a user meets on disk: nothing on screen or in the files already there is lost.
+#include "Fixtures.h"
+#include "PictureView.h"
+#include "UiTest.h"
+
+#include "BmpFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSlider>
+#include <unistd.h>
+
+namespace {
+
+// The ways a write fails. A folder's permissions do not stop the superuser, so a write cut
+// short by a file-size limit stands in for them everywhere; the real read-only folder is
+// tried where permissions hold.
+enum class Fault { ReadOnlyFolder, WriteCutShort };
+
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &Folder) : FFolder(Folder)
+    {
+        QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~ReadOnlyFolder() { QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+
+private:
+    QString FFolder;
+};
+
+bool PermissionsHold()
+{
+    return geteuid() != 0;
+}
+
+// Every file of a folder with its bytes, to see that a failure changed none and added none.
+QMap<QString, QByteArray> Contents(const QString &Folder)
+{
+    QMap<QString, QByteArray> Files;
+    for (const QString &Name : QDir(Folder).entryList(QDir::Files | QDir::Hidden))
+        Files[Name] = ReadFile(QDir(Folder).filePath(Name));
+    return Files;
+}
+
+// The star field opened in a window over a folder of its own, a first star already treated
+// so that the two working files differ.
+struct Session
+{
+    ScratchDir Dir;
+    ScriptedForm Form{Dir.File(".")};
+
+    Session()
+    {
+        Form.show();
+        WriteBmpFile(StarField(), Dir.File("stars.bmp"));
+        Form.Answers << QStringList{Dir.File("stars.bmp")};
+        Choose(Form.Ouvrir);
+        Drag(Form.Image1, {44, 27}, {44, 27});
+    }
+    const Bitmap24 &Shown() const { return Form.Image1->Picture().Picture(); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void TreatmentInUnwritableFolderLosesNothing_data()
+    {
+        QTest::addColumn<Fault>("Kind");
+        QTest::addColumn<bool>("Auto");
+        QTest::newRow("read-only folder, release") << Fault::ReadOnlyFolder << false;
+        QTest::newRow("read-only folder, Auto") << Fault::ReadOnlyFolder << true;
+        QTest::newRow("write cut short, release") << Fault::WriteCutShort << false;
+        QTest::newRow("write cut short, Auto") << Fault::WriteCutShort << true;
+    }
+
+    void TreatmentInUnwritableFolderLosesNothing()
+    {
+        QFETCH(Fault, Kind);
+        QFETCH(bool, Auto);
+        if (Kind == Fault::ReadOnlyFolder && !PermissionsHold())
+            QSKIP("the superuser writes in read-only folders");
+        Session S;
+        S.Form.TrackBar3->setValue(1);
+        const Bitmap24 Before = S.Shown();
+        const auto FilesBefore = Contents(S.Dir.File("."));
+        const auto Box = WatchNextBox();
+        {
+            std::unique_ptr<ReadOnlyFolder> Locked;
+            std::unique_ptr<WritesCutShort> Cut;
+            if (Kind == Fault::ReadOnlyFolder)
+                Locked = std::make_unique<ReadOnlyFolder>(S.Dir.File("."));
+            else
+                Cut = std::make_unique<WritesCutShort>();
+            if (Auto)
+                QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
+            else
+                Drag(S.Form.Image1, {20, 10}, {50, 40});
+        }
+        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.UndoFile()));
+        COMPARE_PICTURES(S.Shown(), Before);
+        QCOMPARE(Contents(S.Dir.File(".")), FilesBefore);
+    }
+
+    void SaveThatFailsLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<bool>("CutShort");
+        QTest::newRow("name of a folder") << "folder.bmp" << false;
+        QTest::newRow("folder missing") << "missing/sky.bmp" << false;
+        QTest::newRow("over a file, write cut short") << "old.bmp" << true;
+        QTest::newRow("read-only folder") << "locked/sky.bmp" << false;
+    }
+
+    void SaveThatFailsLeavesNoPartialFile()
+    {
+        QFETCH(QString, Name);
+        QFETCH(bool, CutShort);
+        Session S;
+        QDir(S.Dir.File(".")).mkdir("folder.bmp");
+        QDir(S.Dir.File(".")).mkdir("locked");
+        S.Dir.Write("old.bmp", "the picture saved before");
+        const ReadOnlyFolder Locked(S.Dir.File("locked"));
+        if (Name.startsWith("locked") && !PermissionsHold())
+            QSKIP("the superuser writes in read-only folders");
+        const auto FilesBefore = Contents(S.Dir.File("."));
+        const auto Box = WatchNextBox();
+        S.Form.Answers << QStringList{S.Dir.File(Name)};
+        {
+            std::unique_ptr<WritesCutShort> Cut;
+            if (CutShort)
+                Cut = std::make_unique<WritesCutShort>();
+            QTest::mouseClick(S.Form.Button3, Qt::LeftButton);
+        }
+        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Dir.File(Name)));
+        QCOMPARE(Contents(S.Dir.File(".")), FilesBefore);
+        QCOMPARE(QDir(S.Dir.File("locked")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(S.Dir.File("folder.bmp")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A later run finds the undo file damaged: Undo says so and the picture on screen stays.
+    void DamagedWorkingFileFromEarlierRun()
+    {
+        ScratchDir Dir;
+        {
+            ScriptedForm First{Dir.File(".")};
+            First.show();
+            WriteBmpFile(StarField(), Dir.File("stars.bmp"));
+            First.Answers << QStringList{Dir.File("stars.bmp")};
+            Choose(First.Ouvrir);
+            Drag(First.Image1, {44, 27}, {44, 27});
+        }
+        Dir.Write("@.bmp", "garbage where a picture was");
+
+        ScriptedForm Second{Dir.File(".")};
+        Second.show();
+        QTest::mouseClick(Second.Button5, Qt::LeftButton);
+        const Bitmap24 Redone = Second.Image1->Picture().Picture();
+        const auto Box = WatchNextBox();
+        QTest::mouseClick(Second.Button1, Qt::LeftButton);
+        QCOMPARE(Box->Text, QStringLiteral("Image bitmap incorrecte."));
+        QVERIFY(Second.Image1->isVisible());
+        COMPARE_PICTURES(Second.Image1->Picture().Picture(), Redone);
+        QVERIFY(Second.Frame() && Second.Frame()->HasPixels());
+    }
+};
+
+QUIVAN_UI_TEST_MAIN(TestFaults)
+#include "tst_Faults.moc"
