@@ -71,28 +71,25 @@ void ReportPeakMemory(benchmark::State &State)
     State.counters["peak_MB"] = double(Usage.ru_maxrss) / 1024;
 }
 
-void LoadBmp24Mp(benchmark::State &State)
+void LoadFile(benchmark::State &State, const QString &Path)
 {
-    const QString Path = BmpFile();
     for (auto _ : State) {
         OTrame Frame;
         PictureHolder Image;
-        Frame.LoadBmp(Path, Image);
+        Frame.LoadFromFile(Path, Image);
         benchmark::DoNotOptimize(Frame.MaxValue);
     }
     ReportPeakMemory(State);
 }
 
+void LoadBmp24Mp(benchmark::State &State)
+{
+    LoadFile(State, BmpFile());
+}
+
 void LoadFits24Mp(benchmark::State &State)
 {
-    const QString Path = FitsFile();
-    for (auto _ : State) {
-        OTrame Frame;
-        PictureHolder Image;
-        Frame.LoadFit(Path, Image);
-        benchmark::DoNotOptimize(Frame.MaxValue);
-    }
-    ReportPeakMemory(State);
+    LoadFile(State, FitsFile());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// One file reader, the one QUIVAN_FUZZ_LOADER names, over any bytes.
 #include "Errors.h"
 #include "Quiet.h"
 #include "clsTrame.h"
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     OTrame Frame;
     PictureHolder Image;
     try {
-        Frame.LoadBmpBytes(Bytes, Image);
+        Frame.QUIVAN_FUZZ_LOADER(Bytes, Image);
     } catch (const QuivanError &) {
     }
     return 0;
