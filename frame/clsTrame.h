@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <emmintrin.h>
 #include <cstddef>
 #include <memory>
 
@@ -81,8 +82,17 @@ private:
 // touch a new page for every pixel.
 constexpr int RowBandHeight = 64;
 
-// Fills every Data[x][y] through Store(Data[x][y], x, y). PrepareRows(Top, Bottom) runs
-// before each band, for a source made row by row.
+// Writes a value of the grid past the cache: the grid is far larger than any cache, and a
+// plain store would first read in every line it overwrites. Only inside FillByRowBands,
+// which fences these stores before anything reads the grid.
+inline void StreamInto(Extended &Target, const Extended &Value)
+{
+    static_assert(sizeof(Extended) == 16, "a value of the grid fills one 16-byte store");
+    _mm_stream_si128(reinterpret_cast<__m128i *>(&Target), _mm_loadu_si128(reinterpret_cast<const __m128i *>(&Value)));
+}
+
+// Fills every Data[x][y] through Store(Data[x][y], x, y), which may stream. PrepareRows(Top,
+// Bottom) runs before each band, for a source made row by row.
 template <typename RowsPreparer, typename ValueStore>
 void FillByRowBands(TFrameData &Data, RowsPreparer &&PrepareRows, ValueStore &&Store)
 {
@@ -95,4 +105,5 @@ void FillByRowBands(TFrameData &Data, RowsPreparer &&PrepareRows, ValueStore &&S
                 Store(Column[Y], X, Y);
         }
     }
+    _mm_sfence();
 }

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -60,13 +59,13 @@ void OTrame::LoadDecodedBmp(const QImage &Decoded, PictureHolder &Image)
             }
         }
     };
-    // The values are copied as bytes and compared as byte sums: the same results as Extended
-    // arithmetic, without a round trip through the x87 stack for every pixel.
+    // The values are streamed from the table as bytes and compared as byte sums: the same
+    // results as Extended arithmetic, without a round trip through the x87 stack a pixel.
     FillByRowBands(Values, ConvertRows, [&](Extended &Target, int X, int Y) {
         const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
         const int Sum = Pixel[0] + Pixel[1] + Pixel[2];
         LargestSum = std::max(LargestSum, Sum);
-        std::memcpy(&Target, &Grey[Sum], sizeof(Extended));
+        StreamInto(Target, Grey[Sum]);
     });
     TakeLoaded(std::move(Values), Grey[LargestSum], std::move(Picture), Image);
 }

@@ -156,17 +156,44 @@ template <typename Stored>
 class TPlane
 {
 public:
+    // One or two-byte values can take at most 65536 values: each one's physical value is
+    // worked out once, and a pixel is then known by its key into that table.
+    static constexpr bool Tabled = std::is_integral_v<Stored> && sizeof(Stored) <= 2;
+    static constexpr unsigned KeyCount = Tabled ? 1u << (8 * sizeof(Stored)) : 0;
+    using Key_t = std::uint16_t;
+
     TPlane(const QByteArray &Bytes, const TFitsHeader &Header)
         : FPixels(Bytes.constData() + Header.DataStart), FZero(Header.Bzero), FScale(Header.Bscale),
           FBlank(Header.Blank),
           FAlwaysWhole(std::is_integral_v<Stored> && Header.Bscale == 1 && Header.Bzero == std::rint(Header.Bzero))
     {
+        if constexpr (Tabled)
+            for (unsigned Key = 0; Key < KeyCount; ++Key)
+                FPhysicalOfKey.push_back(PhysicalOf(Stored(std::make_unsigned_t<Stored>(Key))));
     }
 
-    // BZERO + BSCALE x stored, one product then one sum; NaN for a pixel that has no value.
+    Key_t KeyAt(qint64 Index) const { return Key_t(std::make_unsigned_t<Stored>(StoredAt(Index))); }
+    const Extended &PhysicalOfKey(Key_t Key) const { return FPhysicalOfKey[Key]; }
+
     Extended PhysicalAt(qint64 Index) const
     {
-        const Stored Value = qFromBigEndian<Stored>(FPixels + Index * qint64(sizeof(Stored)));
+        if constexpr (Tabled)
+            return PhysicalOfKey(KeyAt(Index));
+        else
+            return PhysicalOf(StoredAt(Index));
+    }
+
+    bool IsWholeCount(Extended Value) const
+    {
+        return Value >= 0 && Value <= 65535 && (FAlwaysWhole || Value == std::rintl(Value));
+    }
+
+private:
+    Stored StoredAt(qint64 Index) const { return qFromBigEndian<Stored>(FPixels + Index * qint64(sizeof(Stored))); }
+
+    // BZERO + BSCALE x stored, one product then one sum; NaN for a pixel that has no value.
+    Extended PhysicalOf(Stored Value) const
+    {
         if constexpr (std::is_integral_v<Stored>) {
             if (FBlank == qint64(Value))
                 return std::numeric_limits<Extended>::quiet_NaN();
@@ -176,18 +203,13 @@ public:
         return FZero + FScale * Extended(Value);
     }
 
-    bool IsWholeCount(Extended Value) const
-    {
-        return Value >= 0 && Value <= 65535 && (FAlwaysWhole || Value == std::rintl(Value));
-    }
-
-private:
     const char *FPixels;
     Extended FZero;
     Extended FScale;
     std::optional<qint64> FBlank;
     // Whole stored values, scale 1 and a whole offset can only give whole values.
     bool FAlwaysWhole;
+    std::vector<Extended> FPhysicalOfKey;
 };
 
 // Runs Work on the plane read as its BITPIX says.
@@ -216,6 +238,17 @@ struct TPlaneSummary
     bool AnyMissing = false;
     bool AllWholeCounts = true;
 
+    void Add(Extended Value, bool WholeCount)
+    {
+        if (std::isnan(Value)) {
+            AnyMissing = true;
+            return;
+        }
+        Min = std::min(Min, Value);
+        Max = std::max(Max, Value);
+        AllWholeCounts = AllWholeCounts && WholeCount;
+    }
+
     // A missing pixel takes the smallest value of the others.
     Extended Filled(Extended Value) const { return std::isnan(Value) ? Min : Value; }
 
@@ -234,18 +267,26 @@ template <typename AnyPlane>
 TPlaneSummary ReadPlane(const AnyPlane &Plane, TFrameData &Data)
 {
     const int LastRow = Data.Rows() - 1;
+    const auto FileIndex = [&](int X, int Y) { return qint64(Data.Columns()) * (LastRow - Y) + X; };
     TPlaneSummary Summary;
-    FillByRowBands(Data, [](int, int) {}, [&](Extended &Target, int X, int Y) {
-        const Extended Value = Plane.PhysicalAt(qint64(Data.Columns()) * (LastRow - Y) + X);
-        Target = Value;
-        if (std::isnan(Value)) {
-            Summary.AnyMissing = true;
-        } else {
-            Summary.Min = std::min(Summary.Min, Value);
-            Summary.Max = std::max(Summary.Max, Value);
-            Summary.AllWholeCounts = Summary.AllWholeCounts && Plane.IsWholeCount(Value);
-        }
-    });
+    if constexpr (AnyPlane::Tabled) {
+        // Values streamed from the table as bytes, and only the keys that occur summed up
+        // afterwards: no x87 load or store a pixel.
+        std::vector<std::uint8_t> Seen(AnyPlane::KeyCount);
+        FillByRowBands(Data, [](int, int) {}, [&](Extended &Target, int X, int Y) {
+            const auto Key = Plane.KeyAt(FileIndex(X, Y));
+            Seen[Key] = 1;
+            StreamInto(Target, Plane.PhysicalOfKey(Key));
+        });
+        for (unsigned Key = 0; Key < AnyPlane::KeyCount; ++Key)
+            if (Seen[Key])
+                Summary.Add(Plane.PhysicalOfKey(Key), Plane.IsWholeCount(Plane.PhysicalOfKey(Key)));
+    } else {
+        FillByRowBands(Data, [](int, int) {}, [&](Extended &Target, int X, int Y) {
+            Target = Plane.PhysicalAt(FileIndex(X, Y));
+            Summary.Add(Target, Plane.IsWholeCount(Target));
+        });
+    }
     return Summary;
 }
 
@@ -260,16 +301,6 @@ void NormaliseValues(TFrameData &Data, const TPlaneSummary &Summary)
     }
 }
 
-// A whole count 0..65535 as a table index, without the control-word changes of a truncating
-// x87 conversion: after adding 2^63 the count sits in the low bits of the significand.
-unsigned WholeCountIndex(Extended Count)
-{
-    const Extended Shifted = Count + 0x1p63L;
-    std::uint64_t Significand;
-    std::memcpy(&Significand, &Shifted, sizeof Significand);
-    return unsigned(Significand & 0xFFFF);
-}
-
 // Grey = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The values are
 // taken again from the file, in its own row order, rather than read back across Data's
 // columns: the same operations give the same values, at a fraction of the memory traffic.
@@ -279,17 +310,24 @@ Bitmap24 GreyPicture(const AnyPlane &Plane, const TPlaneSummary &Summary, int Wi
     Bitmap24 Picture(Width, Height);
     if (MaxValue == 0)
         return Picture;
-    const auto GreyOf = [MaxValue](Extended Value) { return std::uint8_t(RoundHalfEven(Value * 255 / MaxValue)); };
-    std::vector<std::uint8_t> GreyOfCount;
-    if (Summary.AllWholeCounts)
-        for (unsigned Count = 0; Count <= WholeCountIndex(MaxValue); ++Count)
-            GreyOfCount.push_back(GreyOf(Extended(Count)));
+    const auto GreyOf = [&](Extended Physical) {
+        const Extended Value = Summary.Normalised(Summary.Filled(Physical));
+        return std::uint8_t(RoundHalfEven(Value * 255 / MaxValue));
+    };
+    // One grey level a key, worked out once.
+    std::vector<std::uint8_t> GreyOfKey;
+    if constexpr (AnyPlane::Tabled)
+        for (unsigned Key = 0; Key < AnyPlane::KeyCount; ++Key)
+            GreyOfKey.push_back(GreyOf(Plane.PhysicalOfKey(Key)));
     for (int Y = 0; Y < Height; ++Y) {
         std::uint8_t *Row = Picture.Row(Y);
         const qint64 FileRow = qint64(Width) * (Height - 1 - Y);
         for (int X = 0; X < Width; ++X) {
-            const Extended Value = Summary.Normalised(Summary.Filled(Plane.PhysicalAt(FileRow + X)));
-            const std::uint8_t Grey = Summary.AllWholeCounts ? GreyOfCount[WholeCountIndex(Value)] : GreyOf(Value);
+            std::uint8_t Grey;
+            if constexpr (AnyPlane::Tabled)
+                Grey = GreyOfKey[Plane.KeyAt(FileRow + X)];
+            else
+                Grey = GreyOf(Plane.PhysicalAt(FileRow + X));
             std::memset(Row + 3 * X, Grey, 3);
         }
     }
