@@ -96,3 +96,11 @@ Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Rad
     Loaded.Frame.ReduceStars(Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
     return Loaded.Image.Picture();
 }
+
+Bitmap24 ReadBack(const QString &Path)
+{
+    OTrame Frame;
+    PictureHolder Holder;
+    Frame.LoadBmp(Path, Holder);
+    return Holder.Picture();
+}

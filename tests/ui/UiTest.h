@@ -67,5 +67,8 @@ Bitmap24 StarField();
 // picks, treated with ReduceStars at Fraction.
 Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Radius, Extended Fraction);
 
+// The picture a BMP file holds, as the program's own loader reads it.
+Bitmap24 ReadBack(const QString &Path);
+
 #define COMPARE_PICTURES(Actual, Expected)                                                        \
     QVERIFY2((Actual) == (Expected), FirstDifference(Expected, Actual).c_str())

@@ -35,14 +35,6 @@ struct Session
     const Bitmap24 &Shown() const { return Form.Image1->Picture().Picture(); }
 };
 
-Bitmap24 ReadBack(const QString &Path)
-{
-    OTrame Frame;
-    PictureHolder Holder;
-    Frame.LoadBmp(Path, Holder);
-    return Holder.Picture();
-}
-
 const Bitmap24 Sky = MakePicture(3, 2, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x0F1F2F});
 const Bitmap24 Moon = SolidPicture(4, 5, 0xC0C0C0);
 

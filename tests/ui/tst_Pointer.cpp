@@ -35,14 +35,6 @@ struct Session
     TRect Selection() const { return {Form.SelX1, Form.SelY1, Form.SelX2, Form.SelY2}; }
 };
 
-Bitmap24 ReadBack(const QString &Path)
-{
-    OTrame Frame;
-    PictureHolder Holder;
-    Frame.LoadBmp(Path, Holder);
-    return Holder.Picture();
-}
-
 Bitmap24 Treated(const Bitmap24 &Picture, const TRect &Box)
 {
     LoadedFrame Loaded;
