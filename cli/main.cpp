@@ -31,7 +31,7 @@ void Run(const CliRequest &Request)
     OTrame Frame;
     PictureHolder Image;
     if (!Frame.LoadFromFile(Request.Input, Image))
-        throw QuivanError(QStringLiteral("Extension de fichier inconnue"));
+        throw UnknownExtension();
     CheckPressPoints(Request, Frame);
     for (const CliStep &Step : Request.Steps) {
         const Extended Fraction = Extended(Step.Sensitivity) / 100;

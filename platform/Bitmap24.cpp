@@ -8,6 +8,6 @@ Bitmap24::Bitmap24(int Width, int Height)
         throw std::invalid_argument("Bitmap24: negative size");
     FWidth = Width;
     FHeight = Height;
-    FBytesPerLine = BytesPerLineFor(Width);
+    FBytesPerLine = (std::size_t(Width) * 3 + 3) & ~std::size_t(3);
     FBytes.assign(FBytesPerLine * std::size_t(Height), 0);
 }

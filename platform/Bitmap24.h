@@ -28,8 +28,6 @@ public:
 
     bool operator==(const Bitmap24 &) const = default;
 
-    static std::size_t BytesPerLineFor(int Width) { return (std::size_t(Width) * 3 + 3) & ~std::size_t(3); }
-
 private:
     int FWidth = 0;
     int FHeight = 0;

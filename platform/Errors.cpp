@@ -30,6 +30,11 @@ QuivanError InvalidBitmap()
     return QuivanError(QStringLiteral("Image bitmap incorrecte"));
 }
 
+QuivanError UnknownExtension()
+{
+    return QuivanError(QStringLiteral("Extension de fichier inconnue"));
+}
+
 QuivanError OutOfMemory()
 {
     return QuivanError(QStringLiteral("Mémoire insuffisante"));

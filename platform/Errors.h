@@ -16,3 +16,5 @@ QuivanError CannotCreateFile(const QString &Path);
 QuivanError CannotReadFile(const QString &Path);
 QuivanError InvalidBitmap();
 QuivanError OutOfMemory();
+// A file whose extension names neither a bitmap nor a FITS file.
+QuivanError UnknownExtension();

@@ -2,6 +2,7 @@
 
 #include "BmpFile.h"
 #include "Declare.h"
+#include "Errors.h"
 #include "PictureView.h"
 
 #include <QDir>
@@ -44,7 +45,7 @@ void TFormMain::LoadImage(const QString &Path)
     CancelSelection();
     auto Loaded = std::make_unique<OTrame>();
     if (!Loaded->LoadFromFile(Path, Image1->Picture())) {
-        ShowInfo(QStringLiteral("Extension de fichier inconnue"));
+        ShowInfo(UnknownExtension().Message());
         // Nothing may reach the picture's pixels without a frame behind them.
         CurrentFrame.reset();
         Image1->hide();

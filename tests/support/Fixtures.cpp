@@ -14,11 +14,6 @@ QString TestDataPath(const QString &Relative)
     return QStringLiteral(QUIVAN_TESTDATA "/") + Relative;
 }
 
-bool HasTestData()
-{
-    return !QStringLiteral(QUIVAN_TESTDATA).isEmpty();
-}
-
 ScratchDir::ScratchDir()
 {
     if (!FDir.isValid())

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-// Public sample files, found beside the project; empty when that folder is absent.
+// Public sample files, found beside the project (their tests exist only where it is).
 QString TestDataPath(const QString &Relative);
-bool HasTestData();
 
 // A folder of its own for each test, removed afterwards.
 class ScratchDir
