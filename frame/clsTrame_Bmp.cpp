@@ -1,11 +1,10 @@
 #include "clsTrame.h"
 
 #include "BmpFile.h"
-#include "Errors.h"
+#include "FileIO.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <array>
 
 namespace {
@@ -27,8 +26,7 @@ const std::array<Extended, 766> &GreyOfSum()
 void OTrame::LoadBmp(const QString &Path, PictureHolder &Image)
 {
     QFile File(Path);
-    if (QFileInfo(Path).isDir() || !File.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(QFileInfo(Path).absoluteFilePath());
+    OpenForReading(File);
     LoadDecodedBmp(DecodeBmp(File), Image);
 }
 

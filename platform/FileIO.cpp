@@ -2,19 +2,22 @@
 
 #include "Errors.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+void OpenForReading(QFile &File)
+{
+    if (QFileInfo(File.fileName()).isDir() || !File.open(QIODevice::ReadOnly))
+        throw CannotOpenFile(QFileInfo(File.fileName()).absoluteFilePath());
+}
 
 QByteArray ReadWholeFile(const QString &Path)
 {
-    const QString FullPath = QFileInfo(Path).absoluteFilePath();
     QFile File(Path);
-    if (QFileInfo(Path).isDir() || !File.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(FullPath);
+    OpenForReading(File);
     const qint64 Size = File.size();
     QByteArray Bytes;
     Bytes.resize(Size);
     if (File.read(Bytes.data(), Size) != Size)
-        throw CannotReadFile(FullPath);
+        throw CannotReadFile(QFileInfo(Path).absoluteFilePath());
     return Bytes;
 }
