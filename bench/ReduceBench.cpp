@@ -1,9 +1,14 @@
 // The star treatment on a 24-megapixel frame: one box, the whole scan, and the cost of a box
 // treated in place against the plain way that copies the whole picture in and out.
+#include "AutoReduce.h"
+#include "BmpFile.h"
+#include "ReduceStars.h"
 #include "SlowReduce.h"
 #include "clsTrame.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -72,18 +77,18 @@ struct TStarField
         }
 
         Picture = Bitmap24(Width, Height);
-        Frame.Data = TFrameData(Width, Height);
-        Frame.LastX = Width - 1;
-        Frame.LastY = Height - 1;
         for (int Y = 0; Y < Height; ++Y)
             for (int X = 0; X < Width; ++X) {
                 std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
                 const float *Lit = &Light[(std::size_t(Y) * Width + X) * 3];
                 for (int Byte = 0; Byte < 3; ++Byte)
                     Pixel[Byte] = std::uint8_t(std::clamp(Lit[Byte], 0.0f, 255.0f));
-                Frame.Data[X][Y] = Extended(Pixel[0] + Pixel[1] + Pixel[2]) / 3;
-                Frame.MaxValue = std::max(Frame.MaxValue, Frame.Data[X][Y]);
             }
+        // The frame is the one a bitmap of this picture loads as.
+        const QTemporaryDir Dir;
+        WriteBmpFile(Picture, Dir.filePath(QStringLiteral("field.bmp")));
+        PictureHolder Loaded;
+        Frame.LoadBmp(Dir.filePath(QStringLiteral("field.bmp")), Loaded);
 
         std::vector<TRect> Boxes = SlowScanBoxes(Frame, 8, 5);
         Boxes.resize(std::min(Boxes.size(), ComparedBoxes));
@@ -108,7 +113,7 @@ void ReduceStars31x31(benchmark::State &State)
     FreshPicture(Image);
     const TStar Star = Field().Stars.front();
     for (auto _ : State)
-        Field().Frame.ReduceStars(Image, Star.X - 15, Star.Y - 15, Star.X + 15, Star.Y + 15, 0.10L);
+        ReduceStars(Field().Frame, Image, Star.X - 15, Star.Y - 15, Star.X + 15, Star.Y + 15, 0.10L);
 }
 BENCHMARK(ReduceStars31x31)->Unit(benchmark::kMicrosecond);
 
@@ -124,7 +129,7 @@ void AutoReduceWholeFrame(benchmark::State &State)
         FreshPicture(Image);
         Boxes = 0;
         State.ResumeTiming();
-        Frame.AutoReduce(Image, 8, 0.10L, 5);
+        AutoReduce(Frame, Image, 8, 0.10L, 5);
     }
     State.counters["boxes"] = double(Boxes);
     State.counters["per_box"] = benchmark::Counter(double(Boxes), benchmark::Counter::kIsIterationInvariantRate |
@@ -138,7 +143,7 @@ void FirstBoxesInPlace(benchmark::State &State)
     FreshPicture(Image);
     for (auto _ : State)
         for (const TRect &Box : Field().FirstBoxes)
-            Field().Frame.ReduceStars(Image, Box.X1, Box.Y1, Box.X2, Box.Y2, 0.10L);
+            ReduceStars(Field().Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, 0.10L);
     State.counters["per_box"] = benchmark::Counter(double(Field().FirstBoxes.size()),
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);

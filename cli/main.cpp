@@ -1,6 +1,8 @@
 #include "Arguments.h"
+#include "AutoReduce.h"
 #include "BmpFile.h"
 #include "Errors.h"
+#include "ReduceStars.h"
 #include "Release.h"
 #include "clsTrame.h"
 
@@ -37,9 +39,9 @@ void Run(const CliRequest &Request)
         const Extended Fraction = Extended(Step.Sensitivity) / 100;
         if (Step.What == CliStep::Release) {
             const TRect Box = ReleaseBox(Frame, Step.Drag.X1, Step.Drag.Y1, Step.Drag.X2, Step.Drag.Y2, Step.Radius);
-            Frame.ReduceStars(Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+            ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
         } else if (Step.What == CliStep::Auto)
-            Frame.AutoReduce(Image, Step.Radius, Fraction, Step.Factor);
+            AutoReduce(Frame, Image, Step.Radius, Fraction, Step.Factor);
         else
             PrintStatistics(Frame);
     }

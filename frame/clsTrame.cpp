@@ -2,20 +2,21 @@
 
 #include "Errors.h"
 
-#include <new>
+#include <algorithm>
+#include <cstdint>
 
-TFrameData::TFrameData(int Columns, int Rows)
+void CheckFrameSize(int Columns, int Rows)
 {
     if (Columns <= 0 || Rows <= 0 || std::int64_t(Columns) * Rows > MaxPicturePixels)
         throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Columns).arg(Rows));
-    FValues = AllocateLargeBlock<Extended>(std::size_t(Columns) * std::size_t(Rows));
-    FColumns = Columns;
-    FRows = Rows;
 }
 
-namespace {
+TFrameData::TFrameData(int Columns, int Rows, TForm Values)
+    : FColumns(Columns), FRows(Rows), FValues(std::move(Values))
+{
+    CheckFrameSize(Columns, Rows);
+}
 
-// The extension is everything from the last dot, unless a folder separator comes after it.
 QString UpperExtension(const QString &Path)
 {
     for (qsizetype I = Path.size() - 1; I >= 0; --I) {
@@ -33,8 +34,6 @@ QString UpperExtension(const QString &Path)
     return {};
 }
 
-} // namespace
-
 bool OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
 {
     const QString Extension = UpperExtension(Path);
@@ -47,11 +46,27 @@ bool OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
     return true;
 }
 
-void OTrame::TakeLoaded(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image)
+// A load builds everything aside and only then takes its place, so a load that fails changes
+// neither the frame nor the picture shown.
+void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image)
 {
     LastX = Values.Columns() - 1;
     LastY = Values.Rows() - 1;
     Data = std::move(Values);
     MaxValue = Largest;
     Image.Assign(std::move(Picture));
+}
+
+TRect OTrame::ClipToFrame(const TRect &Box) const
+{
+    return {std::max(Box.X1, 0), std::max(Box.Y1, 0), std::min(Box.X2, LastX), std::min(Box.Y2, LastY)};
+}
+
+TRect OTrame::BoxAround(const TRect &Box, std::int64_t Margin) const
+{
+    const auto Grown = [Margin](int Bound, int Direction) {
+        const std::int64_t Value = std::int64_t(Bound) + Direction * Margin;
+        return int(std::clamp<std::int64_t>(Value, INT32_MIN, INT32_MAX));
+    };
+    return ClipToFrame({Grown(Box.X1, -1), Grown(Box.Y1, -1), Grown(Box.X2, +1), Grown(Box.Y2, +1)});
 }

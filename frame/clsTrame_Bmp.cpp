@@ -2,23 +2,21 @@
 
 #include "BmpFile.h"
 #include "FileIO.h"
+#include "Loading.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <array>
 
 namespace {
 
-// Grey level of a colour: its byte sum over 3, unrounded; only 766 sums can occur.
-const std::array<Extended, 766> &GreyOfSum()
+// Grey level of a colour: its byte sum over 3, unrounded; only 766 sums can occur, so a pixel
+// is held as its sum.
+std::vector<Extended> GreyOfSum()
 {
-    static const std::array<Extended, 766> Table = [] {
-        std::array<Extended, 766> Grey{};
-        for (int Sum = 0; Sum < 766; ++Sum)
-            Grey[Sum] = Extended(Sum) / 3;
-        return Grey;
-    }();
-    return Table;
+    std::vector<Extended> Grey(766);
+    for (int Sum = 0; Sum < 766; ++Sum)
+        Grey[std::size_t(Sum)] = Extended(Sum) / 3;
+    return Grey;
 }
 
 } // namespace
@@ -38,14 +36,13 @@ void OTrame::LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image)
     LoadDecodedBmp(DecodeBmp(Buffer), Image);
 }
 
-// One pass: each band of rows becomes picture rows, then grey levels while still in cache.
+// One pass: each band of rows becomes picture rows, then byte sums while still in cache.
 void OTrame::LoadDecodedBmp(const QImage &Decoded, PictureHolder &Image)
 {
     const int Width = Decoded.width();
-    Bitmap24 Picture(Width, Decoded.height());
-    TFrameData Values(Width, Decoded.height());
-    const auto &Grey = GreyOfSum();
-    int LargestSum = 0;
+    const int Height = Decoded.height();
+    CheckFrameSize(Width, Height);
+    Bitmap24 Picture(Width, Height);
     const auto ConvertRows = [&](int Top, int Bottom) {
         for (int Y = Top; Y < Bottom; ++Y) {
             const QRgb *Source = reinterpret_cast<const QRgb *>(Decoded.constScanLine(Y));
@@ -57,13 +54,15 @@ void OTrame::LoadDecodedBmp(const QImage &Decoded, PictureHolder &Image)
             }
         }
     };
-    // The values are streamed from the table as bytes and compared as byte sums: the same
-    // results as Extended arithmetic, without a round trip through the x87 stack a pixel.
-    FillByRowBands(Values, ConvertRows, [&](Extended &Target, int X, int Y) {
+    // Compared as byte sums: the same order as the grey levels, without an Extended a pixel.
+    std::uint16_t LargestSum = 0;
+    TTabledValues<std::uint16_t> Values;
+    Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, ConvertRows, [&](std::uint16_t &Cell, int X, int Y) {
         const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
-        const int Sum = Pixel[0] + Pixel[1] + Pixel[2];
-        LargestSum = std::max(LargestSum, Sum);
-        StreamInto(Target, Grey[Sum]);
+        Cell = std::uint16_t(Pixel[0] + Pixel[1] + Pixel[2]);
+        LargestSum = std::max(LargestSum, Cell);
     });
-    TakeLoaded(std::move(Values), Grey[LargestSum], std::move(Picture), Image);
+    Values.Table = GreyOfSum();
+    const Extended Largest = Values.Table[LargestSum];
+    Assign(TFrameData(Width, Height, std::move(Values)), Largest, std::move(Picture), Image);
 }

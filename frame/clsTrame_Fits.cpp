@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileIO.h"
+#include "Loading.h"
 
 #include <QtEndian>
 #include <charconv>
@@ -150,66 +151,44 @@ void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
 }
 
-// The first plane as stored in the file, values of type Stored, and how a stored value
-// becomes a physical one.
+// The first plane as stored in the file, values of type Stored, and the rule that makes them
+// the frame's values.
 template <typename Stored>
 class TPlane
 {
 public:
-    // One or two-byte values can take at most 65536 values: each one's physical value is
-    // worked out once, and a pixel is then known by its key into that table.
+    // One or two-byte values can take at most 65536 values: each one's frame value is worked
+    // out once, and a pixel is then known by its key into that table.
     static constexpr bool Tabled = std::is_integral_v<Stored> && sizeof(Stored) <= 2;
     static constexpr unsigned KeyCount = Tabled ? 1u << (8 * sizeof(Stored)) : 0;
     using Key_t = std::uint16_t;
 
     TPlane(const QByteArray &Bytes, const TFitsHeader &Header)
-        : FPixels(Bytes.constData() + Header.DataStart), FZero(Header.Bzero), FScale(Header.Bscale),
-          FBlank(Header.Blank),
+        : FPixels(Bytes.constData() + Header.DataStart),
           FAlwaysWhole(std::is_integral_v<Stored> && Header.Bscale == 1 && Header.Bzero == std::rint(Header.Bzero))
     {
-        if constexpr (Tabled)
-            for (unsigned Key = 0; Key < KeyCount; ++Key)
-                FPhysicalOfKey.push_back(PhysicalOf(Stored(std::make_unsigned_t<Stored>(Key))));
+        Rule.Zero = Header.Bzero;
+        Rule.Scale = Header.Bscale;
+        Rule.Blank = Header.Blank;
     }
 
-    Key_t KeyAt(qint64 Index) const { return Key_t(std::make_unsigned_t<Stored>(StoredAt(Index))); }
-    const Extended &PhysicalOfKey(Key_t Key) const { return FPhysicalOfKey[Key]; }
+    Stored StoredAt(qint64 Index) const { return qFromBigEndian<Stored>(FPixels + Index * qint64(sizeof(Stored))); }
+    static Key_t KeyOf(Stored Value) { return Key_t(std::make_unsigned_t<Stored>(Value)); }
+    static Stored StoredOfKey(unsigned Key) { return Stored(std::make_unsigned_t<Stored>(Key)); }
 
-    Extended PhysicalAt(qint64 Index) const
+    // Over the values that are there; a missing one is left out.
+    void Count(Stored Value) { Count(Rule.Physical(Value)); }
+    void Count(Extended Physical)
     {
-        if constexpr (Tabled)
-            return PhysicalOfKey(KeyAt(Index));
-        else
-            return PhysicalOf(StoredAt(Index));
+        Rule.Add(Physical, Physical >= 0 && Physical <= 65535 && (FAlwaysWhole || Physical == std::rintl(Physical)));
     }
 
-    bool IsWholeCount(Extended Value) const
-    {
-        return Value >= 0 && Value <= 65535 && (FAlwaysWhole || Value == std::rintl(Value));
-    }
+    TFitsRule Rule;
 
 private:
-    Stored StoredAt(qint64 Index) const { return qFromBigEndian<Stored>(FPixels + Index * qint64(sizeof(Stored))); }
-
-    // BZERO + BSCALE x stored, one product then one sum; NaN for a pixel that has no value.
-    Extended PhysicalOf(Stored Value) const
-    {
-        if constexpr (std::is_integral_v<Stored>) {
-            if (FBlank == qint64(Value))
-                return std::numeric_limits<Extended>::quiet_NaN();
-        } else if (!std::isfinite(Value)) {
-            return std::numeric_limits<Extended>::quiet_NaN();
-        }
-        return FZero + FScale * Extended(Value);
-    }
-
     const char *FPixels;
-    Extended FZero;
-    Extended FScale;
-    std::optional<qint64> FBlank;
     // Whole stored values, scale 1 and a whole offset can only give whole values.
     bool FAlwaysWhole;
-    std::vector<Extended> FPhysicalOfKey;
 };
 
 // Runs Work on the plane read as its BITPIX says.
@@ -230,104 +209,75 @@ void WithPlane(const QByteArray &Bytes, const TFitsHeader &Header, Action &&Work
     }
 }
 
-// What the whole plane holds, over the pixels that have a value.
-struct TPlaneSummary
+// The frame's cells from the plane, the first file row at the bottom; the rule learns the
+// plane's range on the way.
+template <typename Stored>
+TFrameData::TForm ReadPlane(TPlane<Stored> &Plane, int Width, int Height)
 {
-    Extended Min = std::numeric_limits<Extended>::infinity();
-    Extended Max = -std::numeric_limits<Extended>::infinity();
-    bool AnyMissing = false;
-    bool AllWholeCounts = true;
-
-    void Add(Extended Value, bool WholeCount)
-    {
-        if (std::isnan(Value)) {
-            AnyMissing = true;
-            return;
-        }
-        Min = std::min(Min, Value);
-        Max = std::max(Max, Value);
-        AllWholeCounts = AllWholeCounts && WholeCount;
-    }
-
-    // A missing pixel takes the smallest value of the others.
-    Extended Filled(Extended Value) const { return std::isnan(Value) ? Min : Value; }
-
-    // Whole counts 0..65535 are kept as they are; anything else is spread over 0..65535.
-    Extended Normalised(Extended Value) const
-    {
-        if (AllWholeCounts)
-            return Value;
-        return Max == Min ? Extended(0) : ((Value - Min) * 65535) / (Max - Min);
-    }
-};
-
-// Physical values into Data, the first file row at the bottom; a missing pixel stays NaN
-// until the smallest of the others is known.
-template <typename AnyPlane>
-TPlaneSummary ReadPlane(const AnyPlane &Plane, TFrameData &Data)
-{
-    const int LastRow = Data.Rows() - 1;
-    const auto FileIndex = [&](int X, int Y) { return qint64(Data.Columns()) * (LastRow - Y) + X; };
-    TPlaneSummary Summary;
-    if constexpr (AnyPlane::Tabled) {
-        // Values streamed from the table as bytes, and only the keys that occur summed up
-        // afterwards: no x87 load or store a pixel.
-        std::vector<std::uint8_t> Seen(AnyPlane::KeyCount);
-        FillByRowBands(Data, [](int, int) {}, [&](Extended &Target, int X, int Y) {
-            const auto Key = Plane.KeyAt(FileIndex(X, Y));
-            Seen[Key] = 1;
-            StreamInto(Target, Plane.PhysicalOfKey(Key));
+    const auto FileIndex = [&](int X, int Y) { return qint64(Width) * (Height - 1 - Y) + X; };
+    const auto NoRows = [](int, int) {};
+    if constexpr (TPlane<Stored>::Tabled) {
+        // Only the keys that occur count towards the range: no Extended a pixel.
+        std::vector<std::uint8_t> Seen(TPlane<Stored>::KeyCount);
+        TTabledValues<std::uint16_t> Values;
+        Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, NoRows, [&](std::uint16_t &Cell, int X, int Y) {
+            Cell = TPlane<Stored>::KeyOf(Plane.StoredAt(FileIndex(X, Y)));
+            Seen[Cell] = 1;
         });
-        for (unsigned Key = 0; Key < AnyPlane::KeyCount; ++Key)
+        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
             if (Seen[Key])
-                Summary.Add(Plane.PhysicalOfKey(Key), Plane.IsWholeCount(Plane.PhysicalOfKey(Key)));
+                Plane.Count(TPlane<Stored>::StoredOfKey(Key));
+        return Values;
     } else {
-        FillByRowBands(Data, [](int, int) {}, [&](Extended &Target, int X, int Y) {
-            Target = Plane.PhysicalAt(FileIndex(X, Y));
-            Summary.Add(Target, Plane.IsWholeCount(Target));
+        TComputedValues<Stored> Values;
+        Values.Values = FillByRowBands<Stored>(Width, Height, NoRows, [&](Stored &Cell, int X, int Y) {
+            Cell = Plane.StoredAt(FileIndex(X, Y));
+            Plane.Count(Cell);
         });
+        return Values;
     }
-    return Summary;
 }
 
-void NormaliseValues(TFrameData &Data, const TPlaneSummary &Summary)
+// Once the range is known: the table of a tabled plane, the rule of a computed one.
+template <typename Stored>
+void CompleteValues(TFrameData::TForm &Values, const TPlane<Stored> &Plane)
 {
-    if (!Summary.AnyMissing && Summary.AllWholeCounts)
-        return;
-    for (int X = 0; X < Data.Columns(); ++X) {
-        Extended *Column = Data[X];
-        for (int Y = 0; Y < Data.Rows(); ++Y)
-            Column[Y] = Summary.Normalised(Summary.Filled(Column[Y]));
+    if constexpr (TPlane<Stored>::Tabled) {
+        std::vector<Extended> &Table = std::get<TTabledValues<std::uint16_t>>(Values).Table;
+        Table.resize(TPlane<Stored>::KeyCount);
+        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
+            Table[Key] = Plane.Rule.ValueOf(TPlane<Stored>::StoredOfKey(Key));
+    } else {
+        std::get<TComputedValues<Stored>>(Values).Rule = Plane.Rule;
     }
 }
 
 // Grey = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The values are
 // taken again from the file, in its own row order, rather than read back across Data's
 // columns: the same operations give the same values, at a fraction of the memory traffic.
-template <typename AnyPlane>
-Bitmap24 GreyPicture(const AnyPlane &Plane, const TPlaneSummary &Summary, int Width, int Height, Extended MaxValue)
+template <typename Stored>
+Bitmap24 GreyPicture(const TPlane<Stored> &Plane, int Width, int Height, Extended MaxValue)
 {
     Bitmap24 Picture(Width, Height);
     if (MaxValue == 0)
         return Picture;
-    const auto GreyOf = [&](Extended Physical) {
-        const Extended Value = Summary.Normalised(Summary.Filled(Physical));
-        return std::uint8_t(RoundHalfEven(Value * 255 / MaxValue));
+    const auto GreyOf = [&](Stored Value) {
+        return std::uint8_t(RoundHalfEven(Plane.Rule.ValueOf(Value) * 255 / MaxValue));
     };
     // One grey level a key, worked out once.
     std::vector<std::uint8_t> GreyOfKey;
-    if constexpr (AnyPlane::Tabled)
-        for (unsigned Key = 0; Key < AnyPlane::KeyCount; ++Key)
-            GreyOfKey.push_back(GreyOf(Plane.PhysicalOfKey(Key)));
+    if constexpr (TPlane<Stored>::Tabled)
+        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
+            GreyOfKey.push_back(GreyOf(TPlane<Stored>::StoredOfKey(Key)));
     for (int Y = 0; Y < Height; ++Y) {
         std::uint8_t *Row = Picture.Row(Y);
         const qint64 FileRow = qint64(Width) * (Height - 1 - Y);
         for (int X = 0; X < Width; ++X) {
             std::uint8_t Grey;
-            if constexpr (AnyPlane::Tabled)
-                Grey = GreyOfKey[Plane.KeyAt(FileRow + X)];
+            if constexpr (TPlane<Stored>::Tabled)
+                Grey = GreyOfKey[TPlane<Stored>::KeyOf(Plane.StoredAt(FileRow + X))];
             else
-                Grey = GreyOf(Plane.PhysicalAt(FileRow + X));
+                Grey = GreyOf(Plane.StoredAt(FileRow + X));
             std::memset(Row + 3 * X, Grey, 3);
         }
     }
@@ -345,15 +295,15 @@ void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
 {
     const TFitsHeader Header = ScanHeader(Bytes);
     CheckSizes(Header, Bytes.size());
-    WithPlane(Bytes, Header, [&](const auto &Plane) {
-        TFrameData Values(int(Header.Naxis1), int(Header.Naxis2));
-        const TPlaneSummary Summary = ReadPlane(Plane, Values);
-        if (Summary.Max < Summary.Min)
+    const int Width = int(Header.Naxis1);
+    const int Height = int(Header.Naxis2);
+    WithPlane(Bytes, Header, [&](auto &&Plane) {
+        TFrameData::TForm Values = ReadPlane(Plane, Width, Height);
+        if (!Plane.Rule.HasValues())
             throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
-        NormaliseValues(Values, Summary);
-        // Every step of the spreading is monotonic, so the largest value comes from the largest.
-        const Extended Largest = Summary.Normalised(Summary.Max);
-        Bitmap24 Picture = GreyPicture(Plane, Summary, Values.Columns(), Values.Rows(), Largest);
-        TakeLoaded(std::move(Values), Largest, std::move(Picture), Image);
+        CompleteValues(Values, Plane);
+        const Extended Largest = Plane.Rule.Largest();
+        Bitmap24 Picture = GreyPicture(Plane, Width, Height, Largest);
+        Assign(TFrameData(Width, Height, std::move(Values)), Largest, std::move(Picture), Image);
     });
 }

@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <algorithm>
+#include <utility>
 
 Extended OTrame::ComputeStatistics(int &X1, int &Y1, int &X2, int &Y2)
 {
@@ -13,26 +14,32 @@ Extended OTrame::ComputeStatistics(int &X1, int &Y1, int &X2, int &Y2)
         X2 = LastX;
         Y2 = LastY;
     }
-    // Right and bottom get no lower clamp: the caller learns the region really measured.
-    X1 = std::max(std::min(X1, LastX), 0);
-    Y1 = std::max(std::min(Y1, LastY), 0);
-    X2 = std::min(X2, LastX);
-    Y2 = std::min(Y2, LastY);
+    // Left and top are also kept at the last column and row, and right and bottom get no lower
+    // clamp: the caller learns the region really measured.
+    const TRect Measured = ClipToFrame({std::min(X1, LastX), std::min(Y1, LastY), X2, Y2});
+    X1 = Measured.X1;
+    Y1 = Measured.Y1;
+    X2 = Measured.X2;
+    Y2 = Measured.Y2;
     if (!HasPixels() || X1 > X2 || Y1 > Y2)
         throw QuivanError(QStringLiteral("Statistiques d'une région vide"));
 
     const std::int64_t Count = std::int64_t(X2 - X1 + 1) * (Y2 - Y1 + 1);
-    Extended Sum = 0;
-    for (int X = X1; X <= X2; ++X)
-        for (int Y = Y1; Y <= Y2; ++Y)
-            Sum += Data[X][Y];
-    const Extended UnroundedMean = Sum / Count;
-    Extended Squares = 0;
-    for (int X = X1; X <= X2; ++X)
-        for (int Y = Y1; Y <= Y2; ++Y) {
-            const Extended Deviation = Data[X][Y] - UnroundedMean;
-            Squares += Deviation * Deviation;
-        }
+    // Down each column, column after column: the order every sum has always been taken in.
+    const auto [UnroundedMean, Squares] = Data.Visit([&](auto Value) {
+        Extended Sum = 0;
+        for (int X = X1; X <= X2; ++X)
+            for (int Y = Y1; Y <= Y2; ++Y)
+                Sum += Value(X, Y);
+        const Extended Average = Sum / Count;
+        Extended SumOfSquares = 0;
+        for (int X = X1; X <= X2; ++X)
+            for (int Y = Y1; Y <= Y2; ++Y) {
+                const Extended Deviation = Value(X, Y) - Average;
+                SumOfSquares += Deviation * Deviation;
+            }
+        return std::pair{Average, SumOfSquares};
+    });
     Mean = RoundTo2Decimals(UnroundedMean);
     StdDev = RoundTo2Decimals(std::sqrt(Squares / Count));
     return StdDev;
@@ -40,6 +47,7 @@ Extended OTrame::ComputeStatistics(int &X1, int &Y1, int &X2, int &Y2)
 
 void OTrame::FindBrightest(TPointValue Corner1, TPointValue Corner2, TPointValue &Best) const
 {
+    // The frame's clipping rule, on real corners.
     const Extended Left = std::max(Corner1.X, Extended(0));
     const Extended Top = std::max(Corner1.Y, Extended(0));
     const Extended Right = std::min(Corner2.X, Extended(LastX));

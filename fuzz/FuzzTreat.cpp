@@ -1,7 +1,9 @@
 // Loads any input as a bitmap or a FITS file, then treats boxes chosen by the input's last
 // bytes, as clicks, drags and scans would.
+#include "AutoReduce.h"
 #include "Errors.h"
 #include "Quiet.h"
+#include "ReduceStars.h"
 #include "Release.h"
 #include "clsTrame.h"
 
@@ -42,14 +44,14 @@ void Treat(OTrame &Frame, PictureHolder &Image, const std::uint8_t *Choice)
     try {
         if (PressX >= 0 && PressX <= Frame.LastX && PressY >= 0 && PressY <= Frame.LastY) {
             const TRect Box = ReleaseBox(Frame, PressX, PressY, ReleaseX, ReleaseY, Radius);
-            Frame.ReduceStars(Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+            ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
         }
-        Frame.ReduceStars(Image, PressX, PressY, ReleaseX, ReleaseY, Fraction);
+        ReduceStars(Frame, Image, PressX, PressY, ReleaseX, ReleaseY, Fraction);
     } catch (const QuivanError &) {
     }
     // The scan is kept to small frames so that each input stays quick.
     if (std::int64_t(Frame.LastX + 1) * (Frame.LastY + 1) <= 256 * 256)
-        Frame.AutoReduce(Image, Radius, Fraction, 1 + Choice[6] % 10);
+        AutoReduce(Frame, Image, Radius, Fraction, 1 + Choice[6] % 10);
 }
 
 } // namespace

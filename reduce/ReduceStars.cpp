@@ -1,3 +1,5 @@
+#include "ReduceStars.h"
+
 #include "Errors.h"
 #include "Refusals.h"
 #include "clsTrame.h"
@@ -44,26 +46,34 @@ TWorkspace Allocate(const TRect &Box)
     }
 }
 
-TRect ClampToFrame(const OTrame &Frame, int X1, int Y1, int X2, int Y2)
+// Refused with the side that leaves nothing, so that the message says what to correct.
+TRect ClipRectangle(const OTrame &Frame, int X1, int Y1, int X2, int Y2)
 {
-    // Each side on its own axis; the corners are not reordered.
-    const TRect Box{std::max(X1, 0), std::max(Y1, 0), std::min(X2, Frame.LastX), std::min(Y2, Frame.LastY)};
-    if (Box.IsEmpty())
-        throw QuivanError(QStringLiteral("Rectangle (X1, Y1, X2, Y2) = (%1, %2, %3, %4) vide dans l'image")
-                              .arg(X1)
-                              .arg(Y1)
-                              .arg(X2)
-                              .arg(Y2));
-    return Box;
+    const TRect Box = Frame.ClipToFrame({X1, Y1, X2, Y2});
+    if (!Box.IsEmpty())
+        return Box;
+    QString Cause;
+    if (X1 > Frame.LastX)
+        Cause = QStringLiteral("X1 = %1 au-delà de la dernière colonne (%2)").arg(X1).arg(Frame.LastX);
+    else if (Y1 > Frame.LastY)
+        Cause = QStringLiteral("Y1 = %1 au-delà de la dernière ligne (%2)").arg(Y1).arg(Frame.LastY);
+    else if (X2 < 0 || X2 < X1)
+        Cause = QStringLiteral("X2 = %1 avant la colonne %2").arg(X2).arg(std::max(X1, 0));
+    else
+        Cause = QStringLiteral("Y2 = %1 avant la ligne %2").arg(Y2).arg(std::max(Y1, 0));
+    throw QuivanError(QStringLiteral("Rectangle vide dans l'image : %1").arg(Cause));
 }
 
 // Only the value at the threshold's place in the ascending order matters, and it is the same
 // whatever method puts the samples in order.
 Extended TakeThreshold(const OTrame &Frame, const TRect &Box, std::vector<Extended> &Samples, Extended Fraction)
 {
-    auto Next = Samples.begin();
-    for (int X = Box.X1; X <= Box.X2; ++X)
-        Next = std::copy(Frame.Data[X] + Box.Y1, Frame.Data[X] + Box.Y2 + 1, Next);
+    Frame.Data.Visit([&](auto Value) {
+        auto Next = Samples.begin();
+        for (int X = Box.X1; X <= Box.X2; ++X)
+            for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+                *Next++ = Value(X, Y);
+    });
     const std::int64_t Place = RoundHalfEven(Extended(Samples.size() - 1) * Fraction);
     std::nth_element(Samples.begin(), Samples.begin() + Place, Samples.end());
     return Extended(RoundHalfEven(Samples[std::size_t(Place)]));
@@ -173,15 +183,15 @@ void SmoothTreated(const OTrame &Frame, Bitmap24 &Picture, std::vector<TPixelEnt
 } // namespace
 
 // Decisions come from Data, never from the picture: earlier treatments have changed it.
-void OTrame::ReduceStars(PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction) const
+void ReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction)
 {
-    RequireTreatable(*this, Image);
+    RequireTreatable(Frame, Image);
     RequireFraction(Fraction);
-    const TRect Box = ClampToFrame(*this, X1, Y1, X2, Y2);
+    const TRect Box = ClipRectangle(Frame, X1, Y1, X2, Y2);
     TWorkspace Work = Allocate(Box);
-    const Extended Threshold = TakeThreshold(*this, Box, Work.Samples, Fraction);
+    const Extended Threshold = TakeThreshold(Frame, Box, Work.Samples, Fraction);
     Bitmap24 &Picture = Image.Edit();
-    TFill(*this, Picture, Threshold, Work.Entries).Run(Box);
-    SmoothTreated(*this, Picture, Work.Entries);
+    TFill(Frame, Picture, Threshold, Work.Entries).Run(Box);
+    SmoothTreated(Frame, Picture, Work.Entries);
     Image.Changed(Box);
 }

@@ -14,11 +14,7 @@ namespace {
 // Whatever extension the chosen name had, a file that does not end in .bmp gets it added.
 QString WithBmpExtension(const QString &Name)
 {
-    const QString FileName = QFileInfo(Name).fileName();
-    const qsizetype Dot = FileName.lastIndexOf(u'.');
-    if (Dot >= 0 && FileName.mid(Dot).compare(QLatin1String(".bmp"), Qt::CaseInsensitive) == 0)
-        return Name;
-    return Name + QStringLiteral(".bmp");
+    return UpperExtension(Name) == QLatin1String(".BMP") ? Name : Name + QStringLiteral(".bmp");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "UfrmMain.h"
 
+#include "AutoReduce.h"
 #include "Magnifier.h"
 #include "PictureView.h"
+#include "ReduceStars.h"
 #include "Release.h"
 #include "RubberBand.h"
 
@@ -98,7 +100,7 @@ void TFormMain::ShowMagnifier(int X, int Y)
 void TFormMain::ReduceSelection()
 {
     WritePicture(UndoFile());
-    CurrentFrame->ReduceStars(Image1->Picture(), SelX1, SelY1, SelX2, SelY2, TrackBar1->value() / Extended(100));
+    ReduceStars(*CurrentFrame, Image1->Picture(), SelX1, SelY1, SelX2, SelY2, TrackBar1->value() / Extended(100));
 }
 
 void TFormMain::Button4Click()
@@ -108,6 +110,6 @@ void TFormMain::Button4Click()
     CancelSelection();
     const WaitCursor Hourglass;
     WritePicture(UndoFile());
-    CurrentFrame->AutoReduce(Image1->Picture(), TrackBar2->value(), TrackBar1->value() / Extended(100),
+    AutoReduce(*CurrentFrame, Image1->Picture(), TrackBar2->value(), TrackBar1->value() / Extended(100),
                              TrackBar3->value());
 }

@@ -1,5 +1,7 @@
+#include "AutoReduce.h"
 #include "BmpFile.h"
 #include "Fixtures.h"
+#include "ReduceStars.h"
 #include "Release.h"
 
 #include <QDir>
@@ -153,10 +155,10 @@ TEST(Cli, StepsTreatAsTheWindowDoes)
     Expected.Frame.LoadBmp(Dir.File("in.bmp"), Expected.Image);
     const TRect Click = ReleaseBox(Expected.Frame, 8, 5, 8, 5, 3);
     EXPECT_EQ(Click, (TRect{6, 3, 12, 9})) << "the box goes round the star at (9, 6)";
-    Expected.Frame.ReduceStars(Expected.Image, Click.X1, Click.Y1, Click.X2, Click.Y2, Extended(10) / 100);
+    ReduceStars(Expected.Frame, Expected.Image, Click.X1, Click.Y1, Click.X2, Click.Y2, Extended(10) / 100);
     const TRect Drag = ReleaseBox(Expected.Frame, 15, 12, 2, 1, 3);
-    Expected.Frame.ReduceStars(Expected.Image, Drag.X1, Drag.Y1, Drag.X2, Drag.Y2, Extended(40) / 100);
-    Expected.Frame.AutoReduce(Expected.Image, 3, Extended(40) / 100, 5);
+    ReduceStars(Expected.Frame, Expected.Image, Drag.X1, Drag.Y1, Drag.X2, Drag.Y2, Extended(40) / 100);
+    AutoReduce(Expected.Frame, Expected.Image, 3, Extended(40) / 100, 5);
 
     LoadedFrame Written;
     Written.Frame.LoadBmp(Dir.File("out.bmp"), Written.Image);

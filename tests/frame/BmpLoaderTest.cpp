@@ -79,12 +79,7 @@ TEST(BmpLoader, RefusedFilesLoadNothing)
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
         Loaded.Image.Assign(SolidPicture(2, 3, 0x112233));
-        try {
-            Loaded.Frame.LoadBmp(C.Path, Loaded.Image);
-            ADD_FAILURE() << "loaded";
-        } catch (const QuivanError &Error) {
-            EXPECT_EQ(Error.Message(), C.Message);
-        }
+        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadBmp(C.Path, Loaded.Image); }), C.Message);
         EXPECT_FALSE(Loaded.Frame.HasPixels());
         EXPECT_EQ(Loaded.Frame.LastX, 0);
         EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 1, 2), 0x112233u);
@@ -104,12 +99,7 @@ TEST(BmpLoader, RefusesSizeClaimsBeforeAllocating)
         qToLittleEndian<qint32>(Claim[0], Bytes.data() + 18);
         qToLittleEndian<qint32>(Claim[1], Bytes.data() + 22);
         LoadedFrame Loaded;
-        try {
-            Loaded.Frame.LoadBmpBytes(Bytes, Loaded.Image);
-            ADD_FAILURE() << "loaded";
-        } catch (const QuivanError &Error) {
-            EXPECT_EQ(Error.Message(), "Image bitmap incorrecte");
-        }
+        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadBmpBytes(Bytes, Loaded.Image); }), "Image bitmap incorrecte");
         EXPECT_FALSE(Loaded.Frame.HasPixels());
     }
 }

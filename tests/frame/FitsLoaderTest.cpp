@@ -132,12 +132,8 @@ TEST(FitsLoader, ReadsEveryStandardImageAndRefusesTheRest)
         LoadedFrame Loaded;
         Loaded.Image.Assign(SolidPicture(3, 3, 0xABCDEF));
         if (C.Expected.empty()) {
-            try {
-                Loaded.Frame.LoadFitBytes(C.File, Loaded.Image);
-                ADD_FAILURE() << "loaded";
-            } catch (const QuivanError &Error) {
-                EXPECT_TRUE(Error.Message().contains(C.Refusal)) << Error.what();
-            }
+            const QString Message = RefusalOf([&] { Loaded.Frame.LoadFitBytes(C.File, Loaded.Image); });
+            EXPECT_TRUE(Message.contains(C.Refusal)) << Message.toStdString();
             EXPECT_FALSE(Loaded.Frame.HasPixels());
             EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 2, 2), 0xABCDEFu) << "the picture shown stays";
             continue;
@@ -169,10 +165,6 @@ TEST(FitsLoader, AMissingFileNamesItsFullPath)
 {
     ScratchDir Dir;
     LoadedFrame Loaded;
-    try {
-        Loaded.Frame.LoadFit(Dir.File("none.fit"), Loaded.Image);
-        ADD_FAILURE() << "loaded";
-    } catch (const QuivanError &Error) {
-        EXPECT_EQ(Error.Message(), "Impossible d'ouvrir le fichier " + Dir.File("none.fit"));
-    }
+    EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFit(Dir.File("none.fit"), Loaded.Image); }),
+              "Impossible d'ouvrir le fichier " + Dir.File("none.fit"));
 }

@@ -7,12 +7,8 @@ namespace {
 // A frame of the given size whose values come from a function, without any file.
 void FillFrame(OTrame &Frame, int Width, int Height, const std::function<Extended(int, int)> &Value)
 {
-    Frame.Data = TFrameData(Width, Height);
-    Frame.LastX = Width - 1;
-    Frame.LastY = Height - 1;
-    for (int X = 0; X < Width; ++X)
-        for (int Y = 0; Y < Height; ++Y)
-            Frame.Data[X][Y] = Value(X, Y);
+    PictureHolder Image;
+    Frame.Assign(FrameValues(Width, Height, Value), 0, Bitmap24(Width, Height), Image);
 }
 
 } // namespace

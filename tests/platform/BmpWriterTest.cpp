@@ -55,15 +55,13 @@ TEST(BmpWriter, AFailedWriteNamesTheFileAndKeepsTheOldOne)
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        try {
-            std::optional<WritesCutShort> Cut;
-            if (C.CutShort)
-                Cut.emplace();
-            WriteBmpFile(SolidPicture(40, 40, 0x808080), C.Target);
-            ADD_FAILURE() << "no error";
-        } catch (const QuivanError &Error) {
-            EXPECT_EQ(Error.Message(), QStringLiteral("Impossible de créer le fichier ") + C.Target);
-        }
+        EXPECT_EQ(RefusalOf([&] {
+                      std::optional<WritesCutShort> Cut;
+                      if (C.CutShort)
+                          Cut.emplace();
+                      WriteBmpFile(SolidPicture(40, 40, 0x808080), C.Target);
+                  }),
+                  QStringLiteral("Impossible de créer le fichier ") + C.Target);
     }
     EXPECT_EQ(QDir(Dir.File("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bmp"});
     EXPECT_EQ(ReadFile(Dir.File("old.bmp")), QByteArray("old content"));

@@ -1,5 +1,6 @@
 #include "ReduceFixtures.h"
 
+#include "AutoReduce.h"
 #include "Errors.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(AutoReduce, TreatsABoxAroundEachBrightGridPoint)
         LoadValues(Loaded, SolidPicture(C.W, C.H, 0x204060), Values);
         ChangeLog Log(Loaded.Image);
 
-        Loaded.Frame.AutoReduce(Loaded.Image, C.Radius, 0.1L, C.Factor);
+        AutoReduce(Loaded.Frame, Loaded.Image, C.Radius, 0.1L, C.Factor);
 
         ASSERT_EQ(Log.Areas.size(), C.Boxes.size());
         for (std::size_t I = 0; I < C.Boxes.size(); ++I)
@@ -90,7 +91,7 @@ TEST(AutoReduce, LevelIsTheMeanPlusFactorDeviations)
         LoadUniform(Loaded, Picture, C.Value);
         ChangeLog Log(Loaded.Image);
 
-        Loaded.Frame.AutoReduce(Loaded.Image, 4, 0.1L, 5);
+        AutoReduce(Loaded.Frame, Loaded.Image, 4, 0.1L, 5);
 
         EXPECT_EQ(Loaded.Frame.Mean, C.Mean);
         EXPECT_EQ(Loaded.Frame.StdDev, 0);
@@ -108,9 +109,9 @@ struct RefusalCase
 };
 
 const RefusalCase RefusalCases[] = {
-    {"radius 0", 0, 0.1L, "Radius"},
-    {"negative radius", -3, 0.1L, "Radius"},
-    {"fraction above 1", 8, 1.5L, "Fraction"},
+    {"radius 0", 0, 0.1L, "Rayon (Radius) inférieur à 1 : 0"},
+    {"negative radius", -3, 0.1L, "Rayon (Radius) inférieur à 1 : -3"},
+    {"fraction above 1", 8, 1.5L, "Fraction hors de l'intervalle 0 à 1 : 1.5"},
 };
 
 // Refused before the measurement: Mean and StdDev stay as they were.
@@ -124,12 +125,8 @@ TEST(AutoReduce, RefusesWhatNoSliderGivesAndChangesNothing)
         LoadedFrame Loaded;
         LoadValues(Loaded, Picture, Values);
         ChangeLog Log(Loaded.Image);
-        try {
-            Loaded.Frame.AutoReduce(Loaded.Image, C.Radius, C.Fraction, 1);
-            ADD_FAILURE() << "accepted";
-        } catch (const QuivanError &Error) {
-            EXPECT_NE(std::string(Error.what()).find(C.Named), std::string::npos) << Error.what();
-        }
+        const QString Message = RefusalOf([&] { AutoReduce(Loaded.Frame, Loaded.Image, C.Radius, C.Fraction, 1); });
+        EXPECT_TRUE(Message.contains(QString::fromUtf8(C.Named))) << Message.toStdString();
         EXPECT_EQ(Loaded.Frame.Mean, 0);
         EXPECT_EQ(Loaded.Frame.StdDev, 0);
         EXPECT_TRUE(Log.Areas.empty());
@@ -140,7 +137,7 @@ TEST(AutoReduce, RefusesWhatNoSliderGivesAndChangesNothing)
 TEST(AutoReduce, RefusesAFrameWithoutPixels)
 {
     LoadedFrame Empty;
-    EXPECT_THROW(Empty.Frame.AutoReduce(Empty.Image, 8, 0.1L, 5), QuivanError);
+    EXPECT_THROW(AutoReduce(Empty.Frame, Empty.Image, 8, 0.1L, 5), QuivanError);
 }
 
 } // namespace

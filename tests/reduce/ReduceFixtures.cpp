@@ -5,20 +5,9 @@
 void LoadValues(LoadedFrame &Loaded, const Bitmap24 &Picture, const std::vector<Extended> &Values)
 {
     const int Width = Picture.Width();
-    const int Height = Picture.Height();
-    TFrameData Data(Width, Height);
-    Extended Largest = 0;
-    for (int Y = 0; Y < Height; ++Y)
-        for (int X = 0; X < Width; ++X) {
-            Data[X][Y] = Values.at(std::size_t(Y) * Width + X);
-            Largest = std::max(Largest, Data[X][Y]);
-        }
-    OTrame &Frame = Loaded.Frame;
-    Frame.LastX = Width - 1;
-    Frame.LastY = Height - 1;
-    Frame.Data = std::move(Data);
-    Frame.MaxValue = Largest;
-    Loaded.Image.Assign(Picture);
+    const auto Value = [&](int X, int Y) { return Values.at(std::size_t(Y) * Width + X); };
+    Loaded.Frame.Assign(FrameValues(Width, Picture.Height(), Value), *std::max_element(Values.begin(), Values.end()),
+                        Bitmap24(Picture), Loaded.Image);
 }
 
 void LoadUniform(LoadedFrame &Loaded, const Bitmap24 &Picture, Extended Value)

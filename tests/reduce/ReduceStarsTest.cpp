@@ -1,6 +1,7 @@
 #include "ReduceFixtures.h"
 
 #include "Errors.h"
+#include "ReduceStars.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -54,7 +55,7 @@ TEST(ReduceStars, TreatsTheSamplesAtOrBelowTheThreshold)
         LoadedFrame Loaded;
         LoadValues(Loaded, Picture, Values);
 
-        Loaded.Frame.ReduceStars(Loaded.Image, 1, 0, C.W, C.H - 1, C.Fraction);
+        ReduceStars(Loaded.Frame, Loaded.Image, 1, 0, C.W, C.H - 1, C.Fraction);
 
         for (int Y = 0; Y < C.H; ++Y)
             EXPECT_EQ(ChangedInRow(Picture, Loaded.Image.Picture(), Y, 0, Width - 1),
@@ -89,7 +90,7 @@ TEST(ReduceStars, CentreColumnHalvesToEven)
         LoadedFrame Loaded;
         LoadUniform(Loaded, Picture, 40);
 
-        Loaded.Frame.ReduceStars(Loaded.Image, C.X1, 0, C.X2, 2, 0.1L);
+        ReduceStars(Loaded.Frame, Loaded.Image, C.X1, 0, C.X2, 2, 0.1L);
 
         for (int X = C.X1; X <= C.X2; ++X)
             EXPECT_EQ(ColourAt(Loaded.Image.Picture(), X, 1), C.Row[X - C.X1]) << "column " << X;
@@ -125,7 +126,7 @@ TEST(ReduceStars, MeanOfTwoOrThreeNeighbours)
         LoadedFrame Loaded;
         LoadValues(Loaded, Picture, {10, 10, 10, C.E, 10, 10, 10, 10, 10});
 
-        Loaded.Frame.ReduceStars(Loaded.Image, 1, 0, 1, 2, 0.5L);
+        ReduceStars(Loaded.Frame, Loaded.Image, 1, 0, 1, 2, 0.5L);
 
         EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 1, 1), C.Expected);
     }
@@ -160,7 +161,7 @@ TEST(ReduceStars, RowsVisitedInAShortRectangle)
         LoadedFrame Loaded;
         LoadUniform(Loaded, Picture, 7);
 
-        Loaded.Frame.ReduceStars(Loaded.Image, 1, C.Y1, 2, C.Y2, 0.1L);
+        ReduceStars(Loaded.Frame, Loaded.Image, 1, C.Y1, 2, C.Y2, 0.1L);
 
         for (int Y = 0; Y < 5; ++Y)
             EXPECT_EQ(ChangedInRow(Picture, Loaded.Image.Picture(), Y, 0, 3), Y == C.Visited ? ".XX." : "....")
@@ -206,7 +207,7 @@ TEST(ReduceStars, SmoothingStopsShortOfThePictureBorder)
         LoadedFrame Loaded;
         LoadUniform(Loaded, Picture, 3);
 
-        Loaded.Frame.ReduceStars(Loaded.Image, C.Rect.X1, C.Rect.Y1, C.Rect.X2, C.Rect.Y2, 0.1L);
+        ReduceStars(Loaded.Frame, Loaded.Image, C.Rect.X1, C.Rect.Y1, C.Rect.X2, C.Rect.Y2, 0.1L);
 
         Bitmap24 Expected = Picture;
         std::uint8_t *Pixel = Expected.Row(C.Y) + 3 * C.X;
@@ -226,7 +227,7 @@ TEST(ReduceStars, SmoothingReadsTheFilledPictureOnly)
     LoadedFrame Loaded;
     LoadUniform(Loaded, Picture, 3);
 
-    Loaded.Frame.ReduceStars(Loaded.Image, 3, 3, 4, 5, 0.1L);
+    ReduceStars(Loaded.Frame, Loaded.Image, 3, 3, 4, 5, 0.1L);
 
     EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 3, 4), 0x0C0C0Cu);
     EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 4, 4), 0x3A3A3Au);
@@ -243,7 +244,7 @@ TEST(ReduceStars, TallNarrowRectangleTreatsMorePixelsThanItHolds)
     LoadedFrame Loaded;
     LoadUniform(Loaded, Picture, 85);
 
-    Loaded.Frame.ReduceStars(Loaded.Image, 1, 1, 2, 6, 0.5L);
+    ReduceStars(Loaded.Frame, Loaded.Image, 1, 1, 2, 6, 0.5L);
 
     for (int Y = 2; Y <= 5; ++Y)
         EXPECT_EQ(ChangedInRow(Picture, Loaded.Image.Picture(), Y, 1, 2), "XX") << "row " << Y;
@@ -258,7 +259,7 @@ TEST(ReduceStars, EditsInPlaceAndReportsTheClippedRectangle)
     const std::uint8_t *Bytes = Loaded.Image.Picture().Bits();
     ChangeLog Log(Loaded.Image);
 
-    Loaded.Frame.ReduceStars(Loaded.Image, -4, 6, 30, 40, 0.1L);
+    ReduceStars(Loaded.Frame, Loaded.Image, -4, 6, 30, 40, 0.1L);
 
     EXPECT_EQ(Loaded.Image.Picture().Bits(), Bytes);
     ASSERT_EQ(Log.Areas.size(), 1u);
@@ -274,12 +275,14 @@ struct RefusalCase
 };
 
 const RefusalCase RefusalCases[] = {
-    {"right of the picture", {12, 2, 20, 5}, 0.1L, "X1"},
-    {"below the picture", {2, 10, 5, 20}, 0.1L, "Y1"},
-    {"corners reversed", {5, 2, 4, 5}, 0.1L, "X2"},
-    {"fraction below 0", {2, 2, 5, 5}, -0.01L, "Fraction"},
-    {"fraction above 1", {2, 2, 5, 5}, 1.01L, "Fraction"},
-    {"fraction not a number", {2, 2, 5, 5}, std::numeric_limits<Extended>::quiet_NaN(), "Fraction"},
+    {"right of the picture", {12, 2, 20, 5}, 0.1L, "X1 = 12 au-delà de la dernière colonne (11)"},
+    {"below the picture", {2, 10, 5, 20}, 0.1L, "Y1 = 10 au-delà de la dernière ligne (9)"},
+    {"corners reversed", {5, 2, 4, 5}, 0.1L, "X2 = 4 avant la colonne 5"},
+    {"left of the picture", {-9, 2, -1, 5}, 0.1L, "X2 = -1 avant la colonne 0"},
+    {"rows reversed", {2, 5, 5, 4}, 0.1L, "Y2 = 4 avant la ligne 5"},
+    {"fraction below 0", {2, 2, 5, 5}, -0.01L, "Fraction hors de l'intervalle 0 à 1 : -0.01"},
+    {"fraction above 1", {2, 2, 5, 5}, 1.01L, "Fraction hors de l'intervalle 0 à 1 : 1.01"},
+    {"fraction not a number", {2, 2, 5, 5}, std::numeric_limits<Extended>::quiet_NaN(), "Fraction hors de l'intervalle 0 à 1 : nan"},
 };
 
 TEST(ReduceStars, RefusesWhatNoCallerMeansAndLeavesThePicture)
@@ -290,12 +293,9 @@ TEST(ReduceStars, RefusesWhatNoCallerMeansAndLeavesThePicture)
         LoadedFrame Loaded;
         LoadUniform(Loaded, Picture, 1);
         ChangeLog Log(Loaded.Image);
-        try {
-            Loaded.Frame.ReduceStars(Loaded.Image, C.Rect.X1, C.Rect.Y1, C.Rect.X2, C.Rect.Y2, C.Fraction);
-            ADD_FAILURE() << "accepted";
-        } catch (const QuivanError &Error) {
-            EXPECT_NE(std::string(Error.what()).find(C.Named), std::string::npos) << Error.what();
-        }
+        const QString Message = RefusalOf(
+            [&] { ReduceStars(Loaded.Frame, Loaded.Image, C.Rect.X1, C.Rect.Y1, C.Rect.X2, C.Rect.Y2, C.Fraction); });
+        EXPECT_TRUE(Message.contains(QString::fromUtf8(C.Named))) << Message.toStdString();
         EXPECT_EQ(Loaded.Image.Picture(), Picture);
         EXPECT_TRUE(Log.Areas.empty());
     }
@@ -305,12 +305,12 @@ TEST(ReduceStars, RefusesAFrameWithoutPixelsOrAPictureOfAnotherSize)
 {
     LoadedFrame Empty;
     Empty.Image.Assign(SolidPicture(4, 4, White));
-    EXPECT_THROW(Empty.Frame.ReduceStars(Empty.Image, 0, 0, 3, 3, 0.1L), QuivanError);
+    EXPECT_THROW(ReduceStars(Empty.Frame, Empty.Image, 0, 0, 3, 3, 0.1L), QuivanError);
 
     LoadedFrame Loaded;
     LoadUniform(Loaded, SolidPicture(4, 4, White), 1);
     Loaded.Image.Assign(SolidPicture(3, 4, White));
-    EXPECT_THROW(Loaded.Frame.ReduceStars(Loaded.Image, 0, 0, 3, 3, 0.1L), QuivanError);
+    EXPECT_THROW(ReduceStars(Loaded.Frame, Loaded.Image, 0, 0, 3, 3, 0.1L), QuivanError);
     EXPECT_EQ(Loaded.Image.Picture(), SolidPicture(3, 4, White));
 }
 

@@ -75,9 +75,10 @@ struct RefusalCase
 };
 
 const RefusalCase RefusalCases[] = {
-    {"radius 0", 5, 5, 0, "Radius"},
-    {"press left of the picture", -1, 5, 8, "PressX"},
-    {"press below the picture", 5, 10, 8, "PressY"},
+    {"radius 0", 5, 5, 0, "Rayon (Radius) inférieur à 1 : 0"},
+    {"press left of the picture", -1, 5, 8, "PressX = -1 hors de 0 à 9"},
+    {"press right of the picture", 10, 5, 8, "PressX = 10 hors de 0 à 9"},
+    {"press below the picture", 5, 10, 8, "PressY = 10 hors de 0 à 9"},
 };
 
 TEST(Release, RefusesWhatNoPointerGives)
@@ -86,12 +87,8 @@ TEST(Release, RefusesWhatNoPointerGives)
     LoadUniform(Loaded, SolidPicture(10, 10, 0), 0);
     for (const RefusalCase &C : RefusalCases) {
         SCOPED_TRACE(C.Name);
-        try {
-            ReleaseBox(Loaded.Frame, C.PressX, C.PressY, 5, 5, C.Radius);
-            ADD_FAILURE() << "accepted";
-        } catch (const QuivanError &Error) {
-            EXPECT_NE(std::string(Error.what()).find(C.Named), std::string::npos) << Error.what();
-        }
+        const QString Message = RefusalOf([&] { ReleaseBox(Loaded.Frame, C.PressX, C.PressY, 5, 5, C.Radius); });
+        EXPECT_TRUE(Message.contains(QString::fromUtf8(C.Named))) << Message.toStdString();
     }
     EXPECT_THROW(ReleaseBox(OTrame(), 0, 0, 0, 0, 8), QuivanError);
 }

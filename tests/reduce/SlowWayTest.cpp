@@ -1,5 +1,7 @@
 #include "ReduceFixtures.h"
 
+#include "AutoReduce.h"
+#include "ReduceStars.h"
 #include "SlowReduce.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +91,7 @@ TEST(SlowWay, RectanglesTreatedInPlaceGiveTheSamePicture)
             const Extended Fraction = RandomFraction(R);
             const Bitmap24 Before = P.Fast.Image.Picture();
 
-            P.Fast.Frame.ReduceStars(P.Fast.Image, X1, Y1, X2, Y2, Fraction);
+            ReduceStars(P.Fast.Frame, P.Fast.Image, X1, Y1, X2, Y2, Fraction);
             SlowReduceStars(P.Slow.Frame, P.Slow.Image, X1, Y1, X2, Y2, Fraction);
 
             ASSERT_EQ(P.Fast.Image.Picture(), P.Slow.Image.Picture())
@@ -145,7 +147,7 @@ TEST(SlowWay, ScanGivesTheSamePictureAndMeasures)
         Pair P;
         LoadBoth(P, Picture, Values);
 
-        P.Fast.Frame.AutoReduce(P.Fast.Image, Radius, Fraction, Factor);
+        AutoReduce(P.Fast.Frame, P.Fast.Image, Radius, Fraction, Factor);
         SlowAutoReduce(P.Slow.Frame, P.Slow.Image, Radius, Fraction, Factor);
 
         ASSERT_EQ(P.Fast.Image.Picture(), P.Slow.Image.Picture())

@@ -1,12 +1,14 @@
 #include "Fixtures.h"
 
 #include "BmpFile.h"
+#include "Errors.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
 #include <csignal>
+#include <map>
 #include <gtest/gtest.h>
 
 QString TestDataPath(const QString &Relative)
@@ -129,6 +131,34 @@ void LoadPicture(LoadedFrame &Loaded, const Bitmap24 &Picture)
     ScratchDir Dir;
     WriteBmpFile(Picture, Dir.File("picture.bmp"));
     Loaded.Frame.LoadBmp(Dir.File("picture.bmp"), Loaded.Image);
+}
+
+QString RefusalOf(const std::function<void()> &Call)
+{
+    try {
+        Call();
+    } catch (const QuivanError &Error) {
+        return Error.Message();
+    }
+    ADD_FAILURE() << "accepted";
+    return QStringLiteral("(accepted)");
+}
+
+// Any values at all: a table of the distinct ones, each pixel coded by its place in it.
+TFrameData FrameValues(int Width, int Height, const std::function<Extended(int, int)> &Value)
+{
+    TTabledValues<std::uint32_t> Values;
+    Values.Codes = AllocateLargeBlock<std::uint32_t>(std::size_t(Width) * std::size_t(Height));
+    std::map<Extended, std::uint32_t> CodeOf;
+    for (int X = 0; X < Width; ++X)
+        for (int Y = 0; Y < Height; ++Y) {
+            const Extended V = Value(X, Y);
+            const auto [Place, New] = CodeOf.try_emplace(V, std::uint32_t(Values.Table.size()));
+            if (New)
+                Values.Table.push_back(V);
+            Values.Codes[std::size_t(X) * std::size_t(Height) + std::size_t(Y)] = Place->second;
+        }
+    return TFrameData(Width, Height, std::move(Values));
 }
 
 std::string FirstDifference(const Bitmap24 &Expected, const Bitmap24 &Actual)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <initializer_list>
 #include <sys/resource.h>
 #include <string>
@@ -27,6 +28,10 @@ private:
 };
 
 QByteArray ReadFile(const QString &Path);
+
+// The message Call was refused with; when Call is accepted, a failure of the test and a text
+// that matches no message.
+QString RefusalOf(const std::function<void()> &Call);
 
 // While it lives, no file can grow past a few bytes: writes fail part-way, as on a full disk,
 // for the superuser too.
@@ -72,6 +77,8 @@ struct LoadedFrame
     PictureHolder Image;
 };
 void LoadPicture(LoadedFrame &Loaded, const Bitmap24 &Picture);
+// Values of any kind for a frame of Width x Height, Value(X, Y) at each pixel.
+TFrameData FrameValues(int Width, int Height, const std::function<Extended(int, int)> &Value);
 
 // Where two pictures first differ, for a failure message that says where to look.
 std::string FirstDifference(const Bitmap24 &Expected, const Bitmap24 &Actual);

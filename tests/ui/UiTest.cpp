@@ -2,6 +2,7 @@
 
 #include "Fixtures.h"
 #include "PictureView.h"
+#include "ReduceStars.h"
 #include "Release.h"
 
 #include <QAbstractButton>
@@ -93,7 +94,7 @@ Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Rad
     LoadedFrame Loaded;
     LoadPicture(Loaded, Picture);
     const TRect Box = ReleaseBox(Loaded.Frame, Press.x(), Press.y(), Release.x(), Release.y(), Radius);
-    Loaded.Frame.ReduceStars(Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+    ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
     return Loaded.Image.Picture();
 }
 

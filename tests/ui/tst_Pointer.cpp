@@ -1,5 +1,7 @@
+#include "AutoReduce.h"
 #include "Fixtures.h"
 #include "PictureView.h"
+#include "ReduceStars.h"
 #include "RubberBand.h"
 #include "UiTest.h"
 
@@ -39,7 +41,7 @@ Bitmap24 Treated(const Bitmap24 &Picture, const TRect &Box)
 {
     LoadedFrame Loaded;
     LoadPicture(Loaded, Picture);
-    Loaded.Frame.ReduceStars(Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Sensitivity);
+    ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Sensitivity);
     return Loaded.Image.Picture();
 }
 
@@ -126,7 +128,7 @@ private slots:
         LoadedFrame Twice;
         LoadPicture(Twice, S.Original);
         Twice.Image.Assign(Once);
-        Twice.Frame.ReduceStars(Twice.Image, 36, 19, 52, 35, Sensitivity);
+        ReduceStars(Twice.Frame, Twice.Image, 36, 19, 52, 35, Sensitivity);
 
         // What Qt gives a widget for a double click (QTest's own double click stops short of it).
         const QPoint At(40, 30);
@@ -277,7 +279,7 @@ private slots:
         S.Form.TrackBar3->setValue(2);
         LoadedFrame Expected;
         LoadPicture(Expected, S.Original);
-        Expected.Frame.AutoReduce(Expected.Image, 1, Extended(20) / 100, 2);
+        AutoReduce(Expected.Frame, Expected.Image, 1, Extended(20) / 100, 2);
         QVERIFY(!(Expected.Image.Picture() == S.Original));
 
         QTest::mouseClick(S.Form.Button4, Qt::LeftButton);

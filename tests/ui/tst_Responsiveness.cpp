@@ -1,3 +1,4 @@
+#include "AutoReduce.h"
 #include "Fixtures.h"
 #include "PictureView.h"
 #include "UiTest.h"
@@ -118,7 +119,7 @@ private slots:
 
         LoadedFrame Core;
         LoadPicture(Core, FPicture);
-        const double Scan = Timed([&] { Core.Frame.AutoReduce(Core.Image, 8, Extended(10) / 100, 5); });
+        const double Scan = Timed([&] { AutoReduce(Core.Frame, Core.Image, 8, Extended(10) / 100, 5); });
         Report("core scan alone, settings 10, 8, 5", {Scan});
 
         const double Window = Timed([&] { QTest::mouseClick(FForm->Button4, Qt::LeftButton); });

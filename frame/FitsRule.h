@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Extended.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <type_traits>
+
+// How a stored FITS value becomes a value of the frame. Physical = BZERO + BSCALE x stored,
+// one product then one sum; a missing value (BLANK, NaN, infinity) takes the smallest of the
+// others; whole counts 0..65535 are kept as they are, anything else is spread over 0..65535.
+struct TFitsRule
+{
+    Extended Zero = 0;
+    Extended Scale = 1;
+    std::optional<qint64> Blank;
+    // Over the values that are there, once the whole plane has been seen.
+    Extended Min = std::numeric_limits<Extended>::infinity();
+    Extended Max = -std::numeric_limits<Extended>::infinity();
+    bool AllWholeCounts = true;
+
+    // NaN for a value that is missing.
+    template <typename Stored>
+    Extended Physical(Stored Value) const
+    {
+        if constexpr (std::is_integral_v<Stored>) {
+            if (Blank == qint64(Value))
+                return std::numeric_limits<Extended>::quiet_NaN();
+        } else if (!std::isfinite(Value)) {
+            return std::numeric_limits<Extended>::quiet_NaN();
+        }
+        return Zero + Scale * Extended(Value);
+    }
+
+    Extended Filled(Extended Value) const { return std::isnan(Value) ? Min : Value; }
+
+    Extended Normalised(Extended Value) const
+    {
+        if (AllWholeCounts)
+            return Value;
+        return Max == Min ? Extended(0) : ((Value - Min) * 65535) / (Max - Min);
+    }
+
+    template <typename Stored>
+    Extended ValueOf(Stored Value) const
+    {
+        return Normalised(Filled(Physical(Value)));
+    }
+
+    void Add(Extended Value, bool WholeCount)
+    {
+        if (std::isnan(Value))
+            return;
+        Min = std::min(Min, Value);
+        Max = std::max(Max, Value);
+        AllWholeCounts = AllWholeCounts && WholeCount;
+    }
+
+    bool HasValues() const { return Min <= Max; }
+    // Every step is monotonic, so the largest value of the frame comes from the largest.
+    Extended Largest() const { return Normalised(Max); }
+};

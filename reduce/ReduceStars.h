@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Extended.h"
+
+class OTrame;
+class PictureHolder;
+
+// Shrinks the stars of the rectangle (X1, Y1)-(X2, Y2), cut at the frame, in the picture
+// shown: pixels whose frame value is at or below the rectangle's threshold (the value at
+// Fraction of its sorted values) are rebuilt from their neighbours, from the edges inwards,
+// then smoothed. Decisions come from Frame, never from the picture.
+void ReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction);
