@@ -6,7 +6,6 @@
 #include "TRect.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 #include <cstdint>
 
@@ -53,7 +52,8 @@ public:
     TRect BoxAround(const TRect &Box, std::int64_t Margin) const;
 
 private:
-    void LoadDecodedBmp(const QImage &Decoded, PictureHolder &Image);
+    // The frame of a 24-bit picture: each pixel's grey level, its byte sum over 3.
+    void LoadPicture(Bitmap24 &&Picture, PictureHolder &Image);
 };
 
 // A path's extension in capitals, with its dot: everything from the last dot, unless a folder

@@ -6,8 +6,10 @@
 #include <QSaveFile>
 #include <QImageReader>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -60,7 +62,66 @@ void WidenShortChannels(QImage &Image, const QByteArray &Header)
     }
 }
 
+// What the toolkit would make of a plain 24-bit file, read without its 32-bit detour: no
+// palette, no compression, every row in the file. Empty when the file is anything else.
+std::optional<Bitmap24> ReadPlain24(QIODevice &Source)
+{
+    const QByteArray Header = Source.peek(BmpHeaderSize);
+    if (Header.size() < BmpHeaderSize || !Header.startsWith("BM"))
+        return std::nullopt;
+    const char *H = Header.constData();
+    const quint32 Offset = qFromLittleEndian<quint32>(H + 10);
+    const quint32 InfoSize = qFromLittleEndian<quint32>(H + 14);
+    const qint32 Width = qFromLittleEndian<qint32>(H + 18);
+    const qint32 SignedHeight = qFromLittleEndian<qint32>(H + 22);
+    const bool KnownInfo = InfoSize == 40 || InfoSize == 108 || InfoSize == 124;
+    if (!KnownInfo || qFromLittleEndian<quint16>(H + 26) != 1 || qFromLittleEndian<quint16>(H + 28) != 24
+        || qFromLittleEndian<quint32>(H + 30) != 0 || Width <= 0 || SignedHeight == 0
+        || SignedHeight == std::numeric_limits<qint32>::min())
+        return std::nullopt;
+    const qint64 Height = qAbs(qint64(SignedHeight));
+    const qint64 RowSize = (qint64(Width) * 3 + 3) & ~qint64(3);
+    if (qint64(Width) * Height > MaxPicturePixels || Offset < 14 + InfoSize
+        || qint64(Offset) + RowSize * Height > Source.size() || !Source.seek(Offset))
+        return std::nullopt;
+
+    Bitmap24 Picture(Width, int(Height));
+    const bool BottomUp = SignedHeight > 0;
+    for (int FileRow = 0; FileRow < Height; ++FileRow) {
+        const int Y = BottomUp ? int(Height) - 1 - FileRow : FileRow;
+        std::uint8_t *Row = Picture.Row(Y);
+        if (Source.read(reinterpret_cast<char *>(Row), RowSize) != RowSize)
+            throw InvalidBitmap();
+        // Whatever the file kept in its padding stays out of the picture, and out of every
+        // file written from it.
+        std::fill(Row + 3 * qint64(Width), Row + RowSize, std::uint8_t(0));
+    }
+    return Picture;
+}
+
 } // namespace
+
+Bitmap24 ReadBmp(QIODevice &Source)
+{
+    if (std::optional<Bitmap24> Picture = ReadPlain24(Source))
+        return std::move(*Picture);
+    return PictureOf(DecodeBmp(Source));
+}
+
+Bitmap24 PictureOf(const QImage &Decoded)
+{
+    Bitmap24 Picture(Decoded.width(), Decoded.height());
+    for (int Y = 0; Y < Decoded.height(); ++Y) {
+        const QRgb *Source = reinterpret_cast<const QRgb *>(Decoded.constScanLine(Y));
+        std::uint8_t *Target = Picture.Row(Y);
+        for (int X = 0; X < Decoded.width(); ++X) {
+            Target[3 * X] = std::uint8_t(qBlue(Source[X]));
+            Target[3 * X + 1] = std::uint8_t(qGreen(Source[X]));
+            Target[3 * X + 2] = std::uint8_t(qRed(Source[X]));
+        }
+    }
+    return Picture;
+}
 
 QImage DecodeBmp(QIODevice &Source)
 {

@@ -11,6 +11,13 @@
 // a bitmap or claims an absurd size.
 QImage DecodeBmp(QIODevice &Source);
 
+// Any BMP as a 24-bit picture: the usual file, 24 bits uncompressed and whole, straight from
+// its rows, which have the picture's own layout; any other through DecodeBmp.
+Bitmap24 ReadBmp(QIODevice &Source);
+
+// A decoded 32-bit image (RGB32 or ARGB32) as a 24-bit picture, alpha left out.
+Bitmap24 PictureOf(const QImage &Decoded);
+
 // The one format the program writes: 24 bits, 54-byte header, rows bottom-up padded to 4.
 // The file is written beside Path and renamed over it, so a failure never leaves a
 // half-written file nor destroys the one already there; CannotCreateFile otherwise.
