@@ -209,79 +209,95 @@ void WithPlane(const QByteArray &Bytes, const TFitsHeader &Header, Action &&Work
     }
 }
 
-// The frame's cells from the plane, the first file row at the bottom; the rule learns the
-// plane's range on the way.
+// What a plane loads as: the frame's values, the grey picture and its largest value.
+struct TLoadedPlane
+{
+    TFrameData::TForm Values;
+    Bitmap24 Picture;
+    Extended Largest = 0;
+};
+
+void RequireValues(const TFitsRule &Rule)
+{
+    if (!Rule.HasValues())
+        throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
+}
+
+// Grey = Round(value x 255 / MaxValue), black throughout when MaxValue is 0.
 template <typename Stored>
-TFrameData::TForm ReadPlane(TPlane<Stored> &Plane, int Width, int Height)
+std::uint8_t GreyOf(const TFitsRule &Rule, Stored Value, Extended MaxValue)
+{
+    return MaxValue == 0 ? 0 : std::uint8_t(RoundHalfEven(Rule.ValueOf(Value) * 255 / MaxValue));
+}
+
+// One or two-byte values: a first quick pass finds which keys occur, which gives the range,
+// and with it each key's value and grey level; then a single pass over the file's rows makes
+// the picture's rows and the frame's codes while those rows are in cache. No Extended a pixel.
+template <typename Stored>
+TLoadedPlane LoadTabledPlane(TPlane<Stored> &Plane, int Width, int Height)
+{
+    using Plane_t = TPlane<Stored>;
+    const qint64 Pixels = qint64(Width) * Height;
+    std::vector<std::uint8_t> Seen(Plane_t::KeyCount);
+    for (qint64 I = 0; I < Pixels; ++I)
+        Seen[Plane_t::KeyOf(Plane.StoredAt(I))] = 1;
+    for (unsigned Key = 0; Key < Plane_t::KeyCount; ++Key)
+        if (Seen[Key])
+            Plane.Count(Plane_t::StoredOfKey(Key));
+    RequireValues(Plane.Rule);
+
+    TLoadedPlane Loaded;
+    Loaded.Largest = Plane.Rule.Largest();
+    TTabledValues<std::uint16_t> Values;
+    Values.Table.resize(Plane_t::KeyCount);
+    std::vector<std::uint8_t> GreyOfKey(Plane_t::KeyCount);
+    for (unsigned Key = 0; Key < Plane_t::KeyCount; ++Key) {
+        Values.Table[Key] = Plane.Rule.ValueOf(Plane_t::StoredOfKey(Key));
+        GreyOfKey[Key] = GreyOf(Plane.Rule, Plane_t::StoredOfKey(Key), Loaded.Largest);
+    }
+    // The first file row is the bottom row.
+    const auto FileIndex = [&](int X, int Y) { return qint64(Width) * (Height - 1 - Y) + X; };
+    Loaded.Picture = Bitmap24(Width, Height);
+    const auto GreyRows = [&](int Top, int Bottom) {
+        for (int Y = Top; Y < Bottom; ++Y) {
+            std::uint8_t *Row = Loaded.Picture.Row(Y);
+            const qint64 First = FileIndex(0, Y);
+            for (int X = 0; X < Width; ++X)
+                std::memset(Row + 3 * X, GreyOfKey[Plane_t::KeyOf(Plane.StoredAt(First + X))], 3);
+        }
+    };
+    Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, GreyRows, [&](std::uint16_t &Cell, int X, int Y) {
+        Cell = Plane_t::KeyOf(Plane.StoredAt(FileIndex(X, Y)));
+    });
+    Loaded.Values = std::move(Values);
+    return Loaded;
+}
+
+// Wider values are kept as stored and their range learnt on the way; the grey picture then
+// takes them again from the file, in its own row order.
+template <typename Stored>
+TLoadedPlane LoadComputedPlane(TPlane<Stored> &Plane, int Width, int Height)
 {
     const auto FileIndex = [&](int X, int Y) { return qint64(Width) * (Height - 1 - Y) + X; };
-    const auto NoRows = [](int, int) {};
-    if constexpr (TPlane<Stored>::Tabled) {
-        // Only the keys that occur count towards the range: no Extended a pixel.
-        std::vector<std::uint8_t> Seen(TPlane<Stored>::KeyCount);
-        TTabledValues<std::uint16_t> Values;
-        Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, NoRows, [&](std::uint16_t &Cell, int X, int Y) {
-            Cell = TPlane<Stored>::KeyOf(Plane.StoredAt(FileIndex(X, Y)));
-            Seen[Cell] = 1;
-        });
-        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
-            if (Seen[Key])
-                Plane.Count(TPlane<Stored>::StoredOfKey(Key));
-        return Values;
-    } else {
-        TComputedValues<Stored> Values;
-        Values.Values = FillByRowBands<Stored>(Width, Height, NoRows, [&](Stored &Cell, int X, int Y) {
-            Cell = Plane.StoredAt(FileIndex(X, Y));
-            Plane.Count(Cell);
-        });
-        return Values;
-    }
-}
+    TComputedValues<Stored> Values;
+    Values.Values = FillByRowBands<Stored>(Width, Height, [](int, int) {}, [&](Stored &Cell, int X, int Y) {
+        Cell = Plane.StoredAt(FileIndex(X, Y));
+        Plane.Count(Cell);
+    });
+    RequireValues(Plane.Rule);
+    Values.Rule = Plane.Rule;
 
-// Once the range is known: the table of a tabled plane, the rule of a computed one.
-template <typename Stored>
-void CompleteValues(TFrameData::TForm &Values, const TPlane<Stored> &Plane)
-{
-    if constexpr (TPlane<Stored>::Tabled) {
-        std::vector<Extended> &Table = std::get<TTabledValues<std::uint16_t>>(Values).Table;
-        Table.resize(TPlane<Stored>::KeyCount);
-        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
-            Table[Key] = Plane.Rule.ValueOf(TPlane<Stored>::StoredOfKey(Key));
-    } else {
-        std::get<TComputedValues<Stored>>(Values).Rule = Plane.Rule;
-    }
-}
-
-// Grey = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The values are
-// taken again from the file, in its own row order, rather than read back across Data's
-// columns: the same operations give the same values, at a fraction of the memory traffic.
-template <typename Stored>
-Bitmap24 GreyPicture(const TPlane<Stored> &Plane, int Width, int Height, Extended MaxValue)
-{
-    Bitmap24 Picture(Width, Height);
-    if (MaxValue == 0)
-        return Picture;
-    const auto GreyOf = [&](Stored Value) {
-        return std::uint8_t(RoundHalfEven(Plane.Rule.ValueOf(Value) * 255 / MaxValue));
-    };
-    // One grey level a key, worked out once.
-    std::vector<std::uint8_t> GreyOfKey;
-    if constexpr (TPlane<Stored>::Tabled)
-        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
-            GreyOfKey.push_back(GreyOf(TPlane<Stored>::StoredOfKey(Key)));
+    TLoadedPlane Loaded;
+    Loaded.Largest = Plane.Rule.Largest();
+    Loaded.Picture = Bitmap24(Width, Height);
     for (int Y = 0; Y < Height; ++Y) {
-        std::uint8_t *Row = Picture.Row(Y);
-        const qint64 FileRow = qint64(Width) * (Height - 1 - Y);
-        for (int X = 0; X < Width; ++X) {
-            std::uint8_t Grey;
-            if constexpr (TPlane<Stored>::Tabled)
-                Grey = GreyOfKey[TPlane<Stored>::KeyOf(Plane.StoredAt(FileRow + X))];
-            else
-                Grey = GreyOf(Plane.StoredAt(FileRow + X));
-            std::memset(Row + 3 * X, Grey, 3);
-        }
+        std::uint8_t *Row = Loaded.Picture.Row(Y);
+        const qint64 First = FileIndex(0, Y);
+        for (int X = 0; X < Width; ++X)
+            std::memset(Row + 3 * X, GreyOf(Plane.Rule, Plane.StoredAt(First + X), Loaded.Largest), 3);
     }
-    return Picture;
+    Loaded.Values = std::move(Values);
+    return Loaded;
 }
 
 } // namespace
@@ -298,12 +314,11 @@ void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
     const int Width = int(Header.Naxis1);
     const int Height = int(Header.Naxis2);
     WithPlane(Bytes, Header, [&](auto &&Plane) {
-        TFrameData::TForm Values = ReadPlane(Plane, Width, Height);
-        if (!Plane.Rule.HasValues())
-            throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
-        CompleteValues(Values, Plane);
-        const Extended Largest = Plane.Rule.Largest();
-        Bitmap24 Picture = GreyPicture(Plane, Width, Height, Largest);
-        Assign(TFrameData(Width, Height, std::move(Values)), Largest, std::move(Picture), Image);
+        TLoadedPlane Loaded;
+        if constexpr (std::remove_reference_t<decltype(Plane)>::Tabled)
+            Loaded = LoadTabledPlane(Plane, Width, Height);
+        else
+            Loaded = LoadComputedPlane(Plane, Width, Height);
+        Assign(TFrameData(Width, Height, std::move(Loaded.Values)), Loaded.Largest, std::move(Loaded.Picture), Image);
     });
 }

@@ -9,5 +9,5 @@ Bitmap24::Bitmap24(int Width, int Height)
     FWidth = Width;
     FHeight = Height;
     FBytesPerLine = (std::size_t(Width) * 3 + 3) & ~std::size_t(3);
-    FBytes.assign(FBytesPerLine * std::size_t(Height), 0);
+    FBytes.resize(FBytesPerLine * std::size_t(Height));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LargeBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,5 +34,5 @@ private:
     int FWidth = 0;
     int FHeight = 0;
     std::size_t FBytesPerLine = 0;
-    std::vector<std::uint8_t> FBytes;
+    std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>> FBytes;
 };

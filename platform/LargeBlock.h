@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <utility>
 #include <memory>
 #include <new>
 #include <sys/mman.h>
@@ -32,3 +34,56 @@ LargeBlock<T> AllocateLargeBlock(std::size_t Count)
         throw std::bad_alloc();
     return LargeBlock<T>(static_cast<T *>(Block), LargeBlockUnmap<T>(Bytes));
 }
+
+// For containers that hold a picture: the memory comes zeroed from the system, a large block
+// with all its pages mapped at once, so a new picture costs neither a pass of zeros nor a
+// page fault a page. Elements made without a value are left as the zeros they already are.
+template <typename T>
+class ZeroedAllocator
+{
+public:
+    using value_type = T;
+
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U> &) {}
+
+    T *allocate(std::size_t Count)
+    {
+        const std::size_t Bytes = Count * sizeof(T);
+        void *Block = Bytes >= LargeBytes
+                          ? mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
+                          : std::calloc(Count, sizeof(T));
+        if (Block == MAP_FAILED || Block == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T *>(Block);
+    }
+
+    void deallocate(T *Block, std::size_t Count)
+    {
+        const std::size_t Bytes = Count * sizeof(T);
+        if (Bytes >= LargeBytes)
+            munmap(Block, Bytes);
+        else
+            std::free(Block);
+    }
+
+    template <typename U>
+    void construct(U *) noexcept
+    {
+    }
+    template <typename U, typename... Arguments>
+    void construct(U *Place, Arguments &&...Values)
+    {
+        ::new (static_cast<void *>(Place)) U(std::forward<Arguments>(Values)...);
+    }
+
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U> &) const
+    {
+        return true;
+    }
+
+private:
+    static constexpr std::size_t LargeBytes = std::size_t(1) << 20;
+};
