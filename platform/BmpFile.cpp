@@ -4,10 +4,12 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QImageReader>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -147,13 +149,10 @@ QImage DecodeBmp(QIODevice &Source)
     return Image;
 }
 
-void WriteBmpFile(const Bitmap24 &Picture, const QString &Path)
-{
-    const qint64 ImageSize = qint64(Picture.BytesPerLine()) * Picture.Height();
-    const QString FullPath = QFileInfo(Path).absoluteFilePath();
-    if (ImageSize + BmpHeaderSize > std::numeric_limits<quint32>::max())
-        throw CannotCreateFile(FullPath);
+namespace {
 
+QByteArray BmpHeader(const Bitmap24 &Picture, qint64 ImageSize)
+{
     QByteArray Header(BmpHeaderSize, '\0');
     Header[0] = 'B';
     Header[1] = 'M';
@@ -165,16 +164,51 @@ void WriteBmpFile(const Bitmap24 &Picture, const QString &Path)
     PutLE<quint16>(Header, 26, 1);
     PutLE<quint16>(Header, 28, 24);
     PutLE<quint32>(Header, 34, quint32(ImageSize));
+    return Header;
+}
 
-    QSaveFile File(Path);
-    // Never fall back to writing over the file in place: that is how a picture gets lost.
-    File.setDirectWriteFallback(false);
-    bool Written = File.open(QIODevice::WriteOnly) && File.write(Header) == Header.size();
+// The toolkit's commit renames even after a write it could not finish (a full disk): only an
+// explicit flush tells.
+bool WriteBmpTo(QFileDevice &File, const Bitmap24 &Picture, const QByteArray &Header)
+{
+    bool Written = File.write(Header) == Header.size();
     const qint64 RowSize = qint64(Picture.BytesPerLine());
     for (int Y = Picture.Height() - 1; Written && Y >= 0; --Y)
         Written = File.write(reinterpret_cast<const char *>(Picture.Row(Y)), RowSize) == RowSize;
-    // The toolkit's commit renames even after a write it could not finish (a full disk): only
-    // an explicit flush tells.
-    if (!Written || !File.flush() || !File.commit())
+    return Written && File.flush();
+}
+
+bool WriteSynced(const Bitmap24 &Picture, const QByteArray &Header, const QString &Path)
+{
+    QSaveFile File(Path);
+    // Never fall back to writing over the file in place: that is how a picture gets lost.
+    File.setDirectWriteFallback(false);
+    return File.open(QIODevice::WriteOnly) && WriteBmpTo(File, Picture, Header) && File.commit();
+}
+
+bool WriteRenamedOnly(const Bitmap24 &Picture, const QByteArray &Header, const QString &Path)
+{
+    QTemporaryFile File(Path + QStringLiteral(".XXXXXX"));
+    if (!File.open() || !WriteBmpTo(File, Picture, Header))
+        return false;
+    File.close();
+    if (std::rename(QFile::encodeName(File.fileName()).constData(), QFile::encodeName(Path).constData()) != 0)
+        return false;
+    File.setAutoRemove(false);
+    return true;
+}
+
+} // namespace
+
+void WriteBmpFile(const Bitmap24 &Picture, const QString &Path, TDurability Durability)
+{
+    const qint64 ImageSize = qint64(Picture.BytesPerLine()) * Picture.Height();
+    const QString FullPath = QFileInfo(Path).absoluteFilePath();
+    if (ImageSize + BmpHeaderSize > std::numeric_limits<quint32>::max())
+        throw CannotCreateFile(FullPath);
+    const QByteArray Header = BmpHeader(Picture, ImageSize);
+    const bool Written = Durability == TDurability::Synced ? WriteSynced(Picture, Header, Path)
+                                                           : WriteRenamedOnly(Picture, Header, Path);
+    if (!Written)
         throw CannotCreateFile(FullPath);
 }

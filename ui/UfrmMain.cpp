@@ -202,6 +202,8 @@ void TFormMain::FormShow()
 
 void TFormMain::FormClose()
 {
+    // The last undo file is whole on the disk before the program ends.
+    ReportErrors([this] { FinishWorkFiles(); });
     CurrentFrame.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TBackgroundWrite.h"
 #include "clsTrame.h"
 
 #include <QMainWindow>
@@ -79,6 +80,9 @@ public:
 
     const OTrame *Frame() const { return CurrentFrame.get(); }
     QString UndoFile() const;
+    // Waits for the undo file under way; when it could not be written, the picture goes back
+    // to what it was before that change and the error is raised.
+    void FinishWorkFiles();
     QString RedoFile() const;
 
 protected:
@@ -96,6 +100,8 @@ private:
     void SetTabOrder();
     void FitClientToContent();
     void WritePicture(const QString &Path) const;
+    // The undo file for the change about to be made, written in the background.
+    void WriteUndoFileLater();
     bool HasFrame() const;
     void CancelSelection();
 
@@ -103,6 +109,7 @@ private:
     QScrollArea *FScroller;
     QWidget *FClient;
     std::unique_ptr<OTrame> CurrentFrame;
+    TBackgroundWrite FUndoWrite;
     bool SaveWorkFiles = false;
     // The name last chosen in the open dialog, which Reload reads again.
     QString FOpenedName;

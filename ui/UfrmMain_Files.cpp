@@ -4,6 +4,7 @@
 #include "Declare.h"
 #include "Errors.h"
 #include "PictureView.h"
+#include "TApplication.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -34,11 +35,29 @@ void TFormMain::WritePicture(const QString &Path) const
     WriteBmpFile(Image1->Picture().Picture(), Path);
 }
 
+void TFormMain::WriteUndoFileLater()
+{
+    FinishWorkFiles();
+    FUndoWrite.Start(Image1->Picture().Picture(), UndoFile(), [this] {
+        // From the worker: the window's thread learns of a failure without waiting for a command.
+        QMetaObject::invokeMethod(this, Guarded([this] { FinishWorkFiles(); }), Qt::QueuedConnection);
+    });
+}
+
+void TFormMain::FinishWorkFiles()
+{
+    FUndoWrite.Finish([this](Bitmap24 &&Before) {
+        CancelSelection();
+        Image1->Picture().Assign(std::move(Before));
+    });
+}
+
 // The new frame takes the place of the old one only once it has loaded: a file that cannot
 // be read leaves the frame and the picture on screen as they were, still usable.
 void TFormMain::LoadImage(const QString &Path)
 {
     CancelSelection();
+    FinishWorkFiles();
     auto Loaded = std::make_unique<OTrame>();
     if (!Loaded->LoadFromFile(Path, Image1->Picture())) {
         ShowInfo(UnknownExtension().Message());
@@ -89,6 +108,7 @@ void TFormMain::Button3Click()
 void TFormMain::Button1Click()
 {
     CancelSelection();
+    FinishWorkFiles();
     // Before any picture there is nothing to keep: an empty redo file would only fail later.
     if (Image1->Picture().HasPicture())
         WritePicture(RedoFile());

@@ -99,7 +99,7 @@ void TFormMain::ShowMagnifier(int X, int Y)
 
 void TFormMain::ReduceSelection()
 {
-    WritePicture(UndoFile());
+    WriteUndoFileLater();
     ReduceStars(*CurrentFrame, Image1->Picture(), SelX1, SelY1, SelX2, SelY2, TrackBar1->value() / Extended(100));
 }
 
@@ -109,7 +109,7 @@ void TFormMain::Button4Click()
         return;
     CancelSelection();
     const WaitCursor Hourglass;
-    WritePicture(UndoFile());
+    WriteUndoFileLater();
     AutoReduce(*CurrentFrame, Image1->Picture(), TrackBar2->value(), TrackBar1->value() / Extended(100),
                              TrackBar3->value());
 }

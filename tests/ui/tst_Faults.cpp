@@ -60,6 +60,8 @@ struct Session
         Form.Answers << QStringList{Dir.File("stars.bmp")};
         Choose(Form.Ouvrir);
         Drag(Form.Image1, {44, 27}, {44, 27});
+        // At rest: no undo file still being written when a test brings its fault in.
+        Form.FinishWorkFiles();
     }
     const Bitmap24 &Shown() const { return Form.Image1->Picture().Picture(); }
 };
@@ -105,6 +107,8 @@ private slots:
                 QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
             else
                 Drag(S.Form.Image1, {20, 10}, {50, 40});
+            // The undo file is written in the background: the fault must last until it is over.
+            QTRY_VERIFY(Box->Shown);
         }
         QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.UndoFile()));
         COMPARE_PICTURES(S.Shown(), Before);

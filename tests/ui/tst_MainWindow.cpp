@@ -337,6 +337,7 @@ private slots:
             Now.Command();
             const QByteArray Where = QByteArray("after ") + Now.Name + ": ";
             QVERIFY2(S.Shown() == Now.Shown, (Where + FirstDifference(Now.Shown, S.Shown()).c_str()).constData());
+            S.Form.FinishWorkFiles();
             QVERIFY2(ReadBack(S.Form.UndoFile()) == Now.Undo, (Where + "undo file").constData());
             QVERIFY2(ReadBack(S.Form.RedoFile()) == Now.Redo, (Where + "redo file").constData());
         }

@@ -140,6 +140,7 @@ private slots:
         }
         COMPARE_PICTURES(S.Shown(), Twice.Image.Picture());
         // Written by the second click: the picture the first one left.
+        S.Form.FinishWorkFiles();
         COMPARE_PICTURES(ReadBack(S.Form.UndoFile()), Once);
     }
 
@@ -310,7 +311,8 @@ private slots:
             Drag(S.Form.Image1, {20, 10}, {50, 40});
             CursorBackBeforeBox = true;
         }
-        QVERIFY(Box->Shown);
+        // The undo file is written in the background: its failure comes through the event loop.
+        QTRY_VERIFY(Box->Shown);
         QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.UndoFile()));
         QVERIFY(CursorBackBeforeBox);
         QVERIFY(QApplication::overrideCursor() == nullptr);

@@ -1,0 +1,78 @@
+// The undo file is written in the background; commands that come faster than the writes must
+// still find the working files exactly as if each write had been waited for.
+#include "BmpFile.h"
+#include "Fixtures.h"
+#include "PictureView.h"
+#include "UiTest.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QSlider>
+
+class TestWorkFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void CommandsFasterThanTheWrites()
+    {
+        ScratchDir Dir;
+        ScriptedForm Form(Dir.File("."));
+        Form.show();
+        const Bitmap24 Sky = StarField();
+        WriteBmpFile(Sky, Dir.File("sky.bmp"));
+        const Extended Fraction = Extended(Form.TrackBar1->value()) / 100;
+        const int Radius = Form.TrackBar2->value();
+
+        Form.Answers << QStringList{Dir.File("sky.bmp")};
+        Choose(Form.Ouvrir);
+        // Three treatments back to back, with no event loop between them.
+        const QPoint Clicks[] = {{44, 27}, {25, 15}, {57, 47}};
+        std::vector<Bitmap24> After{Sky};
+        for (const QPoint &At : Clicks) {
+            Drag(Form.Image1, At, At);
+            After.push_back(Released(After.back(), At, At, Radius, Fraction));
+        }
+        COMPARE_PICTURES(Form.Image1->Picture().Picture(), After[3]);
+
+        // Undo at once: the file it reads is the one written before the last click.
+        QTest::mouseClick(Form.Button1, Qt::LeftButton);
+        COMPARE_PICTURES(Form.Image1->Picture().Picture(), After[2]);
+        COMPARE_PICTURES(ReadBack(Form.RedoFile()), After[3]);
+        QTest::mouseClick(Form.Button5, Qt::LeftButton);
+        COMPARE_PICTURES(Form.Image1->Picture().Picture(), After[3]);
+
+        // A click, then Open before its undo file can be on the disk: Open's own files win.
+        Drag(Form.Image1, {44, 27}, {44, 27});
+        Form.Answers << QStringList{Dir.File("sky.bmp")};
+        Choose(Form.Ouvrir);
+        Form.FinishWorkFiles();
+        COMPARE_PICTURES(ReadBack(Form.UndoFile()), Sky);
+        COMPARE_PICTURES(ReadBack(Form.RedoFile()), Sky);
+    }
+
+    // Closing the window waits for the last undo file: it is whole on the disk.
+    void ClosingWaitsForTheLastWrite()
+    {
+        ScratchDir Dir;
+        const Bitmap24 Sky = StarField();
+        WriteBmpFile(Sky, Dir.File("sky.bmp"));
+        Bitmap24 BeforeLast;
+        {
+            ScriptedForm Form(Dir.File("."));
+            Form.show();
+            Form.Answers << QStringList{Dir.File("sky.bmp")};
+            Choose(Form.Ouvrir);
+            Drag(Form.Image1, {44, 27}, {44, 27});
+            BeforeLast = Form.Image1->Picture().Picture();
+            Drag(Form.Image1, {25, 15}, {25, 15});
+            Form.close();
+        }
+        COMPARE_PICTURES(ReadBack(Dir.File("@.bmp")), BeforeLast);
+        QCOMPARE(QDir(Dir.File(".")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"@.bmp", "@r.bmp", "sky.bmp"}));
+    }
+};
+
+QUIVAN_UI_TEST_MAIN(TestWorkFiles)
+#include "tst_WorkFiles.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Bitmap24.h"
+
+#include <QString>
+#include <functional>
+#include <future>
+#include <memory>
+
+// The undo file written away from the event loop, so that a treatment returns at once.
+// Whoever reads or replaces a working file first calls Finish, which waits for the write under
+// way: the files then hold what they always held, in the same order.
+class TBackgroundWrite
+{
+public:
+    TBackgroundWrite() = default;
+    TBackgroundWrite(const TBackgroundWrite &) = delete;
+    TBackgroundWrite &operator=(const TBackgroundWrite &) = delete;
+    // A write still under way is never cut off.
+    ~TBackgroundWrite();
+
+    // Writes Snapshot to Path on a worker; Written runs on that worker once it is over, to
+    // tell the window's thread. A write under way must be finished first.
+    void Start(Bitmap24 Snapshot, const QString &Path, std::function<void()> Written);
+
+    // Waits for the write under way, if any. One that failed hands its snapshot to Restore,
+    // the picture as it was before the change it was to precede, then raises its error.
+    void Finish(const std::function<void(Bitmap24 &&Snapshot)> &Restore);
+
+private:
+    std::future<void> FWrite;
+    std::shared_ptr<const Bitmap24> FSnapshot;
+};
