@@ -15,7 +15,9 @@ void CheckPressPoints(const std::vector<CliStep> &Steps, const OTrame &Frame)
     for (const CliStep &Step : Steps)
         if (Step.What == CliStep::Release
             && (Step.Drag.X1 < 0 || Step.Drag.X1 > Frame.LastX || Step.Drag.Y1 < 0 || Step.Drag.Y1 > Frame.LastY))
-            throw UsageError("the press point must lie on the picture");
+            throw UsageError(QStringLiteral("the press point %1,%2 lies off the %3 x %4 picture")
+                                 .arg(Step.Drag.X1).arg(Step.Drag.Y1).arg(Frame.LastX + 1).arg(Frame.LastY + 1)
+                                 .toStdString());
 }
 
 // One printf for the whole line: frames treated side by side never mix their lines.
