@@ -1,14 +1,13 @@
 #include "Batch.h"
 
 #include "Errors.h"
+#include "FrameMemory.h"
 #include "Treatment.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QImageReader>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,10 +19,6 @@
 #include <vector>
 
 namespace {
-
-// What a frame takes in memory for each of its pixels while it is treated: its values and
-// its picture. The file's own bytes come on top.
-constexpr qint64 FrameBytesPerPixel = 16 + 3;
 
 std::atomic<bool> Interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -59,37 +54,6 @@ QStringList OutputPaths(const BatchRequest &Request)
     return Paths;
 }
 
-// A bitmap's header gives its size; a FITS file holds at least one byte for each pixel.
-qint64 PixelCount(const QString &Input)
-{
-    const QFileInfo File(Input);
-    if (File.suffix().compare("bmp", Qt::CaseInsensitive) != 0)
-        return File.size();
-    QImageReader Reader(Input, "bmp");
-    Reader.setDecideFormatFromContent(false);
-    const QSize Size = Reader.size();
-    return qAbs(qint64(Size.width())) * qAbs(qint64(Size.height()));
-}
-
-qint64 FramePeak(const QString &Input)
-{
-    return PixelCount(Input) * FrameBytesPerPixel + QFileInfo(Input).size();
-}
-
-// MemAvailable, in bytes; 0 when the system does not say.
-qint64 AvailableMemory()
-{
-    QFile File("/proc/meminfo");
-    if (!File.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    while (!File.atEnd()) {
-        const QByteArray Line = File.readLine().simplified();
-        if (Line.startsWith("MemAvailable:"))
-            return Line.split(' ').value(1).toLongLong() * 1024;
-    }
-    return 0;
-}
-
 // One worker a core, fewer when that many of the largest frame would not fit in memory.
 int DefaultJobs(const QStringList &Inputs)
 {
@@ -101,7 +65,7 @@ int DefaultJobs(const QStringList &Inputs)
     if (Largest == 0 || Available == 0 || Available / Largest >= Cores)
         return Cores;
     const int Fitting = int(std::max<qint64>(1, Available / Largest));
-    std::fprintf(stderr, "quivan-cli: %d workers instead of %d: a frame takes up to %lld MB, %lld MB are available\n",
+    std::fprintf(stderr, "quivan-cli: %d frames at a time instead of %d: one takes up to %lld MB, %lld MB are free\n",
                  Fitting, Cores, Largest >> 20, Available >> 20);
     return Fitting;
 }

@@ -1,5 +1,6 @@
 #include "BmpFile.h"
 #include "Fixtures.h"
+#include "FrameMemory.h"
 #include "Release.h"
 
 #include <QDir>
@@ -7,9 +8,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QtEndian>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -331,4 +334,38 @@ TEST(CliBatch, InterruptStopsStartingFrames)
     EXPECT_EQ(QString::fromUtf8(Batch.readAllStandardError()),
               QStringLiteral("quivan-cli: interrompu, %1 non traitées\n%2 écrites, 0 en erreur\n")
                   .arg(Frames - Written.size()).arg(Written.size()));
+}
+
+// The default number of workers rests on these: the memory the system says is free, and a
+// bitmap's pixels as its header gives them, however few bytes a run-length file takes.
+TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
+{
+    const qint64 Physical = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    EXPECT_GT(AvailableMemory(), 0);
+    EXPECT_LE(AvailableMemory(), Physical);
+
+    constexpr int Side = 1000;
+    QByteArray Runs;
+    for (int Y = 0; Y < Side; ++Y)
+        Runs.append(QByteArray::fromHex("fa00fa00fa00fa000000"));   // 4 runs of 250, end of line
+    Runs.append(QByteArray::fromHex("0001"));                       // end of picture
+    QByteArray Header(54, '\0');
+    const auto Put = [&](int Offset, quint32 Value) { qToLittleEndian<quint32>(Value, Header.data() + Offset); };
+    Header[0] = 'B';
+    Header[1] = 'M';
+    Put(2, quint32(54 + 8 + Runs.size()));
+    Put(10, 54 + 8);
+    Put(14, 40);
+    Put(18, Side);
+    Put(22, Side);
+    Put(26, 1 | 8 << 16);   // one plane, 8 bits
+    Put(30, 1);             // run-length coded
+    Put(34, quint32(Runs.size()));
+    Put(46, 2);             // two colours
+    ScratchDir Dir;
+    Dir.Write("runs.bmp", Header + QByteArray::fromHex("0000000000ffffff") + Runs);
+    EXPECT_EQ(FramePeak(Dir.File("runs.bmp")), qint64(Side) * Side * FrameBytesPerPixel + 54 + 8 + Runs.size());
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadBmp(Dir.File("runs.bmp"), Loaded.Image);
+    EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
 }
