@@ -97,7 +97,7 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, CliStep &Settings, st
     return true;
 }
 
-QString Format(const QString &Text)
+QString OutputFormat(const QString &Text)
 {
     const QString Name = Text.toLower();
     if (!OutputFormats.contains(Name))
@@ -140,7 +140,7 @@ BatchRequest ParseBatchArguments(const QStringList &Arguments)
         if (Option == "--out")
             Request.Folder = Rest.ValueOf(Option);
         else if (Option == "--format")
-            Request.Format = Format(Rest.ValueOf(Option));
+            Request.Format = OutputFormat(Rest.ValueOf(Option));
         else if (Option == "--jobs")
             Request.Jobs = Setting(Option, Rest.ValueOf(Option), 1, MaxJobs);
         else if (!TakeStep(Option, Rest, Settings, Request.Steps))
