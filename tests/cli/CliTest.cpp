@@ -88,7 +88,7 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         SCOPED_TRACE(C.Name);
         const CliResult Result = RunCli(C.Arguments);
         EXPECT_EQ(Result.Status, 2);
-        EXPECT_EQ(Result.Err.section(u'\n', 0, 0), "quivan-cli: " + C.Says);
+        EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + C.Says).toStdString());
         EXPECT_TRUE(Result.Err.contains("usage: quivan-cli")) << Result.Err.toStdString();
         EXPECT_FALSE(QFile::exists(Out));
     }
@@ -109,15 +109,17 @@ TEST(Cli, FailuresExitOneAndKeepAnExistingOutput)
         {"missing input", Dir.File("none.bmp"), Dir.File("old.bmp"), "Impossible d'ouvrir le fichier " + Dir.File("none.bmp")},
         {"unknown extension", Dir.File("in.jpg"), Dir.File("old.bmp"), "Extension de fichier inconnue"},
         {"damaged bitmap", Dir.File("broken.bmp"), Dir.File("old.bmp"), "Image bitmap incorrecte"},
-        {"FITS cut short", Dir.File("cut.fit"), Dir.File("old.bmp"), "trop court"},
-        {"output is a folder", Dir.File("in.bmp"), Dir.File(""), "Impossible de créer le fichier"},
-        {"output folder missing", Dir.File("in.bmp"), Dir.File("no/out.bmp"), "Impossible de créer le fichier"},
+        {"FITS cut short", Dir.File("cut.fit"), Dir.File("old.bmp"),
+         "Fichier FITS incorrect : fichier trop court pour ses 100 x 100 pixels"},
+        {"output is a folder", Dir.File("in.bmp"), Dir.File(""), "Impossible de créer le fichier " + Dir.File("")},
+        {"output folder missing", Dir.File("in.bmp"), Dir.File("no/out.bmp"),
+         "Impossible de créer le fichier " + Dir.File("no/out.bmp")},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         const CliResult Result = RunCli({C.Input, C.Output, "--stats"});
         EXPECT_EQ(Result.Status, 1);
-        EXPECT_TRUE(Result.Err.contains(C.Says)) << Result.Err.toStdString();
+        EXPECT_EQ(Result.Err.toStdString(), ("quivan-cli: " + C.Says + "\n").toStdString());
         EXPECT_EQ(ReadFile(Dir.File("old.bmp")), QByteArray("previous output"));
     }
     EXPECT_FALSE(QFile::exists(Dir.File("no")));
@@ -208,10 +210,10 @@ TEST(CliBatch, WritesWhatSingleRunsWriteAndCarriesOnPastFailures)
                              Dir.File("small.fit")};
     const CliResult Result = RunCli(QStringList{"batch", "--out", Dir.File("out")} + Steps + Inputs);
     EXPECT_EQ(Result.Status, 1);
-    EXPECT_EQ(Result.Err, "quivan-cli: " + Dir.File("broken.bmp") + ": Image bitmap incorrecte\n"
+    EXPECT_EQ(Result.Err.toStdString(), ("quivan-cli: " + Dir.File("broken.bmp") + ": Image bitmap incorrecte\n"
                           "quivan-cli: " + Dir.File("notes.jpg") + ": Extension de fichier inconnue\n"
                           "quivan-cli: " + Dir.File("small.fit") + ": the press point 8,5 lies off the 2 x 1 picture\n"
-                          "2 écrites, 3 en erreur\n");
+                          "2 écrites, 3 en erreur\n").toStdString());
     EXPECT_EQ(FilesIn(Dir.File("out")), (QStringList{"sky.bmp", "star.bmp"}));
 
     for (const char *Name : {"star.bmp", "sky.FIT"}) {
@@ -244,7 +246,7 @@ TEST(CliBatch, OneWorkerOrThreeWriteTheSameFiles)
         const CliResult Result = RunCli(QStringList{"batch", "--out", Dir.File(QString::number(Jobs)), "--jobs",
                                                     QString::number(Jobs), "--radius", "4", "--auto", "--stats"} + Inputs);
         ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
-        EXPECT_EQ(Result.Err, "6 écrites, 0 en erreur\n");
+        EXPECT_EQ(Result.Err.toStdString(), "6 écrites, 0 en erreur\n");
         Stats[Jobs / 3] = Result.Out.trimmed().split(u'\n');
         Stats[Jobs / 3].sort();
     }
@@ -290,7 +292,7 @@ TEST(CliBatch, BadArgumentsExitTwoAndWriteNothing)
         SCOPED_TRACE(C.Name);
         const CliResult Result = RunCli(C.Arguments);
         EXPECT_EQ(Result.Status, 2);
-        EXPECT_EQ(Result.Err.section(u'\n', 0, 0), "quivan-cli: " + C.Says);
+        EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + C.Says).toStdString());
         EXPECT_TRUE(Result.Err.contains("usage: quivan-cli")) << Result.Err.toStdString();
         EXPECT_FALSE(QFile::exists(Out));
     }
@@ -331,9 +333,9 @@ TEST(CliBatch, InterruptStopsStartingFrames)
         SCOPED_TRACE(Name.toStdString());
         EXPECT_EQ(ReadFile(Dir.File("out/" + Name)), ReadFile(Dir.File("single.bmp")));
     }
-    EXPECT_EQ(QString::fromUtf8(Batch.readAllStandardError()),
+    EXPECT_EQ(QString::fromUtf8(Batch.readAllStandardError()).toStdString(),
               QStringLiteral("quivan-cli: interrompu, %1 non traitées\n%2 écrites, 0 en erreur\n")
-                  .arg(Frames - Written.size()).arg(Written.size()));
+                  .arg(Frames - Written.size()).arg(Written.size()).toStdString());
 }
 
 // The default number of workers rests on these: the memory the system says is free, and a
