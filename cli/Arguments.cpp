@@ -1,8 +1,15 @@
 #include "Arguments.h"
 
+#include "Output.h"
+
 const char *const Usage =
     "usage: quivan-cli INPUT OUTPUT [STEP ...]\n"
+    "       quivan-cli batch --out DIR [--format EXT] [--jobs N] [STEP ...] INPUT...\n"
     "  INPUT  a .bmp or .fit picture; OUTPUT receives the treated picture as a 24-bit BMP\n"
+    "batch, every INPUT treated the same way and written to DIR/<its name>.EXT:\n"
+    "  --out DIR         the folder the outputs go to, created if missing\n"
+    "  --format EXT      bmp (default); tif, png and fits are not yet written\n"
+    "  --jobs N          frames treated at once, default the cores the memory allows\n"
     "settings, for the steps after them:\n"
     "  --sensitivity N   1..50, default 10\n"
     "  --radius N        1..15, default 8\n"
@@ -11,9 +18,32 @@ const char *const Usage =
     "  --rect X1,Y1,X2,Y2   a drag pressed at (X1,Y1), released at (X2,Y2)\n"
     "  --click X,Y          the same as --rect X,Y,X,Y\n"
     "  --auto               the automatic scan\n"
-    "  --stats              prints: W H MAX MEAN STDDEV\n";
+    "  --stats              prints: W H MAX MEAN STDDEV (batch: INPUT: W H MAX MEAN STDDEV)\n";
 
 namespace {
+
+constexpr int MaxJobs = 256;
+
+// The arguments one after the other; an option's value is the argument after it.
+class ArgumentCursor
+{
+public:
+    ArgumentCursor(const QStringList &Arguments, qsizetype First) : FArguments(Arguments), FNext(First) {}
+
+    bool AtEnd() const { return FNext >= FArguments.size(); }
+    bool AtOption() const { return !AtEnd() && FArguments[FNext].startsWith("--"); }
+    QString Take() { return FArguments[FNext++]; }
+    QString ValueOf(const QString &Option)
+    {
+        if (AtEnd())
+            throw UsageError(QStringLiteral("%1 needs a value").arg(Option).toStdString());
+        return Take();
+    }
+
+private:
+    const QStringList &FArguments;
+    qsizetype FNext;
+};
 
 int Whole(const QString &Text, const QString &What)
 {
@@ -44,7 +74,46 @@ std::vector<int> Coordinates(const QString &Option, const QString &Text, int Cou
     return Values;
 }
 
+// The settings and steps, the same words in both forms; false when Option is none of them.
+bool TakeStep(const QString &Option, ArgumentCursor &Rest, CliStep &Settings, std::vector<CliStep> &Steps)
+{
+    CliStep Step = Settings;
+    if (Option == "--sensitivity")
+        Settings.Sensitivity = Setting(Option, Rest.ValueOf(Option), 1, 50);
+    else if (Option == "--radius")
+        Settings.Radius = Setting(Option, Rest.ValueOf(Option), 1, 15);
+    else if (Option == "--factor")
+        Settings.Factor = Setting(Option, Rest.ValueOf(Option), 1, 10);
+    else if (Option == "--rect" || Option == "--click") {
+        const std::vector<int> C = Coordinates(Option, Rest.ValueOf(Option), Option == "--rect" ? 4 : 2);
+        Step.What = CliStep::Release;
+        Step.Drag = C.size() == 4 ? TRect{C[0], C[1], C[2], C[3]} : TRect{C[0], C[1], C[0], C[1]};
+        Steps.push_back(Step);
+    } else if (Option == "--auto" || Option == "--stats") {
+        Step.What = Option == "--auto" ? CliStep::Auto : CliStep::Stats;
+        Steps.push_back(Step);
+    } else
+        return false;
+    return true;
+}
+
+QString OutputFormat(const QString &Text)
+{
+    const QString Name = Text.toLower();
+    if (!OutputFormats.contains(Name))
+        throw UsageError(QStringLiteral("--format must be one of %1: %2").arg(OutputFormats.join(", "), Text)
+                             .toStdString());
+    if (!IsWritten(Name))
+        throw UsageError(QStringLiteral("--format %1: format not yet supported").arg(Name).toStdString());
+    return Name;
+}
+
 } // namespace
+
+bool IsBatch(const QStringList &Arguments)
+{
+    return Arguments.size() >= 2 && Arguments[0] == "batch" && Arguments[1].startsWith("--");
+}
 
 CliRequest ParseArguments(const QStringList &Arguments)
 {
@@ -52,30 +121,40 @@ CliRequest ParseArguments(const QStringList &Arguments)
         throw UsageError("INPUT and OUTPUT come first");
     CliRequest Request{Arguments[0], Arguments[1], {}};
     CliStep Settings;
-    for (qsizetype I = 2; I < Arguments.size(); ++I) {
-        const QString &Option = Arguments[I];
-        const auto Value = [&]() -> QString {
-            if (++I >= Arguments.size())
-                throw UsageError(QStringLiteral("%1 needs a value").arg(Option).toStdString());
-            return Arguments[I];
-        };
-        CliStep Step = Settings;
-        if (Option == "--sensitivity")
-            Settings.Sensitivity = Setting(Option, Value(), 1, 50);
-        else if (Option == "--radius")
-            Settings.Radius = Setting(Option, Value(), 1, 15);
-        else if (Option == "--factor")
-            Settings.Factor = Setting(Option, Value(), 1, 10);
-        else if (Option == "--rect" || Option == "--click") {
-            const std::vector<int> C = Coordinates(Option, Value(), Option == "--rect" ? 4 : 2);
-            Step.What = CliStep::Release;
-            Step.Drag = C.size() == 4 ? TRect{C[0], C[1], C[2], C[3]} : TRect{C[0], C[1], C[0], C[1]};
-            Request.Steps.push_back(Step);
-        } else if (Option == "--auto" || Option == "--stats") {
-            Step.What = Option == "--auto" ? CliStep::Auto : CliStep::Stats;
-            Request.Steps.push_back(Step);
-        } else
+    ArgumentCursor Rest(Arguments, 2);
+    while (!Rest.AtEnd()) {
+        const QString Option = Rest.Take();
+        if (!TakeStep(Option, Rest, Settings, Request.Steps))
             throw UsageError(QStringLiteral("unknown option: %1").arg(Option).toStdString());
     }
+    return Request;
+}
+
+BatchRequest ParseBatchArguments(const QStringList &Arguments)
+{
+    BatchRequest Request;
+    CliStep Settings;
+    ArgumentCursor Rest(Arguments, 0);
+    while (Rest.AtOption()) {
+        const QString Option = Rest.Take();
+        if (Option == "--out")
+            Request.Folder = Rest.ValueOf(Option);
+        else if (Option == "--format")
+            Request.Format = OutputFormat(Rest.ValueOf(Option));
+        else if (Option == "--jobs")
+            Request.Jobs = Setting(Option, Rest.ValueOf(Option), 1, MaxJobs);
+        else if (!TakeStep(Option, Rest, Settings, Request.Steps))
+            throw UsageError(QStringLiteral("unknown option: %1").arg(Option).toStdString());
+    }
+    while (!Rest.AtEnd()) {
+        const QString Input = Rest.Take();
+        if (Input.startsWith("--"))
+            throw UsageError(QStringLiteral("options come before the inputs: %1").arg(Input).toStdString());
+        Request.Inputs << Input;
+    }
+    if (Request.Folder.isEmpty())
+        throw UsageError("batch needs --out DIR");
+    if (Request.Inputs.isEmpty())
+        throw UsageError("batch needs at least one INPUT");
     return Request;
 }

@@ -32,5 +32,20 @@ struct CliRequest
     std::vector<CliStep> Steps;
 };
 
+// Every input through the same steps, each written to Folder as <its name>.<Format>.
+struct BatchRequest
+{
+    QString Folder;
+    QString Format = QStringLiteral("bmp");
+    int Jobs = 0;        // 0: as many as the cores and the memory allow
+    std::vector<CliStep> Steps;
+    QStringList Inputs;
+};
+
+// "batch" followed by an option; "batch" followed by anything else is still an INPUT named
+// batch, as it always was.
+bool IsBatch(const QStringList &Arguments);
 CliRequest ParseArguments(const QStringList &Arguments);
+// The arguments after "batch".
+BatchRequest ParseBatchArguments(const QStringList &Arguments);
 extern const char *const Usage;

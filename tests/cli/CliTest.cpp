@@ -1,13 +1,20 @@
 #include "AutoReduce.h"
 #include "BmpFile.h"
 #include "Fixtures.h"
+#include "FrameMemory.h"
 #include "ReduceStars.h"
 #include "Release.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <QtEndian>
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,30 +48,49 @@ Bitmap24 StarPicture()
     return MakePicture(20, 16, Colours);
 }
 
+// The same sky as an 8-bit FITS frame.
+QByteArray StarFits()
+{
+    QByteArray Levels;
+    const Bitmap24 Picture = StarPicture();
+    for (int Y = 0; Y < Picture.Height(); ++Y)
+        for (int X = 0; X < Picture.Width(); ++X)
+            Levels.append(char(ColourAt(Picture, X, Y) & 0xFF));
+    return FitsBuilder().Card("BITPIX", "8").Card("NAXIS1", "20").Card("NAXIS2", "16").End().Bytes(Levels)
+        .PadToBlock().Build();
+}
+
+QStringList FilesIn(const QString &Folder)
+{
+    return QDir(Folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
 } // namespace
 
+// The usage names every option, so each row is told apart by the line above it.
 TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
 {
     ScratchDir Dir;
     WriteBmpFile(StarPicture(), Dir.File("in.bmp"));
     const QString In = Dir.File("in.bmp"), Out = Dir.File("out.bmp");
-    struct Case { const char *Name; QStringList Arguments; };
+    struct Case { const char *Name; QStringList Arguments; QString Says; };
     const Case Cases[] = {
-        {"nothing", {}},
-        {"no output", {In}},
-        {"unknown option", {In, Out, "--blur"}},
-        {"radius 0", {In, Out, "--radius", "0", "--auto"}},
-        {"sensitivity 51", {In, Out, "--sensitivity", "51"}},
-        {"factor not a number", {In, Out, "--factor", "x"}},
-        {"setting without value", {In, Out, "--radius"}},
-        {"three coordinates", {In, Out, "--rect", "1,2,3"}},
-        {"press left of the picture", {In, Out, "--rect", "-1,2,3,4"}},
-        {"click below the picture", {In, Out, "--click", "3,16"}},
+        {"nothing", {}, "INPUT and OUTPUT come first"},
+        {"no output", {In}, "INPUT and OUTPUT come first"},
+        {"unknown option", {In, Out, "--blur"}, "unknown option: --blur"},
+        {"radius 0", {In, Out, "--radius", "0", "--auto"}, "--radius must lie in 1..15: 0"},
+        {"sensitivity 51", {In, Out, "--sensitivity", "51"}, "--sensitivity must lie in 1..50: 51"},
+        {"factor not a number", {In, Out, "--factor", "x"}, "--factor: not a whole number: x"},
+        {"setting without value", {In, Out, "--radius"}, "--radius needs a value"},
+        {"three coordinates", {In, Out, "--rect", "1,2,3"}, "--rect takes 4 coordinates: 1,2,3"},
+        {"press left of the picture", {In, Out, "--rect", "-1,2,3,4"}, "the press point -1,2 lies off the 20 x 16 picture"},
+        {"click below the picture", {In, Out, "--click", "3,16"}, "the press point 3,16 lies off the 20 x 16 picture"},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         const CliResult Result = RunCli(C.Arguments);
         EXPECT_EQ(Result.Status, 2);
+        EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + C.Says).toStdString());
         EXPECT_TRUE(Result.Err.contains("usage: quivan-cli")) << Result.Err.toStdString();
         EXPECT_FALSE(QFile::exists(Out));
     }
@@ -85,15 +111,17 @@ TEST(Cli, FailuresExitOneAndKeepAnExistingOutput)
         {"missing input", Dir.File("none.bmp"), Dir.File("old.bmp"), "Impossible d'ouvrir le fichier " + Dir.File("none.bmp")},
         {"unknown extension", Dir.File("in.jpg"), Dir.File("old.bmp"), "Extension de fichier inconnue"},
         {"damaged bitmap", Dir.File("broken.bmp"), Dir.File("old.bmp"), "Image bitmap incorrecte"},
-        {"FITS cut short", Dir.File("cut.fit"), Dir.File("old.bmp"), "trop court"},
-        {"output is a folder", Dir.File("in.bmp"), Dir.File(""), "Impossible de créer le fichier"},
-        {"output folder missing", Dir.File("in.bmp"), Dir.File("no/out.bmp"), "Impossible de créer le fichier"},
+        {"FITS cut short", Dir.File("cut.fit"), Dir.File("old.bmp"),
+         "Fichier FITS incorrect : fichier trop court pour ses 100 x 100 pixels"},
+        {"output is a folder", Dir.File("in.bmp"), Dir.File(""), "Impossible de créer le fichier " + Dir.File("")},
+        {"output folder missing", Dir.File("in.bmp"), Dir.File("no/out.bmp"),
+         "Impossible de créer le fichier " + Dir.File("no/out.bmp")},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         const CliResult Result = RunCli({C.Input, C.Output, "--stats"});
         EXPECT_EQ(Result.Status, 1);
-        EXPECT_TRUE(Result.Err.contains(C.Says)) << Result.Err.toStdString();
+        EXPECT_EQ(Result.Err.toStdString(), ("quivan-cli: " + C.Says + "\n").toStdString());
         EXPECT_EQ(ReadFile(Dir.File("old.bmp")), QByteArray("previous output"));
     }
     EXPECT_FALSE(QFile::exists(Dir.File("no")));
@@ -164,4 +192,184 @@ TEST(Cli, StepsTreatAsTheWindowDoes)
     Written.Frame.LoadBmp(Dir.File("out.bmp"), Written.Image);
     EXPECT_EQ(FirstDifference(Expected.Image.Picture(), Written.Image.Picture()), "identical");
     EXPECT_NE(FirstDifference(StarPicture(), Written.Image.Picture()), "identical");
+}
+
+// Each frame is treated as a single run treats it; the ones that fail are named with their
+// cause, after the others are written, and the count closes standard error. No progress bar
+// off a terminal.
+TEST(CliBatch, WritesWhatSingleRunsWriteAndCarriesOnPastFailures)
+{
+    ScratchDir Dir;
+    WriteBmpFile(StarPicture(), Dir.File("star.bmp"));
+    Dir.Write("sky.FIT", StarFits());
+    Dir.Write("small.fit", FitsBuilder().Card("NAXIS1", "2").Card("NAXIS2", "1").End().Int16({0, 510}).Build());
+    Dir.Write("notes.jpg", "jpeg");
+    QFile::copy(Dir.File("star.bmp"), Dir.File("broken.bmp"));
+    QFile::resize(Dir.File("broken.bmp"), 30);
+    const QStringList Steps{"--radius", "3", "--click", "8,5", "--sensitivity", "40", "--auto"};
+
+    const QStringList Inputs{Dir.File("star.bmp"), Dir.File("broken.bmp"), Dir.File("sky.FIT"), Dir.File("notes.jpg"),
+                             Dir.File("small.fit")};
+    const CliResult Result = RunCli(QStringList{"batch", "--out", Dir.File("out")} + Steps + Inputs);
+    EXPECT_EQ(Result.Status, 1);
+    EXPECT_EQ(Result.Err.toStdString(), ("quivan-cli: " + Dir.File("broken.bmp") + ": Image bitmap incorrecte\n"
+                          "quivan-cli: " + Dir.File("notes.jpg") + ": Extension de fichier inconnue\n"
+                          "quivan-cli: " + Dir.File("small.fit") + ": the press point 8,5 lies off the 2 x 1 picture\n"
+                          "2 écrites, 3 en erreur\n").toStdString());
+    EXPECT_EQ(FilesIn(Dir.File("out")), (QStringList{"sky.bmp", "star.bmp"}));
+
+    for (const char *Name : {"star.bmp", "sky.FIT"}) {
+        SCOPED_TRACE(Name);
+        ASSERT_EQ(RunCli(QStringList{Dir.File(Name), Dir.File("single.bmp")} + Steps).Status, 0);
+        const QString Written = Dir.File("out/" + QFileInfo(Name).completeBaseName() + ".bmp");
+        EXPECT_EQ(ReadFile(Written), ReadFile(Dir.File("single.bmp")));
+        EXPECT_NE(ReadFile(Written), ReadFile(Dir.File("star.bmp"))) << "the steps have treated the star";
+    }
+}
+
+// However many workers share the frames, every output is the same, and each statistics
+// line is the one-file form's, after the name of its input.
+TEST(CliBatch, OneWorkerOrThreeWriteTheSameFiles)
+{
+    ScratchDir Dir;
+    QStringList Inputs;
+    QStringList ExpectedStats;
+    for (int Shift = 0; Shift < 6; ++Shift) {
+        const QString Name = QStringLiteral("frame%1.bmp").arg(Shift);
+        Bitmap24 Picture = StarPicture();
+        for (int Y = 0; Y < Picture.Height(); ++Y)
+            std::rotate(Picture.Row(Y), Picture.Row(Y) + 3 * Shift, Picture.Row(Y) + 3 * Picture.Width());
+        WriteBmpFile(Picture, Dir.File(Name));
+        Inputs << Dir.File(Name);
+        ExpectedStats << Dir.File(Name) + ": " + RunCli({Dir.File(Name), Dir.File("single.bmp"), "--stats"}).Out.trimmed();
+    }
+    QStringList Stats[2];
+    for (const int Jobs : {1, 3}) {
+        const CliResult Result = RunCli(QStringList{"batch", "--out", Dir.File(QString::number(Jobs)), "--jobs",
+                                                    QString::number(Jobs), "--radius", "4", "--auto", "--stats"} + Inputs);
+        ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+        EXPECT_EQ(Result.Err.toStdString(), "6 écrites, 0 en erreur\n");
+        Stats[Jobs / 3] = Result.Out.trimmed().split(u'\n');
+        Stats[Jobs / 3].sort();
+    }
+    EXPECT_EQ(Stats[0], ExpectedStats);
+    EXPECT_EQ(Stats[1], ExpectedStats);
+    EXPECT_EQ(FilesIn(Dir.File("3")), FilesIn(Dir.File("1")));
+    for (const QString &Name : FilesIn(Dir.File("1"))) {
+        SCOPED_TRACE(Name.toStdString());
+        EXPECT_EQ(ReadFile(Dir.File("3/" + Name)), ReadFile(Dir.File("1/" + Name)));
+    }
+    EXPECT_EQ(FilesIn(Dir.File("1")).size(), 6);
+}
+
+// Bad arguments, two inputs bound for one output among them: exit 2 before anything runs,
+// the first line saying which argument.
+TEST(CliBatch, BadArgumentsExitTwoAndWriteNothing)
+{
+    ScratchDir Dir;
+    WriteBmpFile(StarPicture(), Dir.File("a.bmp"));
+    Dir.Write("a.fit", StarFits());
+    QDir(Dir.File("")).mkdir("other");
+    WriteBmpFile(StarPicture(), Dir.File("other/a.bmp"));
+    const QString A = Dir.File("a.bmp"), Out = Dir.File("out");
+    struct Case { const char *Name; QStringList Arguments; QString Says; };
+    const Case Cases[] = {
+        {"no folder", {"batch", "--auto", A}, "batch needs --out DIR"},
+        {"no input", {"batch", "--out", Out, "--auto"}, "batch needs at least one INPUT"},
+        {"folder without value", {"batch", "--auto", "--out"}, "--out needs a value"},
+        {"option after the inputs", {"batch", "--out", Out, A, "--auto"}, "options come before the inputs: --auto"},
+        {"unknown option", {"batch", "--out", Out, "--blur", A}, "unknown option: --blur"},
+        {"radius 16", {"batch", "--out", Out, "--radius", "16", A}, "--radius must lie in 1..15: 16"},
+        {"no workers", {"batch", "--out", Out, "--jobs", "0", A}, "--jobs must lie in 1..256: 0"},
+        {"workers not a number", {"batch", "--out", Out, "--jobs", "two", A}, "--jobs: not a whole number: two"},
+        {"unknown format", {"batch", "--out", Out, "--format", "jpg", A}, "--format must be one of bmp, tif, png, fits: jpg"},
+        {"format not written yet", {"batch", "--out", Out, "--format", "TIF", A}, "--format tif: format not yet supported"},
+        {"same name, other extension", {"batch", "--out", Out, A, Dir.File("a.fit")},
+         A + " and " + Dir.File("a.fit") + " would both be written to " + Out + "/a.bmp"},
+        {"same name, other folder", {"batch", "--out", Out, Dir.File("other/a.bmp"), A},
+         Dir.File("other/a.bmp") + " and " + A + " would both be written to " + Out + "/a.bmp"},
+        {"same input twice", {"batch", "--out", Out, A, A}, A + " and " + A + " would both be written to " + Out + "/a.bmp"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const CliResult Result = RunCli(C.Arguments);
+        EXPECT_EQ(Result.Status, 2);
+        EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + C.Says).toStdString());
+        EXPECT_TRUE(Result.Err.contains("usage: quivan-cli")) << Result.Err.toStdString();
+        EXPECT_FALSE(QFile::exists(Out));
+    }
+}
+
+// Ctrl+C: the frame under way is finished and written whole, no other starts, exit 1.
+TEST(CliBatch, InterruptStopsStartingFrames)
+{
+    ScratchDir Dir;
+    Bitmap24 Sky(600, 400);
+    for (int Y = 0; Y < Sky.Height(); ++Y)
+        for (int X = 0; X < 3 * Sky.Width(); ++X)
+            Sky.Row(Y)[X] = std::uint8_t((X * 37 + Y * 11) % 251);
+    WriteBmpFile(Sky, Dir.File("sky.bmp"));
+    ASSERT_EQ(RunCli({Dir.File("sky.bmp"), Dir.File("single.bmp"), "--auto"}).Status, 0);
+    QStringList Arguments{"batch", "--out", Dir.File("out"), "--jobs", "1", "--auto"};
+    constexpr int Frames = 40;
+    for (int I = 0; I < Frames; ++I) {
+        const QString Name = QStringLiteral("sky%1.bmp").arg(I, 2, 10, QChar(u'0'));
+        QFile::copy(Dir.File("sky.bmp"), Dir.File(Name));
+        Arguments << Dir.File(Name);
+    }
+
+    QProcess Batch;
+    Batch.start(QUIVAN_CLI, Arguments);
+    ASSERT_TRUE(Batch.waitForStarted());
+    while (!QFile::exists(Dir.File("out/sky00.bmp")) && Batch.state() == QProcess::Running)
+        QThread::msleep(1);
+    ::kill(pid_t(Batch.processId()), SIGINT);
+    ASSERT_TRUE(Batch.waitForFinished(60000));
+    EXPECT_EQ(Batch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Batch.exitCode(), 1);
+
+    const QStringList Written = FilesIn(Dir.File("out"));
+    EXPECT_GE(Written.size(), 1);
+    EXPECT_LT(Written.size(), Frames);
+    for (const QString &Name : Written) {
+        SCOPED_TRACE(Name.toStdString());
+        EXPECT_EQ(ReadFile(Dir.File("out/" + Name)), ReadFile(Dir.File("single.bmp")));
+    }
+    EXPECT_EQ(QString::fromUtf8(Batch.readAllStandardError()).toStdString(),
+              QStringLiteral("quivan-cli: interrompu, %1 non traitées\n%2 écrites, 0 en erreur\n")
+                  .arg(Frames - Written.size()).arg(Written.size()).toStdString());
+}
+
+// The default number of workers rests on these: the memory the system says is free, and a
+// bitmap's pixels as its header gives them, however few bytes a run-length file takes.
+TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
+{
+    const qint64 Physical = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    EXPECT_GT(AvailableMemory(), 0);
+    EXPECT_LE(AvailableMemory(), Physical);
+
+    constexpr int Side = 1000;
+    QByteArray Runs;
+    for (int Y = 0; Y < Side; ++Y)
+        Runs.append(QByteArray::fromHex("fa00fa00fa00fa000000"));   // 4 runs of 250, end of line
+    Runs.append(QByteArray::fromHex("0001"));                       // end of picture
+    QByteArray Header(54, '\0');
+    const auto Put = [&](int Offset, quint32 Value) { qToLittleEndian<quint32>(Value, Header.data() + Offset); };
+    Header[0] = 'B';
+    Header[1] = 'M';
+    Put(2, quint32(54 + 8 + Runs.size()));
+    Put(10, 54 + 8);
+    Put(14, 40);
+    Put(18, Side);
+    Put(22, Side);
+    Put(26, 1 | 8 << 16);   // one plane, 8 bits
+    Put(30, 1);             // run-length coded
+    Put(34, quint32(Runs.size()));
+    Put(46, 2);             // two colours
+    ScratchDir Dir;
+    Dir.Write("runs.bmp", Header + QByteArray::fromHex("0000000000ffffff") + Runs);
+    EXPECT_EQ(FramePeak(Dir.File("runs.bmp")), qint64(Side) * Side * FrameBytesPerPixel + 54 + 8 + Runs.size());
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadBmp(Dir.File("runs.bmp"), Loaded.Image);
+    EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
 }

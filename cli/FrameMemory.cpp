@@ -1,0 +1,39 @@
+#include "FrameMemory.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+
+// A bitmap's header gives its size (a run-length file holds far more pixels than bytes); a
+// FITS file holds at least one byte for each pixel.
+qint64 PixelCount(const QString &Input)
+{
+    const QFileInfo File(Input);
+    if (File.suffix().compare("bmp", Qt::CaseInsensitive) != 0)
+        return File.size();
+    QImageReader Reader(Input, "bmp");
+    Reader.setDecideFormatFromContent(false);
+    const QSize Size = Reader.size();
+    return qAbs(qint64(Size.width())) * qAbs(qint64(Size.height()));
+}
+
+} // namespace
+
+qint64 FramePeak(const QString &Input)
+{
+    return PixelCount(Input) * FrameBytesPerPixel + QFileInfo(Input).size();
+}
+
+qint64 AvailableMemory()
+{
+    QFile File("/proc/meminfo");
+    if (!File.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // A /proc file claims a size of 0: read it to its end rather than up to its size.
+    for (const QByteArray &Line : File.readAll().split('\n'))
+        if (Line.startsWith("MemAvailable:"))
+            return Line.simplified().split(' ').value(1).toLongLong() * 1024;
+    return 0;
+}

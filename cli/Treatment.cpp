@@ -1,0 +1,63 @@
+#include "Treatment.h"
+
+#include "AutoReduce.h"
+#include "Errors.h"
+#include "Output.h"
+#include "ReduceStars.h"
+#include "Release.h"
+#include "clsTrame.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+void CheckPressPoints(const std::vector<CliStep> &Steps, const OTrame &Frame)
+{
+    for (const CliStep &Step : Steps)
+        if (Step.What == CliStep::Release
+            && (Step.Drag.X1 < 0 || Step.Drag.X1 > Frame.LastX || Step.Drag.Y1 < 0 || Step.Drag.Y1 > Frame.LastY))
+            throw UsageError(QStringLiteral("the press point %1,%2 lies off the %3 x %4 picture")
+                                 .arg(Step.Drag.X1).arg(Step.Drag.Y1).arg(Frame.LastX + 1).arg(Frame.LastY + 1)
+                                 .toStdString());
+}
+
+// One printf for the whole line: frames treated side by side never mix their lines.
+void PrintStatistics(OTrame &Frame, const QString &Label)
+{
+    int X1 = 0, Y1 = 0, X2 = Frame.LastX, Y2 = Frame.LastY;
+    Frame.ComputeStatistics(X1, Y1, X2, Y2);
+    std::printf("%s%d %d %.4Lf %.2Lf %.2Lf\n", Label.toUtf8().constData(), Frame.LastX + 1, Frame.LastY + 1,
+                Frame.MaxValue, Frame.Mean, Frame.StdDev);
+}
+
+} // namespace
+
+// Steps run on the picture one after the other; every decision reads the loaded frame.
+void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
+               const QString &StatsLabel)
+{
+    OTrame Frame;
+    PictureHolder Image;
+    if (!Frame.LoadFromFile(Input, Image))
+        throw UnknownExtension();
+    CheckPressPoints(Steps, Frame);
+    for (const CliStep &Step : Steps) {
+        const Extended Fraction = Extended(Step.Sensitivity) / 100;
+        if (Step.What == CliStep::Release) {
+            const TRect Box = ReleaseBox(Frame, Step.Drag.X1, Step.Drag.Y1, Step.Drag.X2, Step.Drag.Y2, Step.Radius);
+            ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+        } else if (Step.What == CliStep::Auto)
+            AutoReduce(Frame, Image, Step.Radius, Fraction, Step.Factor);
+        else
+            PrintStatistics(Frame, StatsLabel);
+    }
+    WriteOutput(Image, Output);
+}
+
+QString FailureText(const std::exception &Error)
+{
+    if (dynamic_cast<const std::bad_alloc *>(&Error))
+        return OutOfMemory().Message();
+    return QString::fromUtf8(Error.what());
+}
