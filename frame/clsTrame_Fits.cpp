@@ -262,8 +262,13 @@ TLoadedPlane LoadTabledPlane(TPlane<Stored> &Plane, int Width, int Height)
         for (int Y = Top; Y < Bottom; ++Y) {
             std::uint8_t *Row = Loaded.Picture.Row(Y);
             const qint64 First = FileIndex(0, Y);
-            for (int X = 0; X < Width; ++X)
-                std::memset(Row + 3 * X, GreyOfKey[Plane_t::KeyOf(Plane.StoredAt(First + X))], 3);
+            // Four bytes a store, the fourth overwritten by the next pixel; the last pixel's
+            // three on their own, so that nothing past the row is touched.
+            for (int X = 0; X + 1 < Width; ++X) {
+                const std::uint32_t Grey = GreyOfKey[Plane_t::KeyOf(Plane.StoredAt(First + X))] * 0x010101u;
+                std::memcpy(Row + 3 * X, &Grey, 4);
+            }
+            std::memset(Row + 3 * (Width - 1), GreyOfKey[Plane_t::KeyOf(Plane.StoredAt(First + Width - 1))], 3);
         }
     };
     Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, GreyRows, [&](std::uint16_t &Cell, int X, int Y) {
