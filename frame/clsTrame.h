@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <emmintrin.h>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // A corner, or the answer of FindBrightest: whole numbers held as reals.
@@ -68,7 +69,11 @@ public:
     void FindBrightest(TPointValue Corner1, TPointValue Corner2, TPointValue &Best) const;
 
     void ReduceStars(PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction) const;
-    void AutoReduce(PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor);
+    // Told after each row of the scan: the row just scanned and the boxes treated so far.
+    // Answering false ends the scan there, the boxes already treated kept.
+    using AutoRowDone = std::function<bool(int Row, int Boxes)>;
+    void AutoReduce(PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor,
+                    const AutoRowDone &RowDone = {});
 
 private:
     void LoadDecodedBmp(const QImage &Decoded, PictureHolder &Image);
