@@ -65,7 +65,7 @@ void Report(const char *What, std::vector<double> Times)
 
 } // namespace
 
-class TestResponsiveness : public QObject
+class UiBench : public QObject
 {
     Q_OBJECT
 
@@ -135,5 +135,5 @@ private:
     std::unique_ptr<ScriptedForm> FForm;
 };
 
-QUIVAN_UI_TEST_MAIN(TestResponsiveness)
-#include "tst_Responsiveness.moc"
+QUIVAN_UI_TEST_MAIN(UiBench)
+#include "UiBench.moc"

@@ -1,5 +1,6 @@
 #include "UfrmMain.h"
 
+#include "Declare.h"
 #include "PictureView.h"
 #include "TApplication.h"
 #include "UfrmAbout.h"
@@ -47,10 +48,7 @@ TFormMain::TFormMain(const QString &ProgramDir, QWidget *Parent)
     setWindowTitle(QStringLiteral("Réduc"));
     move(233, 137);
     resize(ClientSize);
-    QFont Font(QStringLiteral("MS Sans Serif"));
-    Font.setStyleHint(QFont::SansSerif);
-    Font.setPixelSize(11);
-    setFont(Font);
+    setFont(FormFont());
 
     // Controls and picture scroll together, as one client area.
     FScroller = new QScrollArea(this);
@@ -190,7 +188,7 @@ void TFormMain::closeEvent(QCloseEvent *Event)
 
 void TFormMain::FormShow()
 {
-    setWindowTitle(QStringLiteral("Quivan V0.0.7d"));
+    setWindowTitle(ProgramVersion());
     SelX1 = 0;
     SelX2 = 0;
     SelY1 = 0;
@@ -210,9 +208,12 @@ void TFormMain::QuitterClick()
     close();
 }
 
+// A window made without an About box (as the tests make it) has nothing to show.
 void TFormMain::Apropos1Click()
 {
-    frmAbout->exec();
+    CancelSelection();
+    if (frmAbout)
+        frmAbout->exec();
 }
 
 void TFormMain::TrackBar1Change()

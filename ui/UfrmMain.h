@@ -103,6 +103,11 @@ private:
     QScrollArea *FScroller;
     QWidget *FClient;
     std::unique_ptr<OTrame> CurrentFrame;
+    // Set by Open for the load it runs; only a load that succeeds clears it. An Open whose
+    // load fails (an unreadable file, an unknown extension) leaves it set, so the next load
+    // that succeeds, whichever command runs it, writes both working files: the working files
+    // then start again from the picture actually on screen instead of the history of a
+    // picture the user meant to leave.
     bool SaveWorkFiles = false;
     // The name last chosen in the open dialog, which Reload reads again.
     QString FOpenedName;

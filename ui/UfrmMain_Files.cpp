@@ -59,6 +59,7 @@ void TFormMain::LoadImage(const QString &Path)
     SelY2 = 0;
     Image1->show();
     FitClientToContent();
+    // A load that fails has thrown before here and leaves the request of its Open pending.
     if (SaveWorkFiles) {
         WritePicture(UndoFile());
         WritePicture(RedoFile());
@@ -68,6 +69,7 @@ void TFormMain::LoadImage(const QString &Path)
 
 void TFormMain::OuvrirClick()
 {
+    CancelSelection();
     const QStringList Names = ExecuteDialog(*OpenDialog1);
     if (Names.isEmpty())
         return;

@@ -1,5 +1,6 @@
 #include "UiTest.h"
 
+#include "BmpFile.h"
 #include "Fixtures.h"
 #include "PictureView.h"
 #include "Release.h"
@@ -38,6 +39,7 @@ std::shared_ptr<BoxSeen> WatchNextBox()
             return;
         }
         Seen->Shown = true;
+        Seen->UnderWaitCursor = QApplication::overrideCursor() != nullptr;
         Seen->Title = Box->windowTitle();
         Seen->Text = Box->text();
         Seen->Icon = Box->icon();
@@ -58,6 +60,38 @@ QStringList ScriptedForm::ExecuteDialog(QFileDialog &)
 {
     ++DialogsRun;
     return Answers.isEmpty() ? QStringList() : Answers.takeFirst();
+}
+
+Session::Session()
+{
+    Form.show();
+}
+
+QString Session::Bmp(const QString &Name, const Bitmap24 &Picture) const
+{
+    WriteBmpFile(Picture, Dir.File(Name));
+    return Dir.File(Name);
+}
+
+void Session::Open(const QStringList &Names)
+{
+    Form.Answers << Names;
+    Choose(Form.Ouvrir);
+}
+
+const Bitmap24 &Session::Shown() const
+{
+    return Form.Image1->Picture().Picture();
+}
+
+TRect Session::Selection() const
+{
+    return {Form.SelX1, Form.SelY1, Form.SelX2, Form.SelY2};
+}
+
+StarSession::StarSession()
+{
+    Open({Bmp("stars.bmp", Original)});
 }
 
 void Drag(PictureView *Image, QPoint From, QPoint To)

@@ -14,27 +14,6 @@
 
 namespace {
 
-// A window of its own over a folder of its own, which also holds its working files.
-struct Session
-{
-    ScratchDir Dir;
-    ScriptedForm Form{Dir.File(".")};
-
-    Session() { Form.show(); }
-
-    QString Bmp(const QString &Name, const Bitmap24 &Picture) const
-    {
-        WriteBmpFile(Picture, Dir.File(Name));
-        return Dir.File(Name);
-    }
-    void Open(const QStringList &Names)
-    {
-        Form.Answers << Names;
-        Choose(Form.Ouvrir);
-    }
-    const Bitmap24 &Shown() const { return Form.Image1->Picture().Picture(); }
-};
-
 const Bitmap24 Sky = MakePicture(3, 2, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x0F1F2F});
 const Bitmap24 Moon = SolidPicture(4, 5, 0xC0C0C0);
 
