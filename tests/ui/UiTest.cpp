@@ -31,8 +31,13 @@ void WhenModal(std::function<void(QWidget *Window)> Action)
 
 std::shared_ptr<BoxSeen> WatchNextBox()
 {
+    return AnswerNextBox(QString());
+}
+
+std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button)
+{
     auto Seen = std::make_shared<BoxSeen>();
-    WhenModal([Seen](QWidget *Window) {
+    WhenModal([Seen, Button](QWidget *Window) {
         auto *Box = qobject_cast<QMessageBox *>(Window);
         if (!Box) {
             Window->close();
@@ -43,9 +48,13 @@ std::shared_ptr<BoxSeen> WatchNextBox()
         Seen->Title = Box->windowTitle();
         Seen->Text = Box->text();
         Seen->Icon = Box->icon();
-        for (QAbstractButton *Button : Box->buttons())
-            Seen->Buttons << Button->text().remove(u'&');
-        QTest::mouseClick(Box->buttons().constFirst(), Qt::LeftButton);
+        QAbstractButton *Answer = Box->buttons().constFirst();
+        for (QAbstractButton *Each : Box->buttons()) {
+            Seen->Buttons << Each->text().remove(u'&');
+            if (Seen->Buttons.constLast() == Button)
+                Answer = Each;
+        }
+        QTest::mouseClick(Answer, Qt::LeftButton);
     });
     return Seen;
 }
@@ -56,9 +65,10 @@ void Choose(QAction *Command)
     QCoreApplication::processEvents();
 }
 
-QStringList ScriptedForm::ExecuteDialog(QFileDialog &)
+QStringList ScriptedForm::ExecuteDialog(QFileDialog &Dialog)
 {
     ++DialogsRun;
+    Folders << Dialog.directory().absolutePath();
     return Answers.isEmpty() ? QStringList() : Answers.takeFirst();
 }
 

@@ -39,6 +39,8 @@ struct BoxSeen
     bool UnderWaitCursor = false;
 };
 std::shared_ptr<BoxSeen> WatchNextBox();
+// The same, the box answered with the button of that text.
+std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button);
 
 // A menu command chosen as the user does: from the event loop, so an error in it reaches the
 // error box instead of the test.
@@ -53,6 +55,8 @@ public:
 
     QList<QStringList> Answers;
     int DialogsRun = 0;
+    // The folder each dialog run started in.
+    QStringList Folders;
 
 protected:
     QStringList ExecuteDialog(QFileDialog &) override;
