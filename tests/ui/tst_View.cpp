@@ -221,6 +221,9 @@ private slots:
             }
             QTest::keyClicks(Name, QStringLiteral("ars.bmp"));
             QTest::keyClick(Name, Qt::Key_Return);
+            // Should Enter not be taken, the test fails instead of waiting for ever.
+            if (Window->isVisible())
+                Window->close();
         });
         Choose(Form.Ouvrir);
         QVERIFY(ListShown);
