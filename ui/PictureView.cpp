@@ -14,6 +14,9 @@ PictureView::PictureView(QWidget *Parent)
 {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
+    // Every pixel of the view is painted: a scroll then moves what is on screen and repaints
+    // only the strip it uncovers.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     FPicture.SetChangeListener([this](const TRect &Area) { PictureChanged(Area); });
 }
 
