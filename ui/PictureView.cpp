@@ -58,6 +58,36 @@ const Bitmap24 &PictureView::Shown() const
     return FShowBefore ? FBefore : FPicture.Picture();
 }
 
+// The band's outline on the view: the view pixels of its corner pixels, ordered.
+QRect PictureView::BandOnView() const
+{
+    const int S = -FZoomStep;
+    const QRect Corners(QPoint(std::min(FBand->X1, FBand->X2), std::min(FBand->Y1, FBand->Y2)),
+                        QPoint(std::max(FBand->X1, FBand->X2), std::max(FBand->Y1, FBand->Y2)));
+    return QRect(QPoint(Corners.left() >> S, Corners.top() >> S), QPoint(Corners.right() >> S, Corners.bottom() >> S));
+}
+
+void PictureView::UpdateBandEdges()
+{
+    if (!FBand || FZoomStep >= 0)
+        return;
+    const QRect Band = BandOnView();
+    update(QRect(Band.left(), Band.top(), Band.width(), 1));
+    update(QRect(Band.left(), Band.bottom(), Band.width(), 1));
+    update(QRect(Band.left(), Band.top(), 1, Band.height()));
+    update(QRect(Band.right(), Band.top(), 1, Band.height()));
+}
+
+void PictureView::ToggleBand(const TRect &Corners)
+{
+    UpdateBandEdges();
+    if (FBand && *FBand == Corners)
+        FBand.reset();
+    else
+        FBand = Corners;
+    UpdateBandEdges();
+}
+
 void PictureView::PictureChanged(const TRect &Area)
 {
     const QSize Size = ScaledSize(FZoomStep);
@@ -150,6 +180,14 @@ void PictureView::paintEvent(QPaintEvent *Event)
             Painter.drawImage(Part.topLeft(), Enlarged(Part));
         else
             Painter.drawImage(Part.topLeft(), Reduced(Part));
+    }
+    if (FBand && FZoomStep < 0) {
+        // Dots of white over black, seen on any sky.
+        const QRect Band = BandOnView();
+        Painter.setPen(QPen(Qt::black, 0));
+        Painter.drawRect(Band.adjusted(0, 0, -1, -1));
+        Painter.setPen(QPen(Qt::white, 0, Qt::DotLine));
+        Painter.drawRect(Band.adjusted(0, 0, -1, -1));
     }
 }
 

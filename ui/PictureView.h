@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 // Shows the picture of its PictureHolder from its top-left corner at a zoom of a power of two,
 // and sizes itself to it: square pixels above 1:1, each view pixel the mean of the picture
@@ -35,6 +36,11 @@ public:
     void ShowBefore(bool Before);
     bool ShowsBefore() const { return FShowBefore; }
 
+    // Below 1:1 the band inverted in the picture's pixels would average away: the view then
+    // draws it over the picture at its own scale, corners in picture pixels. Like the band in
+    // the pixels, the same corners twice take it away again.
+    void ToggleBand(const TRect &Corners);
+
     MouseHandler OnMouseDown;
     MouseHandler OnMouseMove;
     MouseHandler OnMouseUp;
@@ -52,9 +58,12 @@ private:
     QImage Enlarged(const QRect &ViewArea) const;
     QImage Reduced(const QRect &ViewArea) const;
     void Forward(const MouseHandler &Handler, const QMouseEvent *Event) const;
+    QRect BandOnView() const;
+    void UpdateBandEdges();
 
     PictureHolder FPicture;
     Bitmap24 FBefore;
     bool FShowBefore = false;
     int FZoomStep = 0;
+    std::optional<TRect> FBand;
 };

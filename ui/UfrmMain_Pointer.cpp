@@ -138,6 +138,7 @@ void TFormMain::DrawSelection()
     PictureHolder &Picture = Image1->Picture();
     for (const TRect &Edge : XorDottedOutline(Picture.Edit(), {SelX1, SelY1, SelX2, SelY2}))
         Picture.Changed(Edge);
+    Image1->ToggleBand({SelX1, SelY1, SelX2, SelY2});
 }
 
 // A command that writes or replaces the picture first takes a band still being dragged out of

@@ -137,6 +137,27 @@ private slots:
         QCOMPARE(View.pixel(3, 3) & 0xFFFFFF, 0xD0E0F0u);
     }
 
+    // Below 1:1 the band is drawn over the view at its scale: every pixel of its outline black
+    // or white, where the sky is a dim grey; once the drag is over, the sky again.
+    void BandDrawnAtViewScale()
+    {
+        StarSession S;
+        S.Form.ZoomTo(-2);
+        const QImage Sky = Seen(S.Form.Image1);
+        QTest::mousePress(S.Form.Image1, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseMove(S.Form.Image1, QPoint(10, 8));
+        QCOMPARE(S.Selection(), (TRect{8, 8, 40, 32}));
+        QImage Banded = Seen(S.Form.Image1);
+        for (const QPoint &On : {QPoint(2, 2), QPoint(6, 2), QPoint(10, 5), QPoint(10, 8), QPoint(4, 8), QPoint(2, 6)}) {
+            const QRgb Colour = Banded.pixel(On) & 0xFFFFFF;
+            QVERIFY2(Colour == 0 || Colour == 0xFFFFFF, qPrintable(QStringLiteral("(%1, %2)").arg(On.x()).arg(On.y())));
+        }
+        QCOMPARE(Banded.pixel(6, 5), Sky.pixel(6, 5));
+        S.Form.Apropos1Click();
+        QCOMPARE(Seen(S.Form.Image1), Sky);
+        QTest::mouseRelease(S.Form.Image1, Qt::LeftButton, {}, QPoint(10, 8));
+    }
+
     void ZoomStepsArePowersOfTwoFromOneThirtySecondToSixteen()
     {
         Session S;
@@ -214,6 +235,8 @@ private slots:
         bool ListShown = false;
         WhenModal([&](QWidget *Window) {
             auto *Name = Window->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            // The dialog fills its field once it has read its folder: type after that.
+            QTest::qWait(100);
             QTest::keyClicks(Name, QFileInfo(Dir.File("st")).absoluteFilePath());
             for (int Wait = 0; Wait < 100 && !ListShown; ++Wait) {
                 QTest::qWait(20);
@@ -228,7 +251,21 @@ private slots:
         Choose(Form.Ouvrir);
         QVERIFY(ListShown);
         QVERIFY(Form.Frame() != nullptr);
-        QCOMPARE(VisiblePopups(), 0);
+        const int PopupsLeft = VisiblePopups();
+
+        // The next time, the name left in the field is selected, to be typed over.
+        QString Left;
+        QString Selected;
+        WhenModal([&](QWidget *Window) {
+            auto *Name = Window->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            Left = Name->text();
+            Selected = Name->selectedText();
+            static_cast<QDialog *>(Window)->reject();
+        });
+        Choose(Form.Ouvrir);
+        QVERIFY(!Left.isEmpty());
+        QCOMPARE(Selected, Left);
+        QCOMPARE(PopupsLeft, 0);
     }
 
     void SaveQuestionOnLeavingOrOpening_data()
