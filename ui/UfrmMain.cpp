@@ -351,7 +351,9 @@ void TFormMain::ZoomTo(int Step)
     PictureScroller->Zoom(Step);
 }
 
+// A narrow window cuts the line short: the whole text stays under the pointer.
 void TFormMain::ShowStatus(const QString &Text)
 {
     StatusText->setText(Text);
+    StatusText->setToolTip(Text);
 }
