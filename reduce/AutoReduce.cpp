@@ -8,7 +8,8 @@
 
 // The boxes are treated in place one after the other, so a failure part-way leaves the boxes
 // already treated in the picture.
-void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor)
+void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor,
+                const AutoRowDone &RowDone)
 {
     RequireTreatable(Frame, Image);
     RequireFraction(Fraction);
@@ -20,6 +21,7 @@ void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fracti
     int Y2 = Frame.LastY;
     Frame.ComputeStatistics(X1, Y1, X2, Y2);
     const Extended Level = Frame.Mean + Extended(StdDevFactor) * Frame.StdDev;
+    int Boxes = 0;
 
     // The axes differ on purpose: columns stop below LastX - 1, rows below LastY. In 64 bits
     // so that a huge radius ends the grid instead of wrapping round.
@@ -30,10 +32,13 @@ void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fracti
             if (Frame.Data[int(X)][int(Y)] > Level) {
                 const TRect Box = Frame.BoxAround({int(X), int(Y), int(X), int(Y)}, std::int64_t(Radius) + 1);
                 ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+                ++Boxes;
             }
             if (X + Radius >= Frame.LastX - 1)
                 break;
         }
+        if (RowDone && !RowDone(int(Y), Boxes))
+            return;
         if (Y + Radius >= Frame.LastY)
             break;
     }

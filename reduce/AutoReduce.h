@@ -2,10 +2,17 @@
 
 #include "Extended.h"
 
+#include <functional>
+
 class OTrame;
 class PictureHolder;
+
+// Told after each row of the scan: the row just scanned and the boxes treated so far.
+// Answering false ends the scan there, the boxes already treated kept.
+using AutoRowDone = std::function<bool(int Row, int Boxes)>;
 
 // Treats a box around every point of a grid of step Radius whose value passes Mean +
 // StdDevFactor x StdDev of the whole frame; the measurement is left in Frame.Mean and
 // Frame.StdDev.
-void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor);
+void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor,
+                const AutoRowDone &RowDone = {});

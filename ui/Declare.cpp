@@ -14,3 +14,16 @@ void SwapInt(int &A, int &B)
 {
     std::swap(A, B);
 }
+
+QString ProgramVersion()
+{
+    return QStringLiteral("Quivan V0.0.7d");
+}
+
+QFont FormFont()
+{
+    QFont Font(QStringLiteral("MS Sans Serif"));
+    Font.setStyleHint(QFont::SansSerif);
+    Font.setPixelSize(11);
+    return Font;
+}

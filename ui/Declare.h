@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 // The program's own information box: caption "Information", one "OK" button, centred on the
@@ -7,3 +8,8 @@
 void ShowInfo(const QString &Text);
 
 void SwapInt(int &A, int &B);
+
+// The program's name and version, as the window's caption and the About box show it.
+QString ProgramVersion();
+// The font every form of the program is drawn with.
+QFont FormFont();

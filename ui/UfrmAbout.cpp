@@ -1,5 +1,7 @@
 #include "UfrmAbout.h"
 
+#include "Declare.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,10 +67,7 @@ TfrmAbout::TfrmAbout(QWidget *Parent)
     setFixedSize(412, 348);
     setBackgroundRole(QPalette::Midlight);
     setAutoFillBackground(true);
-    QFont Font(QStringLiteral("MS Sans Serif"));
-    Font.setStyleHint(QFont::SansSerif);
-    Font.setPixelSize(11);
-    setFont(Font);
+    setFont(FormFont());
 
     CreateLabels();
     CreateFields();
@@ -151,7 +150,7 @@ void TfrmAbout::CreateMemo()
 
 void TfrmAbout::FormCreate()
 {
-    Label1->setText(QStringLiteral(" Quivan V0.0.7d "));
+    Label1->setText(u' ' + ProgramVersion() + u' ');
     Label3->setText(QStringLiteral("du 08/03/2003"));
 }
 

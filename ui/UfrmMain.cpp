@@ -1,17 +1,25 @@
 #include "UfrmMain.h"
 
+#include "Declare.h"
+#include "PictureArea.h"
 #include "PictureView.h"
+#include "StatusTexts.h"
 #include "TApplication.h"
 #include "UfrmAbout.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
+#include <QStatusBar>
 
 namespace {
 
@@ -47,52 +55,103 @@ TFormMain::TFormMain(const QString &ProgramDir, QWidget *Parent)
     setWindowTitle(QStringLiteral("Réduc"));
     move(233, 137);
     resize(ClientSize);
-    QFont Font(QStringLiteral("MS Sans Serif"));
-    Font.setStyleHint(QFont::SansSerif);
-    Font.setPixelSize(11);
-    setFont(Font);
+    setFont(FormFont());
 
-    // Controls and picture scroll together, as one client area.
-    FScroller = new QScrollArea(this);
-    FScroller->setFrameShape(QFrame::NoFrame);
-    FScroller->setWidgetResizable(true);
+    // The controls stay in place; only the picture scrolls, in its own area below them.
     FClient = new QWidget;
     FClient->setBackgroundRole(QPalette::Button);
     FClient->setAutoFillBackground(true);
-    FScroller->setWidget(FClient);
-    setCentralWidget(FScroller);
+    FClient->installEventFilter(this);
+    setCentralWidget(FClient);
 
     Image3 = new QLabel(FClient);
     Image3->setGeometry(5, 0, 100, 101);
-    Image1 = new PictureView(FClient);
-    Image1->move(5, 105);
-    Image1->hide();
+    Image1 = new PictureView(nullptr);
     Image1->OnMouseDown = Guarded([this](int X, int Y) { Image1MouseDown(X, Y); });
     Image1->OnMouseMove = Guarded([this](int X, int Y) { Image1MouseMove(X, Y); });
     Image1->OnMouseUp = Guarded([this](int X, int Y) { Image1MouseUp(X, Y); });
+    PictureScroller = new PictureArea(Image1, FClient);
+    Image1->hide();
+    PictureScroller->OnZoomed = [this] { ZoomLabel->setText(ZoomText(Image1->ZoomStep())); };
     CreateSliders(FClient);
     CreateButtons(FClient);
     lbl1 = new QLabel(FClient);
     lbl1->setGeometry(269, 85, 0, 13);
 
     CreateMenu();
+    CreateViewMenu();
+    Apropos1 = menuBar()->addAction(QStringLiteral("&A propos..."));
+    connect(Apropos1, &QAction::triggered, this, Guarded([this] { Apropos1Click(); }));
+    CreateStatusLine();
     CreateDialogs();
     SetTabOrder();
-    FitClientToContent();
 }
 
 TFormMain::~TFormMain() = default;
 
+namespace {
+
+QAction *AddCommand(QMenu *Menu, const QString &Caption, const QList<QKeySequence> &Keys)
+{
+    QAction *Command = Menu->addAction(Caption);
+    Command->setShortcuts(Keys);
+    return Command;
+}
+
+} // namespace
+
+// The buttons' commands are in the menu too, where their shortcuts show.
 void TFormMain::CreateMenu()
 {
     Fichier1 = menuBar()->addMenu(QStringLiteral("&Fichier"));
-    Ouvrir = Fichier1->addAction(QStringLiteral("&Ouvrir"));
+    Ouvrir = AddCommand(Fichier1, QStringLiteral("&Ouvrir"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    ReloadItem = AddCommand(Fichier1, QStringLiteral("&Reload"), {QKeySequence(Qt::Key_F5)});
+    SauverItem = AddCommand(Fichier1, QStringLiteral("&Sauver"), {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    Fichier1->addSeparator();
+    UndoItem = AddCommand(Fichier1, QStringLiteral("&Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    RedoItem = AddCommand(Fichier1, QStringLiteral("R&edo"),
+                          {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     N1 = Fichier1->addSeparator();
-    Quitter = Fichier1->addAction(QStringLiteral("&Quitter"));
-    Apropos1 = menuBar()->addAction(QStringLiteral("&A propos..."));
+    Quitter = AddCommand(Fichier1, QStringLiteral("&Quitter"), {QKeySequence(Qt::CTRL | Qt::Key_Q)});
     connect(Ouvrir, &QAction::triggered, this, Guarded([this] { OuvrirClick(); }));
+    connect(ReloadItem, &QAction::triggered, this, Guarded([this] { Button2Click(); }));
+    connect(SauverItem, &QAction::triggered, this, Guarded([this] { Button3Click(); }));
+    connect(UndoItem, &QAction::triggered, this, Guarded([this] { Button1Click(); }));
+    connect(RedoItem, &QAction::triggered, this, Guarded([this] { Button5Click(); }));
     connect(Quitter, &QAction::triggered, this, Guarded([this] { QuitterClick(); }));
-    connect(Apropos1, &QAction::triggered, this, Guarded([this] { Apropos1Click(); }));
+}
+
+void TFormMain::CreateViewMenu()
+{
+    Affichage1 = menuBar()->addMenu(QStringLiteral("A&ffichage"));
+    FitItem = AddCommand(Affichage1, QStringLiteral("&Ajuster à la fenêtre"), {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    ActualSizeItem = AddCommand(Affichage1, QStringLiteral("&Taille réelle"), {QKeySequence(Qt::CTRL | Qt::Key_1)});
+    ZoomInItem = AddCommand(Affichage1, QStringLiteral("Zoom a&vant"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ZoomOutItem = AddCommand(Affichage1, QStringLiteral("Zoom a&rrière"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    connect(FitItem, &QAction::triggered, this, [this] { ZoomTo(PictureScroller->FitStep()); });
+    connect(ActualSizeItem, &QAction::triggered, this, [this] { ZoomTo(0); });
+    connect(ZoomInItem, &QAction::triggered, this, [this] { ZoomTo(Image1->ZoomStep() + 1); });
+    connect(ZoomOutItem, &QAction::triggered, this, [this] { ZoomTo(Image1->ZoomStep() - 1); });
+}
+
+void TFormMain::CreateStatusLine()
+{
+    StatusText = new QLabel;
+    statusBar()->addWidget(StatusText, 1);
+    AutoProgress = new QProgressBar;
+    AutoProgress->setMaximumWidth(150);
+    AutoProgress->setTextVisible(false);
+    AutoProgress->hide();
+    statusBar()->addPermanentWidget(AutoProgress);
+    ZoomLabel = new QLabel(ZoomText(0));
+    statusBar()->addPermanentWidget(ZoomLabel);
+    BeforeButton = new QPushButton(QStringLiteral("Avant"));
+    BeforeButton->setFocusPolicy(Qt::NoFocus);
+    BeforeButton->setToolTip(QStringLiteral("Maintenu enfoncé (ou la touche B), montre l'image telle qu'ouverte"));
+    statusBar()->addPermanentWidget(BeforeButton);
+    connect(BeforeButton, &QPushButton::pressed, this, [this] { Image1->ShowBefore(true); });
+    connect(BeforeButton, &QPushButton::released, this, [this] { Image1->ShowBefore(false); });
 }
 
 void TFormMain::CreateSliders(QWidget *Client)
@@ -118,8 +177,14 @@ void TFormMain::CreateSliders(QWidget *Client)
     TrackBar3->setInvertedAppearance(true);
     TrackBar3->setInvertedControls(true);
 
+    TrackBar1->setToolTip(QStringLiteral("Sensibilité : rang, en %, du niveau de la boîte au-dessus duquel "
+                                         "un pixel est reconstruit"));
+    TrackBar2->setToolTip(QStringLiteral("Rayon : demi-côté de la boîte d'un clic, et pas de la recherche Auto"));
+    TrackBar3->setToolTip(QStringLiteral("Facteur de l'Auto : niveau = moyenne + facteur × écart type"));
+
     connect(TrackBar1, &QSlider::valueChanged, this, Guarded([this] { TrackBar1Change(); }));
     connect(TrackBar2, &QSlider::valueChanged, this, Guarded([this] { TrackBar2Change(); }));
+    connect(TrackBar3, &QSlider::valueChanged, this, Guarded([this] { TrackBar3Change(); }));
 }
 
 void TFormMain::CreateButtons(QWidget *Client)
@@ -162,16 +227,39 @@ void TFormMain::SetTabOrder()
         setTabOrder(Order[I - 1], Order[I]);
 }
 
-// The scroll bars appear once the picture reaches past the window, and scroll everything.
-void TFormMain::FitClientToContent()
+// The picture's area fills the client below and right of where the picture starts.
+void TFormMain::PlacePictureArea()
 {
-    const QRect Content = FClient->childrenRect();
-    FClient->setMinimumSize(Content.right() + 1, Content.bottom() + 1);
+    PictureScroller->setGeometry(QRect(QPoint(5, 105), QPoint(FClient->width() - 1, FClient->height() - 1)));
 }
 
+bool TFormMain::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == FClient && Event->type() == QEvent::Resize)
+        PlacePictureArea();
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+// Both dialogs start in the folder of the picture last opened or saved.
+QStringList TFormMain::RunDialog(QFileDialog &Dialog)
+{
+    if (!FLastFolder.isEmpty())
+        Dialog.setDirectory(FLastFolder);
+    return ExecuteDialog(Dialog);
+}
+
+// A name typed in full leaves the completion list of the name field open after the dialog
+// has closed, over the main window, where it would take the next click; and the name it
+// leaves in the field must be selected next time, to be typed over.
 QStringList TFormMain::ExecuteDialog(QFileDialog &Dialog)
 {
-    return Dialog.exec() == QDialog::Accepted ? Dialog.selectedFiles() : QStringList();
+    if (auto *Name = Dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        Name->selectAll();
+    const bool Accepted = Dialog.exec() == QDialog::Accepted;
+    for (const QCompleter *Completion : Dialog.findChildren<QCompleter *>())
+        if (Completion->popup())
+            Completion->popup()->hide();
+    return Accepted ? Dialog.selectedFiles() : QStringList();
 }
 
 void TFormMain::showEvent(QShowEvent *Event)
@@ -182,15 +270,39 @@ void TFormMain::showEvent(QShowEvent *Event)
     QMainWindow::showEvent(Event);
 }
 
+// Errors of a save asked for here stop at the error box, and the window then stays.
 void TFormMain::closeEvent(QCloseEvent *Event)
 {
+    bool Leave = false;
+    ReportErrors([&] { Leave = MayDropChanges(); });
+    if (!Leave) {
+        Event->ignore();
+        return;
+    }
     FormClose();
     Event->accept();
 }
 
+// Held, B shows the picture as opened; the key's own repeats change nothing.
+void TFormMain::keyPressEvent(QKeyEvent *Event)
+{
+    if (Event->key() == Qt::Key_B && !Event->isAutoRepeat() && Event->modifiers() == Qt::NoModifier)
+        Image1->ShowBefore(true);
+    else
+        QMainWindow::keyPressEvent(Event);
+}
+
+void TFormMain::keyReleaseEvent(QKeyEvent *Event)
+{
+    if (Event->key() == Qt::Key_B && !Event->isAutoRepeat())
+        Image1->ShowBefore(false);
+    else
+        QMainWindow::keyReleaseEvent(Event);
+}
+
 void TFormMain::FormShow()
 {
-    setWindowTitle(QStringLiteral("Quivan V0.0.7d"));
+    setWindowTitle(ProgramVersion());
     SelX1 = 0;
     SelX2 = 0;
     SelY1 = 0;
@@ -212,9 +324,12 @@ void TFormMain::QuitterClick()
     close();
 }
 
+// A window made without an About box (as the tests make it) has nothing to show.
 void TFormMain::Apropos1Click()
 {
-    frmAbout->exec();
+    CancelSelection();
+    if (frmAbout)
+        frmAbout->exec();
 }
 
 void TFormMain::TrackBar1Change()
@@ -225,4 +340,22 @@ void TFormMain::TrackBar1Change()
 void TFormMain::TrackBar2Change()
 {
     Label2->setText(QStringLiteral("Rayon : %1").arg(TrackBar2->value()));
+}
+
+void TFormMain::TrackBar3Change()
+{
+    ShowStatus(FactorText(TrackBar3->value()));
+}
+
+// Keys and menu zoom about the middle of what is shown.
+void TFormMain::ZoomTo(int Step)
+{
+    PictureScroller->Zoom(Step);
+}
+
+// A narrow window cuts the line short: the whole text stays under the pointer.
+void TFormMain::ShowStatus(const QString &Text)
+{
+    StatusText->setText(Text);
+    StatusText->setToolTip(Text);
 }

@@ -7,18 +7,20 @@
 #include <QStringList>
 #include <memory>
 
+class PictureArea;
 class PictureView;
 class QAction;
 class QFileDialog;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QSlider;
 class TfrmAbout;
 
-// The main window: the picture, the three sliders, the file commands with their two working
-// files, and the pointer interaction on the picture.
+// The main window: the picture in its own scrolled and zoomed area below the controls, the
+// three sliders, the file commands with their two working files, the pointer interaction on
+// the picture, and a status line that says what each command did.
 class TFormMain : public QMainWindow
 {
 public:
@@ -47,6 +49,25 @@ public:
     QSlider *TrackBar3;
     QPushButton *Button5;
 
+    QAction *ReloadItem;
+    QAction *SauverItem;
+    QAction *UndoItem;
+    QAction *RedoItem;
+    QMenu *Affichage1;
+    QAction *FitItem;
+    QAction *ActualSizeItem;
+    QAction *ZoomInItem;
+    QAction *ZoomOutItem;
+    PictureArea *PictureScroller;
+    QLabel *StatusText;
+    QProgressBar *AutoProgress;
+    QLabel *ZoomLabel;
+    // Held down, it shows the picture as opened or last reloaded, as the key B does.
+    QPushButton *BeforeButton;
+
+    // How long an Auto runs before it shows its progress and listens for Escape.
+    int ProgressDelayMs = 500;
+
     bool Selecting = false;
     int SelX1 = 0;
     int SelX2 = 0;
@@ -62,6 +83,7 @@ public:
     void Apropos1Click();
     void TrackBar1Change();
     void TrackBar2Change();
+    void TrackBar3Change();
 
     void LoadImage(const QString &Path);
     void OuvrirClick();
@@ -78,6 +100,12 @@ public:
     void ReduceSelection();
     void Button4Click();
 
+    void ZoomTo(int Step);
+    void ShowStatus(const QString &Text);
+    // Whether the changes not yet saved may go: asks when there are some; "Oui" saves first.
+    bool MayDropChanges();
+    bool HasUnsavedChanges() const { return FUnsaved; }
+
     const OTrame *Frame() const { return CurrentFrame.get(); }
     QString UndoFile() const;
     // Waits for the undo file under way; when it could not be written, the picture goes back
@@ -91,26 +119,41 @@ protected:
 
     void showEvent(QShowEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
+    void keyPressEvent(QKeyEvent *Event) override;
+    void keyReleaseEvent(QKeyEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     void CreateMenu();
     void CreateSliders(QWidget *Client);
     void CreateButtons(QWidget *Client);
+    void CreateViewMenu();
+    void CreateStatusLine();
     void CreateDialogs();
     void SetTabOrder();
-    void FitClientToContent();
+    void PlacePictureArea();
+    QStringList RunDialog(QFileDialog &Dialog);
     void WritePicture(const QString &Path) const;
     // The undo file for the change about to be made, written in the background.
     void WriteUndoFileLater();
+    void AfterOpening();
     bool HasFrame() const;
     void CancelSelection();
 
     QString FProgramDir;
-    QScrollArea *FScroller;
     QWidget *FClient;
     std::unique_ptr<OTrame> CurrentFrame;
     TBackgroundWrite FUndoWrite;
+    // Set by Open for the load it runs; only a load that succeeds clears it. An Open whose
+    // load fails (an unreadable file, an unknown extension) leaves it set, so the next load
+    // that succeeds, whichever command runs it, writes both working files: the working files
+    // then start again from the picture actually on screen instead of the history of a
+    // picture the user meant to leave.
     bool SaveWorkFiles = false;
     // The name last chosen in the open dialog, which Reload reads again.
     QString FOpenedName;
+    // The folder of the picture last opened or saved, where both file dialogs start.
+    QString FLastFolder;
+    // The picture differs from the file last opened, reloaded or saved.
+    bool FUnsaved = false;
 };

@@ -3,12 +3,16 @@
 #include "BmpFile.h"
 #include "Declare.h"
 #include "Errors.h"
+#include "PictureArea.h"
 #include "PictureView.h"
+#include "StatusTexts.h"
 #include "TApplication.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -64,7 +68,7 @@ void TFormMain::LoadImage(const QString &Path)
         // Nothing may reach the picture's pixels without a frame behind them.
         CurrentFrame.reset();
         Image1->hide();
-        FitClientToContent();
+        ShowStatus(QString());
         return;
     }
     CurrentFrame = std::move(Loaded);
@@ -73,7 +77,8 @@ void TFormMain::LoadImage(const QString &Path)
     SelX2 = 0;
     SelY2 = 0;
     Image1->show();
-    FitClientToContent();
+    ShowStatus(LoadedText(Path, Image1->Picture().Width(), Image1->Picture().Height()));
+    // A load that fails has thrown before here and leaves the request of its Open pending.
     if (SaveWorkFiles) {
         WritePicture(UndoFile());
         WritePicture(RedoFile());
@@ -81,28 +86,50 @@ void TFormMain::LoadImage(const QString &Path)
     SaveWorkFiles = false;
 }
 
+// The picture as opened or reloaded is the one "before" shows, at 1:1 from its top-left
+// corner as it opens.
+void TFormMain::AfterOpening()
+{
+    if (!HasFrame())
+        return;
+    Image1->KeepAsBefore();
+    FUnsaved = false;
+}
+
 void TFormMain::OuvrirClick()
 {
-    const QStringList Names = ExecuteDialog(*OpenDialog1);
+    CancelSelection();
+    if (!MayDropChanges())
+        return;
+    const QStringList Names = RunDialog(*OpenDialog1);
     if (Names.isEmpty())
         return;
     FOpenedName = Names.first();
     SaveWorkFiles = true;
     LoadImage(FOpenedName);
+    if (HasFrame()) {
+        FLastFolder = QFileInfo(FOpenedName).absolutePath();
+        ZoomTo(0);
+    }
+    AfterOpening();
 }
 
 void TFormMain::Button2Click()
 {
     LoadImage(FOpenedName);
+    AfterOpening();
 }
 
 void TFormMain::Button3Click()
 {
-    const QStringList Names = ExecuteDialog(*SaveDialog1);
+    const QStringList Names = RunDialog(*SaveDialog1);
     if (Names.isEmpty() || !Image1->Picture().HasPicture())
         return;
     CancelSelection();
-    WritePicture(WithBmpExtension(Names.first()));
+    const QString Name = WithBmpExtension(Names.first());
+    WritePicture(Name);
+    FLastFolder = QFileInfo(Name).absolutePath();
+    FUnsaved = false;
 }
 
 void TFormMain::Button1Click()
@@ -113,9 +140,32 @@ void TFormMain::Button1Click()
     if (Image1->Picture().HasPicture())
         WritePicture(RedoFile());
     LoadImage(UndoFile());
+    FUnsaved = true;
 }
 
 void TFormMain::Button5Click()
 {
     LoadImage(RedoFile());
+    FUnsaved = true;
+}
+
+bool TFormMain::MayDropChanges()
+{
+    if (!FUnsaved)
+        return true;
+    QMessageBox Box(QMessageBox::Question, windowTitle(), QStringLiteral("Enregistrer les modifications ?"),
+                    QMessageBox::NoButton, this);
+    QPushButton *Yes = Box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
+    QPushButton *No = Box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+    QPushButton *Cancel = Box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    Box.setDefaultButton(Yes);
+    Box.setEscapeButton(Cancel);
+    Box.exec();
+    if (Box.clickedButton() == No)
+        return true;
+    if (Box.clickedButton() != Yes)
+        return false;
+    // A save cancelled in its dialog keeps the changes, and the window with them.
+    Button3Click();
+    return !FUnsaved;
 }

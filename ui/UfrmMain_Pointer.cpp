@@ -6,10 +6,16 @@
 #include "ReduceStars.h"
 #include "Release.h"
 #include "RubberBand.h"
+#include "StatusTexts.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSlider>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +28,95 @@ public:
     WaitCursor(const WaitCursor &) = delete;
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
+
+// An Auto that runs past its delay shows its progress and keeps the window painted; Escape
+// asks it to stop. Until it ends, every other key, click, wheel and close is held back: no
+// command may run in the middle of the scan.
+class AutoWatch : public QObject
+{
+public:
+    AutoWatch(QProgressBar *Bar, int Rows, int DelayMs) : FBar(Bar), FRows(Rows), FDelayMs(DelayMs)
+    {
+        FClock.start();
+    }
+    ~AutoWatch() override { FBar->hide(); }
+    AutoWatch(const AutoWatch &) = delete;
+    AutoWatch &operator=(const AutoWatch &) = delete;
+
+    bool Stopped() const { return FStopped; }
+
+    // After each row of the scan; false once Escape has been pressed.
+    bool RowDone(int Row)
+    {
+        if (!FShowing) {
+            if (FClock.elapsed() < FDelayMs)
+                return true;
+            FShowing = true;
+            FBar->setRange(0, FRows);
+            FBar->show();
+            qApp->installEventFilter(this);
+        } else if (FClock.elapsed() - FLastLook < LookEveryMs) {
+            return !FStopped;
+        }
+        FLastLook = FClock.elapsed();
+        FBar->setValue(Row);
+        QCoreApplication::processEvents();
+        return !FStopped;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *Event) override
+    {
+        switch (Event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Escape)
+                FStopped = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::Close:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static constexpr qint64 LookEveryMs = 30;
+
+    QProgressBar *FBar;
+    int FRows;
+    int FDelayMs;
+    QElapsedTimer FClock;
+    qint64 FLastLook = 0;
+    bool FShowing = false;
+    bool FStopped = false;
+};
+
+// The picture's bytes in a box, to count afterwards what a treatment changed.
+std::vector<std::uint8_t> BoxBytes(const Bitmap24 &Picture, const TRect &Box)
+{
+    std::vector<std::uint8_t> Bytes;
+    for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+        Bytes.insert(Bytes.end(), Picture.Row(Y) + 3 * Box.X1, Picture.Row(Y) + 3 * (Box.X2 + 1));
+    return Bytes;
+}
+
+qint64 PixelsChanged(const std::vector<std::uint8_t> &Before, const std::vector<std::uint8_t> &After)
+{
+    qint64 Changed = 0;
+    for (std::size_t Byte = 0; Byte + 2 < Before.size(); Byte += 3)
+        if (std::memcmp(&Before[Byte], &After[Byte], 3) != 0)
+            ++Changed;
+    return Changed;
+}
 
 } // namespace
 
@@ -36,6 +131,7 @@ void TFormMain::DrawSelection()
     PictureHolder &Picture = Image1->Picture();
     for (const TRect &Edge : XorDottedOutline(Picture.Edit(), {SelX1, SelY1, SelX2, SelY2}))
         Picture.Changed(Edge);
+    Image1->ToggleBand({SelX1, SelY1, SelX2, SelY2});
 }
 
 // A command that writes or replaces the picture first takes a band still being dragged out of
@@ -100,7 +196,12 @@ void TFormMain::ShowMagnifier(int X, int Y)
 void TFormMain::ReduceSelection()
 {
     WriteUndoFileLater();
+    FUnsaved = true;
+    // The box as the treatment clips it to the frame: what lies outside it never changes.
+    const TRect Box = CurrentFrame->ClipToFrame({SelX1, SelY1, SelX2, SelY2});
+    const std::vector<std::uint8_t> Before = BoxBytes(Image1->Picture().Picture(), Box);
     ReduceStars(*CurrentFrame, Image1->Picture(), SelX1, SelY1, SelX2, SelY2, TrackBar1->value() / Extended(100));
+    ShowStatus(TreatedText(Box, PixelsChanged(Before, BoxBytes(Image1->Picture().Picture(), Box))));
 }
 
 void TFormMain::Button4Click()
@@ -108,8 +209,21 @@ void TFormMain::Button4Click()
     if (!HasFrame())
         return;
     CancelSelection();
-    const WaitCursor Hourglass;
-    WriteUndoFileLater();
-    AutoReduce(*CurrentFrame, Image1->Picture(), TrackBar2->value(), TrackBar1->value() / Extended(100),
-                             TrackBar3->value());
+    int Boxes = 0;
+    bool Stopped = false;
+    {
+        const WaitCursor Hourglass;
+        WriteUndoFileLater();
+        FUnsaved = true;
+        AutoWatch Watch(AutoProgress, CurrentFrame->LastY, ProgressDelayMs);
+        AutoReduce(*CurrentFrame, Image1->Picture(), TrackBar2->value(), TrackBar1->value() / Extended(100),
+                   TrackBar3->value(), [&](int Row, int BoxesSoFar) {
+                       Boxes = BoxesSoFar;
+                       return Watch.RowDone(Row);
+                   });
+        Stopped = Watch.Stopped();
+    }
+    const int Factor = TrackBar3->value();
+    const Extended Level = CurrentFrame->Mean + Extended(Factor) * CurrentFrame->StdDev;
+    ShowStatus(AutoText(Boxes, Level, Factor, Boxes == 0 ? CurrentFrame->MaxValue : Extended(0), Stopped));
 }

@@ -1,5 +1,6 @@
 #include "UiTest.h"
 
+#include "BmpFile.h"
 #include "Fixtures.h"
 #include "PictureView.h"
 #include "ReduceStars.h"
@@ -31,20 +32,30 @@ void WhenModal(std::function<void(QWidget *Window)> Action)
 
 std::shared_ptr<BoxSeen> WatchNextBox()
 {
+    return AnswerNextBox(QString());
+}
+
+std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button)
+{
     auto Seen = std::make_shared<BoxSeen>();
-    WhenModal([Seen](QWidget *Window) {
+    WhenModal([Seen, Button](QWidget *Window) {
         auto *Box = qobject_cast<QMessageBox *>(Window);
         if (!Box) {
             Window->close();
             return;
         }
         Seen->Shown = true;
+        Seen->UnderWaitCursor = QApplication::overrideCursor() != nullptr;
         Seen->Title = Box->windowTitle();
         Seen->Text = Box->text();
         Seen->Icon = Box->icon();
-        for (QAbstractButton *Button : Box->buttons())
-            Seen->Buttons << Button->text().remove(u'&');
-        QTest::mouseClick(Box->buttons().constFirst(), Qt::LeftButton);
+        QAbstractButton *Answer = Box->buttons().constFirst();
+        for (QAbstractButton *Each : Box->buttons()) {
+            Seen->Buttons << Each->text().remove(u'&');
+            if (Seen->Buttons.constLast() == Button)
+                Answer = Each;
+        }
+        QTest::mouseClick(Answer, Qt::LeftButton);
     });
     return Seen;
 }
@@ -55,10 +66,43 @@ void Choose(QAction *Command)
     QCoreApplication::processEvents();
 }
 
-QStringList ScriptedForm::ExecuteDialog(QFileDialog &)
+QStringList ScriptedForm::ExecuteDialog(QFileDialog &Dialog)
 {
     ++DialogsRun;
+    Folders << Dialog.directory().absolutePath();
     return Answers.isEmpty() ? QStringList() : Answers.takeFirst();
+}
+
+Session::Session()
+{
+    Form.show();
+}
+
+QString Session::Bmp(const QString &Name, const Bitmap24 &Picture) const
+{
+    WriteBmpFile(Picture, Dir.File(Name));
+    return Dir.File(Name);
+}
+
+void Session::Open(const QStringList &Names)
+{
+    Form.Answers << Names;
+    Choose(Form.Ouvrir);
+}
+
+const Bitmap24 &Session::Shown() const
+{
+    return Form.Image1->Picture().Picture();
+}
+
+TRect Session::Selection() const
+{
+    return {Form.SelX1, Form.SelY1, Form.SelX2, Form.SelY2};
+}
+
+StarSession::StarSession()
+{
+    Open({Bmp("stars.bmp", Original)});
 }
 
 void Drag(PictureView *Image, QPoint From, QPoint To)

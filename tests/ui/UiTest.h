@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bitmap24.h"
+#include "Fixtures.h"
 #include "TApplication.h"
 #include "UfrmMain.h"
 
@@ -34,8 +35,12 @@ struct BoxSeen
     QString Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QStringList Buttons;
+    // The hourglass was still up when the box came.
+    bool UnderWaitCursor = false;
 };
 std::shared_ptr<BoxSeen> WatchNextBox();
+// The same, the box answered with the button of that text.
+std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button);
 
 // A menu command chosen as the user does: from the event loop, so an error in it reaches the
 // error box instead of the test.
@@ -50,18 +55,44 @@ public:
 
     QList<QStringList> Answers;
     int DialogsRun = 0;
+    // The folder each dialog run started in.
+    QStringList Folders;
 
 protected:
     QStringList ExecuteDialog(QFileDialog &) override;
+};
+
+// 60 x 50, a dim uneven sky with stars: (44, 27) the brightest, (25, 15), (57, 47), and two
+// equal ones at (1, 1) and (6, 6).
+Bitmap24 StarField();
+
+// A window of its own, shown, over a folder of its own that also holds its working files.
+struct Session
+{
+    ScratchDir Dir;
+    ScriptedForm Form{Dir.File(".")};
+
+    Session();
+    // Writes Picture as a BMP file of the folder and gives back its path.
+    QString Bmp(const QString &Name, const Bitmap24 &Picture) const;
+    // Open, the dialog answered with Names.
+    void Open(const QStringList &Names);
+    const Bitmap24 &Shown() const;
+    TRect Selection() const;
+};
+
+// A session with the star field opened from "stars.bmp".
+struct StarSession : Session
+{
+    const Bitmap24 Original = StarField();
+
+    StarSession();
 };
 
 // A drag on the picture with the left button, as the user's hand does it: press, one move,
 // release. From == To is a click.
 void Drag(PictureView *Image, QPoint From, QPoint To);
 
-// 60 x 50, a dim uneven sky with stars: (44, 27) the brightest, (25, 15), (57, 47), and two
-// equal ones at (1, 1) and (6, 6).
-Bitmap24 StarField();
 
 // What the core makes of a release on Picture, loaded afresh as a frame: the box ReleaseBox
 // picks, treated with ReduceStars at Fraction.

@@ -46,24 +46,15 @@ QMap<QString, QByteArray> Contents(const QString &Folder)
     return Files;
 }
 
-// The star field opened in a window over a folder of its own, a first star already treated
-// so that the two working files differ.
-struct Session
+// The star field with a first star already treated, so that the two working files differ.
+struct TreatedSession : StarSession
 {
-    ScratchDir Dir;
-    ScriptedForm Form{Dir.File(".")};
-
-    Session()
+    TreatedSession()
     {
-        Form.show();
-        WriteBmpFile(StarField(), Dir.File("stars.bmp"));
-        Form.Answers << QStringList{Dir.File("stars.bmp")};
-        Choose(Form.Ouvrir);
         Drag(Form.Image1, {44, 27}, {44, 27});
         // At rest: no undo file still being written when a test brings its fault in.
         Form.FinishWorkFiles();
     }
-    const Bitmap24 &Shown() const { return Form.Image1->Picture().Picture(); }
 };
 
 } // namespace
@@ -91,7 +82,7 @@ private slots:
         QFETCH(bool, Auto);
         if (Kind == Fault::ReadOnlyFolder && !PermissionsHold())
             QSKIP("the superuser writes in read-only folders");
-        Session S;
+        TreatedSession S;
         S.Form.TrackBar3->setValue(1);
         const Bitmap24 Before = S.Shown();
         const auto FilesBefore = Contents(S.Dir.File("."));
@@ -129,7 +120,7 @@ private slots:
     {
         QFETCH(QString, Name);
         QFETCH(bool, CutShort);
-        Session S;
+        TreatedSession S;
         QDir(S.Dir.File(".")).mkdir("folder.bmp");
         QDir(S.Dir.File(".")).mkdir("locked");
         S.Dir.Write("old.bmp", "the picture saved before");

@@ -3,6 +3,7 @@
 #include "UiTest.h"
 
 #include "BmpFile.h"
+#include "PictureArea.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,27 +14,6 @@
 #include <QSlider>
 
 namespace {
-
-// A window of its own over a folder of its own, which also holds its working files.
-struct Session
-{
-    ScratchDir Dir;
-    ScriptedForm Form{Dir.File(".")};
-
-    Session() { Form.show(); }
-
-    QString Bmp(const QString &Name, const Bitmap24 &Picture) const
-    {
-        WriteBmpFile(Picture, Dir.File(Name));
-        return Dir.File(Name);
-    }
-    void Open(const QStringList &Names)
-    {
-        Form.Answers << Names;
-        Choose(Form.Ouvrir);
-    }
-    const Bitmap24 &Shown() const { return Form.Image1->Picture().Picture(); }
-};
 
 const Bitmap24 Sky = MakePicture(3, 2, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x0F1F2F});
 const Bitmap24 Moon = SolidPicture(4, 5, 0xC0C0C0);
@@ -137,7 +117,9 @@ private slots:
         Session S;
         S.Open({S.Bmp("sky.bmp", Sky)});
         QVERIFY(S.Form.Image1->isVisible());
-        QCOMPARE(S.Form.Image1->geometry(), QRect(5, 105, 3, 2));
+        // Where the picture starts in the window's client, below the controls.
+        QCOMPARE(QRect(S.Form.Image1->mapTo(S.Form.centralWidget(), QPoint()), S.Form.Image1->size()),
+                 QRect(5, 105, 3, 2));
         COMPARE_PICTURES(S.Shown(), Sky);
         QVERIFY(S.Form.Frame()->HasPixels());
         // A successful Open leaves the opened picture in both working files.
@@ -377,20 +359,31 @@ private slots:
         QCOMPARE(S.Form.Frame()->Data[0][1], Extended(64));
     }
 
-    void LargePictureScrollsWithControls()
+    // Only the picture scrolls, in its own area: every control keeps its place in the window.
+    void LargePictureScrollsUnderControlsKeptInView()
     {
         Session S;
         S.Open({S.Bmp("big.bmp", SolidPicture(900, 1000, 0x202020))});
         QCOMPARE(S.Form.Image1->size(), QSize(900, 1000));
-        auto *Scroller = S.Form.findChild<QScrollArea *>();
+        auto *Scroller = static_cast<QScrollArea *>(S.Form.PictureScroller);
         QCoreApplication::processEvents();
         QVERIFY(Scroller->verticalScrollBar()->isVisible());
         QVERIFY(Scroller->horizontalScrollBar()->isVisible());
+        QWidget *const Controls[] = {S.Form.Image3,  S.Form.TrackBar1, S.Form.Label1,  S.Form.TrackBar2,
+                                     S.Form.Label2,  S.Form.Button1,   S.Form.Button5, S.Form.Button2,
+                                     S.Form.Button3, S.Form.Button4,   S.Form.TrackBar3, S.Form.lbl1};
+        QList<QPoint> Before;
+        for (QWidget *Control : Controls)
+            Before << Control->mapTo(&S.Form, QPoint());
         const QPoint PictureBefore = S.Form.Image1->mapTo(&S.Form, QPoint());
-        const QPoint ButtonBefore = S.Form.Button4->mapTo(&S.Form, QPoint());
         Scroller->verticalScrollBar()->setValue(200);
-        QCOMPARE(S.Form.Image1->mapTo(&S.Form, QPoint()), PictureBefore - QPoint(0, 200));
-        QCOMPARE(S.Form.Button4->mapTo(&S.Form, QPoint()), ButtonBefore - QPoint(0, 200));
+        Scroller->horizontalScrollBar()->setValue(150);
+        QCOMPARE(S.Form.Image1->mapTo(&S.Form, QPoint()), PictureBefore - QPoint(150, 200));
+        for (std::size_t I = 0; I < std::size(Controls); ++I)
+            QCOMPARE(Controls[I]->mapTo(&S.Form, QPoint()), Before[qsizetype(I)]);
+        // The area's scroll bars reach the window's right edge and its status line.
+        QCOMPARE(Scroller->geometry().right(), S.Form.centralWidget()->width() - 1);
+        QCOMPARE(Scroller->geometry().bottom(), S.Form.centralWidget()->height() - 1);
     }
 
     void QuitClosesBeforeAnyPicture()

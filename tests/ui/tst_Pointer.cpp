@@ -4,6 +4,7 @@
 #include "ReduceStars.h"
 #include "RubberBand.h"
 #include "UiTest.h"
+#include "UfrmAbout.h"
 
 #include "BmpFile.h"
 
@@ -18,24 +19,6 @@
 namespace {
 
 const Extended Sensitivity = Extended(10) / 100;
-
-// The star field opened in a window of its own, over a folder that holds its working files.
-struct Session
-{
-    ScratchDir Dir;
-    ScriptedForm Form{Dir.File(".")};
-    const Bitmap24 Original = StarField();
-
-    Session()
-    {
-        Form.show();
-        WriteBmpFile(Original, Dir.File("stars.bmp"));
-        Form.Answers << QStringList{Dir.File("stars.bmp")};
-        Choose(Form.Ouvrir);
-    }
-    const Bitmap24 &Shown() const { return Form.Image1->Picture().Picture(); }
-    TRect Selection() const { return {Form.SelX1, Form.SelY1, Form.SelX2, Form.SelY2}; }
-};
 
 Bitmap24 Treated(const Bitmap24 &Picture, const TRect &Box)
 {
@@ -91,7 +74,7 @@ private slots:
         QFETCH(QPoint, Press);
         QFETCH(QPoint, Release);
         QFETCH(TRect, Box);
-        Session S;
+        StarSession S;
         Drag(S.Form.Image1, Press, Release);
         QVERIFY(!S.Form.Selecting);
         QVERIFY(S.Selection() == Box);
@@ -112,7 +95,7 @@ private slots:
     {
         QFETCH(int, Radius);
         QFETCH(TRect, Box);
-        Session S;
+        StarSession S;
         S.Form.TrackBar2->setValue(Radius);
         Drag(S.Form.Image1, {44, 28}, {44, 28});
         QVERIFY(S.Selection() == Box);
@@ -121,7 +104,7 @@ private slots:
 
     void DoubleClickTreatsTwice()
     {
-        Session S;
+        StarSession S;
         const Bitmap24 Once = Released(S.Original, {40, 30}, {40, 30}, 8, Sensitivity);
         QVERIFY(!(Once == S.Original));
         // The second treatment works from the frame's values, which the first left alone.
@@ -144,22 +127,30 @@ private slots:
         COMPARE_PICTURES(ReadBack(S.Form.UndoFile()), Once);
     }
 
+    // Dots of two pixels fixed to the picture: on an outline pixel where (x + y) mod 4 is 0 or 1.
     void BandShowsWhileDraggedAndLeavesNoTrace()
     {
-        Session S;
+        StarSession S;
         QTest::mousePress(S.Form.Image1, Qt::LeftButton, {}, QPoint(10, 10));
         COMPARE_PICTURES(S.Shown(), S.Original);
-        QTest::mouseMove(S.Form.Image1, QPoint(30, 25));
+        QTest::mouseMove(S.Form.Image1, QPoint(16, 13));
         QVERIFY(S.Form.Selecting);
-        Bitmap24 Banded = S.Original;
-        XorDottedOutline(Banded, {10, 10, 30, 25});
-        COMPARE_PICTURES(S.Shown(), Banded);
-        QVERIFY(!(Banded == S.Original));
+        const QList<QPoint> Dots = {{10, 10}, {11, 10}, {14, 10}, {15, 10}, {10, 11},
+                                    {16, 12}, {11, 13}, {12, 13}, {15, 13}, {16, 13}};
+        for (int Y = 0; Y < S.Original.Height(); ++Y)
+            for (int X = 0; X < S.Original.Width(); ++X) {
+                const unsigned Was = ColourAt(S.Original, X, Y);
+                const unsigned Expected = Dots.contains(QPoint(X, Y)) ? ~Was & 0xFFFFFF : Was;
+                QVERIFY2(ColourAt(S.Shown(), X, Y) == Expected,
+                         qPrintable(QStringLiteral("pixel (%1, %2)").arg(X).arg(Y)));
+            }
         // Moved past the picture's corner: the band is cut at its edges.
         QTest::mouseMove(S.Form.Image1, QPoint(-20, 90));
-        Banded = S.Original;
+        Bitmap24 Banded = S.Original;
         XorDottedOutline(Banded, {10, 10, -20, 90});
         COMPARE_PICTURES(S.Shown(), Banded);
+        QTest::mouseRelease(S.Form.Image1, Qt::LeftButton, {}, QPoint(-20, 90));
+        QVERIFY(!S.Form.Selecting);
     }
 
     void BandDrawnTwiceGivesPictureBack_data()
@@ -202,7 +193,7 @@ private slots:
 
     void SecondButtonRestartsAndItsReleaseChangesNothing()
     {
-        Session S;
+        StarSession S;
         QTest::mousePress(S.Form.Image1, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseMove(S.Form.Image1, QPoint(15, 12));
         QTest::mousePress(S.Form.Image1, Qt::RightButton, {}, QPoint(20, 10));
@@ -217,26 +208,54 @@ private slots:
         QVERIFY(!QFileInfo::exists(S.Form.UndoFile()));
     }
 
-    // A button pressed from the keyboard while the mouse still drags: the band must not reach
-    // the file, and the drag ends there.
+    // A command chosen from the keyboard while the mouse still drags: the band must not reach
+    // any file, and the drag ends there without a treatment.
+    void CommandDuringDragLeavesBandOutOfFiles_data()
+    {
+        QTest::addColumn<QString>("Command");
+        for (const char *Command : {"Open", "Reload", "Sauver", "Undo", "Redo", "Auto", "About"})
+            QTest::newRow(Command) << QString::fromLatin1(Command);
+    }
+
     void CommandDuringDragLeavesBandOutOfFiles()
     {
-        Session S;
+        QFETCH(QString, Command);
+        StarSession S;
+        TfrmAbout About;
+        S.Form.frmAbout = &About;
+        // The working files hold the star field; the redo file is rewritten by Undo only.
         QTest::mousePress(S.Form.Image1, Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseMove(S.Form.Image1, QPoint(30, 25));
-        S.Form.Answers << QStringList{S.Dir.File("saved.bmp")};
-        S.Form.Button3->setFocus();
-        QTest::keyClick(S.Form.Button3, Qt::Key_Space);
-        COMPARE_PICTURES(ReadBack(S.Dir.File("saved.bmp")), S.Original);
-        COMPARE_PICTURES(S.Shown(), S.Original);
+        QVERIFY(!(S.Shown() == S.Original));
+
+        const QHash<QString, QPushButton *> Buttons = {{"Reload", S.Form.Button2}, {"Sauver", S.Form.Button3},
+                                                       {"Undo", S.Form.Button1},   {"Redo", S.Form.Button5},
+                                                       {"Auto", S.Form.Button4}};
+        if (Command == "Open") {
+            S.Open({S.Dir.File("stars.bmp")});
+        } else if (Command == "About") {
+            WhenModal([](QWidget *Box) { Box->close(); });
+            Choose(S.Form.Apropos1);
+        } else {
+            S.Form.Answers << QStringList{S.Dir.File("saved.bmp")};
+            Buttons[Command]->setFocus();
+            QTest::keyClick(Buttons[Command], Qt::Key_Space);
+        }
         QVERIFY(!S.Form.Selecting);
+        for (const QString &File : {S.Form.UndoFile(), S.Form.RedoFile(), S.Dir.File("saved.bmp")})
+            if (QFileInfo::exists(File))
+                QVERIFY2(ReadBack(File) == S.Original, qPrintable(File));
+        if (Command != "Auto")
+            COMPARE_PICTURES(S.Shown(), S.Original);
+        // The release of the drag cancelled treats nothing.
+        const Bitmap24 Before = S.Shown();
         QTest::mouseRelease(S.Form.Image1, Qt::LeftButton, {}, QPoint(30, 25));
-        COMPARE_PICTURES(S.Shown(), S.Original);
+        COMPARE_PICTURES(S.Shown(), Before);
     }
 
     void LabelShowsCoordinatesAsTheyCome()
     {
-        Session S;
+        StarSession S;
         QTest::mousePress(S.Form.Image1, Qt::LeftButton, {}, QPoint(2, 7));
         QTest::mouseMove(S.Form.Image1, QPoint(-3, 7));
         QCOMPARE(S.Form.lbl1->text(), QStringLiteral("(X,Y) : (-3, 7)"));
@@ -246,7 +265,7 @@ private slots:
 
     void MagnifierEnlargesWithCrossLines()
     {
-        Session S;
+        StarSession S;
         QTest::mouseMove(S.Form.Image1, QPoint(40, 30));
         QCOMPARE(S.Form.Image3->pixmap().size(), QSize(100, 101));
         // Each source pixel a block of about 3.3 x 3.4: the pointer's pixel covers 50..53 x 51..53.
@@ -264,7 +283,7 @@ private slots:
 
     void MagnifierShowsBlackOutsidePicture()
     {
-        Session S;
+        StarSession S;
         QTest::mouseMove(S.Form.Image1, QPoint(2, 3));
         QCOMPARE(MagnifierPixel(S.Form, 0, 0), qRgb(0, 0, 0));
         QCOMPARE(MagnifierPixel(S.Form, 49, 40), qRgb(0, 0, 0));
@@ -273,7 +292,7 @@ private slots:
 
     void AutoScansWithTheSliders()
     {
-        Session S;
+        StarSession S;
         // A radius of 1 puts every pixel on the scan's grid, the stars too.
         S.Form.TrackBar1->setValue(20);
         S.Form.TrackBar2->setValue(1);
@@ -299,22 +318,19 @@ private slots:
     void FailedUndoFileLeavesPictureAndCursor()
     {
         QFETCH(bool, Auto);
-        Session S;
+        StarSession S;
         QFile::remove(S.Form.UndoFile());
         QDir().mkdir(S.Form.UndoFile());
         const auto Box = WatchNextBox();
-        bool CursorBackBeforeBox = false;
-        if (Auto) {
+        if (Auto)
             QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
-            CursorBackBeforeBox = QApplication::overrideCursor() == nullptr;
-        } else {
+        else
             Drag(S.Form.Image1, {20, 10}, {50, 40});
-            CursorBackBeforeBox = true;
-        }
         // The undo file is written in the background: its failure comes through the event loop.
         QTRY_VERIFY(Box->Shown);
         QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.UndoFile()));
-        QVERIFY(CursorBackBeforeBox);
+        // The hourglass is down before the box asks for the user's attention.
+        QVERIFY(!Box->UnderWaitCursor);
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(!S.Form.Selecting);
         COMPARE_PICTURES(S.Shown(), S.Original);
@@ -322,7 +338,7 @@ private slots:
 
     void NothingHappensWithoutFrame()
     {
-        Session S;
+        StarSession S;
         S.Dir.Write("sky.jpg", "not a known extension");
         const auto Info = WatchNextBox();
         S.Form.Answers << QStringList{S.Dir.File("sky.jpg")};

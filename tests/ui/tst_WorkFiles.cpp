@@ -44,8 +44,10 @@ private slots:
 
         // A click, then Open before its undo file can be on the disk: Open's own files win.
         Drag(Form.Image1, {44, 27}, {44, 27});
+        const auto Question = AnswerNextBox(QStringLiteral("Non"));
         Form.Answers << QStringList{Dir.File("sky.bmp")};
         Choose(Form.Ouvrir);
+        QVERIFY(Question->Shown);
         Form.FinishWorkFiles();
         COMPARE_PICTURES(ReadBack(Form.UndoFile()), Sky);
         COMPARE_PICTURES(ReadBack(Form.RedoFile()), Sky);
@@ -66,7 +68,9 @@ private slots:
             Drag(Form.Image1, {44, 27}, {44, 27});
             BeforeLast = Form.Image1->Picture().Picture();
             Drag(Form.Image1, {25, 15}, {25, 15});
+            const auto Question = AnswerNextBox(QStringLiteral("Non"));
             Form.close();
+            QVERIFY(Question->Shown);
         }
         COMPARE_PICTURES(ReadBack(Dir.File("@.bmp")), BeforeLast);
         QCOMPARE(QDir(Dir.File(".")).entryList(QDir::Files | QDir::Hidden),

@@ -5,7 +5,11 @@
 
 #include "BmpFile.h"
 
+#include "PictureArea.h"
+#include "StatusTexts.h"
+
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -66,7 +70,7 @@ void Report(const char *What, std::vector<double> Times)
 
 } // namespace
 
-class TestResponsiveness : public QObject
+class UiBench : public QObject
 {
     Q_OBJECT
 
@@ -98,6 +102,48 @@ private slots:
         QTest::mouseRelease(Image, Qt::LeftButton, {}, QPoint(41, 41));
         Report("band move, near the press", Near);
         Report("band move, across the whole picture", Across);
+    }
+
+    // At every zoom of the 24-megapixel picture: a pointer move dragging a band (label,
+    // magnifier and band repainted), a zoom step to that zoom from either side, and a scroll,
+    // each with its repaint.
+    void ViewAtEveryZoom()
+    {
+        PictureView *Image = FForm->Image1;
+        QScrollBar *Across = FForm->PictureScroller->horizontalScrollBar();
+        QScrollBar *Down = FForm->PictureScroller->verticalScrollBar();
+        for (int Step = PictureView::SmallestZoomStep; Step <= PictureView::LargestZoomStep; ++Step) {
+            std::vector<double> Zooms;
+            for (int Run = 0; Run < 6; ++Run) {
+                FForm->ZoomTo(Run % 2 ? Step - 1 : Step + 1);
+                QCoreApplication::processEvents();
+                Zooms.push_back(Timed([&] { FForm->ZoomTo(Step); }));
+            }
+            // In the middle of the picture, where there is room to scroll either way.
+            Across->setValue(Across->maximum() / 2);
+            Down->setValue(Down->maximum() / 2);
+            QCoreApplication::processEvents();
+            std::vector<double> Scrolls;
+            for (int Run = 0; Run < 20; ++Run)
+                Scrolls.push_back(Timed([&] {
+                    Across->setValue(Across->value() + (Run % 2 ? -90 : 90));
+                    Down->setValue(Down->value() + (Run % 2 ? -60 : 60));
+                }));
+            QWidget *Viewport = FForm->PictureScroller->viewport();
+            const auto OnView = [&](QPoint At) { return Image->mapFrom(Viewport, At); };
+            QTest::mousePress(Image, Qt::LeftButton, {}, OnView({20, 20}));
+            std::vector<double> Moves;
+            for (int Run = 1; Run <= 60; ++Run)
+                Moves.push_back(Timed([&] { QTest::mouseMove(Image, OnView({20 + 5 * Run, 20 + 4 * Run})); }));
+            // A command ends the drag without a treatment; About has no box to show here.
+            FForm->Apropos1Click();
+            QTest::mouseRelease(Image, Qt::LeftButton, {}, OnView({21, 21}));
+            const QByteArray Zoom = ZoomText(Step).toLatin1();
+            Report(("zoom step to " + Zoom).constData(), Zooms);
+            Report(("scroll at " + Zoom).constData(), Scrolls);
+            Report(("pointer move, band dragged, at " + Zoom).constData(), Moves);
+        }
+        FForm->ZoomTo(0);
     }
 
     void ClickTreatment()
@@ -136,5 +182,5 @@ private:
     std::unique_ptr<ScriptedForm> FForm;
 };
 
-QUIVAN_UI_TEST_MAIN(TestResponsiveness)
-#include "tst_Responsiveness.moc"
+QUIVAN_UI_TEST_MAIN(UiBench)
+#include "UiBench.moc"
