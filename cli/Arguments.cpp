@@ -2,7 +2,10 @@
 
 const char *const Usage =
     "usage: quivan-cli INPUT OUTPUT [STEP ...]\n"
-    "  INPUT  a .bmp or .fit picture; OUTPUT receives the treated picture as a 24-bit BMP\n"
+    "  INPUT   a picture: .bmp, .fit/.fits/.fts (FITS), .tif/.tiff, .png, .jpg/.jpeg\n"
+    "  OUTPUT  the treated picture, in the format its extension names: .tif/.tiff or .png\n"
+    "          (16 bits a channel for a deeper source, else 8), .fit/.fits/.fts (FITS at the\n"
+    "          source's depth, a FITS source keeping its header); any other name: 24-bit BMP\n"
     "settings, for the steps after them:\n"
     "  --sensitivity N   1..50, default 10\n"
     "  --radius N        1..15, default 8\n"

@@ -1,6 +1,6 @@
 #include "Arguments.h"
 #include "AutoReduce.h"
-#include "BmpFile.h"
+#include "PictureFile.h"
 #include "Errors.h"
 #include "ReduceStars.h"
 #include "Release.h"
@@ -45,7 +45,7 @@ void Run(const CliRequest &Request)
         else
             PrintStatistics(Frame);
     }
-    WriteBmpFile(Image.Picture(), Request.Output);
+    WritePictureFile(Image, Request.Output);
 }
 
 } // namespace

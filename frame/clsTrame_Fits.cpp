@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -22,11 +23,18 @@ struct TFitsHeader
     qint64 Naxis1 = 0;
     qint64 Naxis2 = 0;
     std::optional<qint64> Naxis;
+    // The lengths of the axes after the first two; a colour picture has one, of 3.
+    std::vector<qint64> OtherAxes;
     qint64 Bitpix = 16;
     double Bzero = 0;
     double Bscale = 1;
     std::optional<qint64> Blank;
     qint64 DataStart = BlockSize;
+    // The cards before END (or before the data, with no END).
+    qint64 CardsSize = BlockSize;
+
+    bool IsColour() const { return Naxis == 3 && OtherAxes.size() == 1 && OtherAxes[0] == 3; }
+    int Planes() const { return IsColour() ? 3 : 1; }
 };
 
 QuivanError BadFits(const QString &Cause)
@@ -108,10 +116,13 @@ TFitsHeader ScanHeader(const QByteArray &Bytes)
         const char *Card = Bytes.constData() + K * CardSize;
         if (std::memcmp(Card, "END     ", 8) == 0) {
             Header.DataStart = (K * CardSize / BlockSize + 1) * BlockSize;
+            Header.CardsSize = K * CardSize;
             break;
         }
         if (HasKeyword(Card, "NAXIS   ="))
             Header.Naxis = IntegerValue(Card);
+        else if (std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0)
+            Header.OtherAxes.push_back(IntegerValue(Card));
         else if (HasKeyword(Card, "BITPIX  ="))
             Header.Bitpix = IntegerValue(Card);
         else if (HasKeyword(Card, "BZERO   ="))
@@ -147,7 +158,7 @@ void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
     if (Header.Naxis1 > MaxPicturePixels || Header.Naxis2 > MaxPicturePixels
         || Header.Naxis1 * Header.Naxis2 > MaxPicturePixels)
         throw BadFits(QStringLiteral("image trop grande (%1 x %2 pixels)").arg(Header.Naxis1).arg(Header.Naxis2));
-    if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Naxis1 * Header.Naxis2)
+    if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Planes() * Header.Naxis1 * Header.Naxis2)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
 }
 
@@ -209,79 +220,132 @@ void WithPlane(const QByteArray &Bytes, const TFitsHeader &Header, Action &&Work
     }
 }
 
-// The frame's cells from the plane, the first file row at the bottom; the rule learns the
-// plane's range on the way.
-template <typename Stored>
-TFrameData::TForm ReadPlane(TPlane<Stored> &Plane, int Width, int Height)
+// Where the value of plane Plane at (X, Y) of the frame lies in the file: the first file row
+// at the bottom.
+qint64 FileIndex(int Width, int Height, int Plane, int X, int Y)
 {
-    const auto FileIndex = [&](int X, int Y) { return qint64(Width) * (Height - 1 - Y) + X; };
+    return (qint64(Plane) * Height + (Height - 1 - Y)) * Width + X;
+}
+
+template <typename Stored>
+using TGreyForm = std::conditional_t<TPlane<Stored>::Tabled, TTabledValues<std::uint16_t>, TComputedValues<Stored>>;
+
+// One plane's cells; the rule learns the plane's range on the way (a tabled plane only marks
+// the keys it has seen, and they count once every plane is read).
+template <typename Stored>
+TGreyForm<Stored> ReadPlane(TPlane<Stored> &Plane, int Width, int Height, int Index, std::vector<std::uint8_t> &Seen)
+{
     const auto NoRows = [](int, int) {};
+    TGreyForm<Stored> Values;
     if constexpr (TPlane<Stored>::Tabled) {
-        // Only the keys that occur count towards the range: no Extended a pixel.
-        std::vector<std::uint8_t> Seen(TPlane<Stored>::KeyCount);
-        TTabledValues<std::uint16_t> Values;
         Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, NoRows, [&](std::uint16_t &Cell, int X, int Y) {
-            Cell = TPlane<Stored>::KeyOf(Plane.StoredAt(FileIndex(X, Y)));
+            Cell = TPlane<Stored>::KeyOf(Plane.StoredAt(FileIndex(Width, Height, Index, X, Y)));
             Seen[Cell] = 1;
         });
+    } else {
+        Values.Values = FillByRowBands<Stored>(Width, Height, NoRows, [&](Stored &Cell, int X, int Y) {
+            Cell = Plane.StoredAt(FileIndex(Width, Height, Index, X, Y));
+            Plane.Count(Cell);
+        });
+    }
+    return Values;
+}
+
+template <typename Stored>
+void CountSeen(TPlane<Stored> &Plane, const std::vector<std::uint8_t> &Seen)
+{
+    if constexpr (TPlane<Stored>::Tabled)
         for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
             if (Seen[Key])
                 Plane.Count(TPlane<Stored>::StoredOfKey(Key));
-        return Values;
-    } else {
-        TComputedValues<Stored> Values;
-        Values.Values = FillByRowBands<Stored>(Width, Height, NoRows, [&](Stored &Cell, int X, int Y) {
-            Cell = Plane.StoredAt(FileIndex(X, Y));
-            Plane.Count(Cell);
-        });
-        return Values;
-    }
 }
 
 // Once the range is known: the table of a tabled plane, the rule of a computed one.
 template <typename Stored>
-void CompleteValues(TFrameData::TForm &Values, const TPlane<Stored> &Plane)
+void CompleteValues(TGreyForm<Stored> &Values, const TPlane<Stored> &Plane)
 {
     if constexpr (TPlane<Stored>::Tabled) {
-        std::vector<Extended> &Table = std::get<TTabledValues<std::uint16_t>>(Values).Table;
-        Table.resize(TPlane<Stored>::KeyCount);
+        Values.Table.resize(TPlane<Stored>::KeyCount);
         for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
-            Table[Key] = Plane.Rule.ValueOf(TPlane<Stored>::StoredOfKey(Key));
+            Values.Table[Key] = Plane.Rule.ValueOf(TPlane<Stored>::StoredOfKey(Key));
     } else {
-        std::get<TComputedValues<Stored>>(Values).Rule = Plane.Rule;
+        Values.Rule = Plane.Rule;
     }
 }
 
-// Grey = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The values are
-// taken again from the file, in its own row order, rather than read back across Data's
-// columns: the same operations give the same values, at a fraction of the memory traffic.
+// A channel byte = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The
+// values are taken again from the file, in its own row order, rather than read back across
+// Data's columns: the same operations give the same values, at a fraction of the memory
+// traffic. A grey picture puts the same byte in all three channels.
 template <typename Stored>
-Bitmap24 GreyPicture(const TPlane<Stored> &Plane, int Width, int Height, Extended MaxValue)
+Bitmap24 DisplayPicture(const TPlane<Stored> &Plane, int Width, int Height, int Planes, Extended MaxValue)
 {
     Bitmap24 Picture(Width, Height);
     if (MaxValue == 0)
         return Picture;
-    const auto GreyOf = [&](Stored Value) {
+    const auto ByteOf = [&](Stored Value) {
         return std::uint8_t(RoundHalfEven(Plane.Rule.ValueOf(Value) * 255 / MaxValue));
     };
-    // One grey level a key, worked out once.
-    std::vector<std::uint8_t> GreyOfKey;
+    // One byte a key, worked out once.
+    std::vector<std::uint8_t> ByteOfKey;
     if constexpr (TPlane<Stored>::Tabled)
         for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
-            GreyOfKey.push_back(GreyOf(TPlane<Stored>::StoredOfKey(Key)));
+            ByteOfKey.push_back(ByteOf(TPlane<Stored>::StoredOfKey(Key)));
+    const auto Display = [&](Stored Value) {
+        if constexpr (TPlane<Stored>::Tabled)
+            return ByteOfKey[TPlane<Stored>::KeyOf(Value)];
+        else
+            return ByteOf(Value);
+    };
     for (int Y = 0; Y < Height; ++Y) {
         std::uint8_t *Row = Picture.Row(Y);
-        const qint64 FileRow = qint64(Width) * (Height - 1 - Y);
-        for (int X = 0; X < Width; ++X) {
-            std::uint8_t Grey;
-            if constexpr (TPlane<Stored>::Tabled)
-                Grey = GreyOfKey[TPlane<Stored>::KeyOf(Plane.StoredAt(FileRow + X))];
-            else
-                Grey = GreyOf(Plane.StoredAt(FileRow + X));
-            std::memset(Row + 3 * X, Grey, 3);
+        if (Planes == 1) {
+            const qint64 FileRow = FileIndex(Width, Height, 0, 0, Y);
+            for (int X = 0; X < Width; ++X)
+                std::memset(Row + 3 * X, Display(Plane.StoredAt(FileRow + X)), 3);
+        } else {
+            // Bytes blue, green, red; planes red, green, blue.
+            for (int Channel = 0; Channel < 3; ++Channel) {
+                const qint64 FileRow = FileIndex(Width, Height, 2 - Channel, 0, Y);
+                for (int X = 0; X < Width; ++X)
+                    Row[3 * X + Channel] = Display(Plane.StoredAt(FileRow + X));
+            }
         }
     }
     return Picture;
+}
+
+// The stored values as they are, for the picture to go back out at its own depth.
+template <typename Stored>
+std::unique_ptr<TDeepLayer> DeepLayerOf(const QByteArray &Bytes, const TFitsHeader &Header, const TPlane<Stored> &Plane)
+{
+    auto Layer = std::make_unique<TDeepLayer>();
+    Layer->Width = int(Header.Naxis1);
+    Layer->Height = int(Header.Naxis2);
+    Layer->Channels = Header.Planes();
+    Layer->Rule = Plane.Rule;
+    Layer->FromFits = true;
+    Layer->Bitpix = int(Header.Bitpix);
+    Layer->Cards = Bytes.left(Header.CardsSize);
+    std::vector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
+    for (int Channel = 0; Channel < Layer->Channels; ++Channel)
+        for (int Y = 0; Y < Layer->Height; ++Y) {
+            const qint64 FileRow = FileIndex(Layer->Width, Layer->Height, Channel, 0, Y);
+            Stored *Row = Samples.data() + Layer->IndexOf(Channel, 0, Y);
+            for (int X = 0; X < Layer->Width; ++X)
+                Row[X] = Plane.StoredAt(FileRow + X);
+        }
+    Layer->Samples = std::move(Samples);
+    // Planes after the first that are not a colour's go back out untouched.
+    if (!Header.IsColour()) {
+        qint64 DataSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+        for (const qint64 Axis : Header.OtherAxes)
+            DataSize = Axis <= 0 ? 0 : (DataSize > Bytes.size() / Axis ? Bytes.size() : DataSize * Axis);
+        const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+        const qint64 End = std::min<qint64>(Bytes.size(), Header.DataStart + std::max(DataSize, PlaneSize));
+        Layer->OtherPlanes = Bytes.mid(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize);
+    }
+    return Layer;
 }
 
 } // namespace
@@ -298,12 +362,31 @@ void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
     const int Width = int(Header.Naxis1);
     const int Height = int(Header.Naxis2);
     WithPlane(Bytes, Header, [&](auto &&Plane) {
-        TFrameData::TForm Values = ReadPlane(Plane, Width, Height);
+        using Stored = std::decay_t<decltype(Plane.StoredAt(0))>;
+        std::vector<std::uint8_t> Seen(TPlane<Stored>::KeyCount);
+        TFrameData::TForm Values;
+        if (Header.IsColour()) {
+            TColourValues<TGreyForm<Stored>> Colour{ReadPlane(Plane, Width, Height, 0, Seen),
+                                                    ReadPlane(Plane, Width, Height, 1, Seen),
+                                                    ReadPlane(Plane, Width, Height, 2, Seen)};
+            CountSeen(Plane, Seen);
+            CompleteValues(Colour.Red, Plane);
+            CompleteValues(Colour.Green, Plane);
+            CompleteValues(Colour.Blue, Plane);
+            Values = std::move(Colour);
+        } else {
+            TGreyForm<Stored> Grey = ReadPlane(Plane, Width, Height, 0, Seen);
+            CountSeen(Plane, Seen);
+            CompleteValues(Grey, Plane);
+            Values = std::move(Grey);
+        }
         if (!Plane.Rule.HasValues())
             throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
-        CompleteValues(Values, Plane);
-        const Extended Largest = Plane.Rule.Largest();
-        Bitmap24 Picture = GreyPicture(Plane, Width, Height, Largest);
-        Assign(TFrameData(Width, Height, std::move(Values)), Largest, std::move(Picture), Image);
+        TFrameData Data(Width, Height, std::move(Values));
+        const Extended Brightest = Plane.Rule.Largest();
+        // A colour's grey levels are means: the largest is looked for among them.
+        const Extended Largest = Header.IsColour() ? LargestValue(Data) : Brightest;
+        Bitmap24 Picture = DisplayPicture(Plane, Width, Height, Header.Planes(), Brightest);
+        Assign(std::move(Data), Largest, std::move(Picture), DeepLayerOf(Bytes, Header, Plane), Image);
     });
 }

@@ -80,6 +80,8 @@ public:
     const OTrame *Frame() const { return CurrentFrame.get(); }
     QString UndoFile() const;
     QString RedoFile() const;
+    // Empty, or why the picture went on at 8 bits after Undo or Redo: for the status line.
+    QString DepthNotice() const { return FDepthNotice; }
 
 protected:
     // Runs a file dialog and gives back the names chosen, none when it was cancelled.
@@ -95,7 +97,9 @@ private:
     void CreateDialogs();
     void SetTabOrder();
     void FitClientToContent();
+    // A working file, with its full-depth twin.
     void WritePicture(const QString &Path) const;
+    void TakeWorkTwin(const QString &BmpPath);
     bool HasFrame() const;
     void CancelSelection();
 
@@ -106,4 +110,5 @@ private:
     bool SaveWorkFiles = false;
     // The name last chosen in the open dialog, which Reload reads again.
     QString FOpenedName;
+    QString FDepthNotice;
 };

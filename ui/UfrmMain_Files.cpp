@@ -1,6 +1,8 @@
 #include "UfrmMain.h"
 
-#include "BmpFile.h"
+#include "DepthFiles.h"
+#include "PictureFile.h"
+#include "WorkTwin.h"
 #include "Declare.h"
 #include "Errors.h"
 #include "PictureView.h"
@@ -8,16 +10,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-
-namespace {
-
-// Whatever extension the chosen name had, a file that does not end in .bmp gets it added.
-QString WithBmpExtension(const QString &Name)
-{
-    return UpperExtension(Name) == QLatin1String(".BMP") ? Name : Name + QStringLiteral(".bmp");
-}
-
-} // namespace
 
 QString TFormMain::UndoFile() const
 {
@@ -31,7 +23,7 @@ QString TFormMain::RedoFile() const
 
 void TFormMain::WritePicture(const QString &Path) const
 {
-    WriteBmpFile(Image1->Picture().Picture(), Path);
+    WriteWorkFile(Image1->Picture(), Path);
 }
 
 // The new frame takes the place of the old one only once it has loaded: a file that cannot
@@ -39,6 +31,7 @@ void TFormMain::WritePicture(const QString &Path) const
 void TFormMain::LoadImage(const QString &Path)
 {
     CancelSelection();
+    FDepthNotice.clear();
     auto Loaded = std::make_unique<OTrame>();
     if (!Loaded->LoadFromFile(Path, Image1->Picture())) {
         ShowInfo(UnknownExtension().Message());
@@ -83,7 +76,7 @@ void TFormMain::Button3Click()
     if (Names.isEmpty() || !Image1->Picture().HasPicture())
         return;
     CancelSelection();
-    WritePicture(WithBmpExtension(Names.first()));
+    WritePictureFile(Image1->Picture(), SavedName(Names.first(), SaveDialog1->selectedNameFilter()));
 }
 
 void TFormMain::Button1Click()
@@ -93,9 +86,11 @@ void TFormMain::Button1Click()
     if (Image1->Picture().HasPicture())
         WritePicture(RedoFile());
     LoadImage(UndoFile());
+    TakeWorkTwin(UndoFile());
 }
 
 void TFormMain::Button5Click()
 {
     LoadImage(RedoFile());
+    TakeWorkTwin(RedoFile());
 }

@@ -76,14 +76,14 @@ TEST(Cli, FailuresExitOneAndKeepAnExistingOutput)
     ScratchDir Dir;
     WriteBmpFile(StarPicture(), Dir.File("in.bmp"));
     Dir.Write("old.bmp", "previous output");
-    Dir.Write("in.jpg", "jpeg");
+    Dir.Write("in.gif", "GIF89a");
     Dir.Write("cut.fit", FitsBuilder().Card("NAXIS1", "100").Card("NAXIS2", "100").End().Int16({1, 2, 3}).Build());
     QFile::copy(Dir.File("in.bmp"), Dir.File("broken.bmp"));
     QFile::resize(Dir.File("broken.bmp"), 30);
     struct Case { const char *Name; QString Input; QString Output; QString Says; };
     const Case Cases[] = {
         {"missing input", Dir.File("none.bmp"), Dir.File("old.bmp"), "Impossible d'ouvrir le fichier " + Dir.File("none.bmp")},
-        {"unknown extension", Dir.File("in.jpg"), Dir.File("old.bmp"), "Extension de fichier inconnue"},
+        {"unknown extension", Dir.File("in.gif"), Dir.File("old.bmp"), "Extension de fichier inconnue"},
         {"damaged bitmap", Dir.File("broken.bmp"), Dir.File("old.bmp"), "Image bitmap incorrecte"},
         {"FITS cut short", Dir.File("cut.fit"), Dir.File("old.bmp"), "trop court"},
         {"output is a folder", Dir.File("in.bmp"), Dir.File(""), "Impossible de créer le fichier"},
