@@ -42,24 +42,47 @@ void SaveAtomically(const QString &Path, Writing &&Write)
         throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
 }
 
+// Sixteen(Sample) of each sample: a one- or two-byte sample through a table of every value.
+template <typename Stored>
+auto SixteenOf(const TDeepLayer &Deep, const std::vector<Stored> &Samples)
+{
+    std::vector<quint16> Table;
+    if constexpr (std::is_integral_v<Stored> && sizeof(Stored) <= 2) {
+        Table.resize(std::size_t(1) << (8 * sizeof(Stored)));
+        for (std::size_t Key = 0; Key < Table.size(); ++Key)
+            Table[Key] = Deep.SixteenOf(Stored(std::make_unsigned_t<Stored>(Key)));
+    }
+    return [&Deep, &Samples, Table = std::move(Table)](std::size_t Index) {
+        if constexpr (std::is_integral_v<Stored> && sizeof(Stored) <= 2)
+            return Table[std::make_unsigned_t<Stored>(Samples[Index])];
+        else
+            return Deep.SixteenOf(Samples[Index]);
+    };
+}
+
 QImage SixteenBitImage(const TDeepLayer &Deep)
 {
     const bool Grey = Deep.Channels == 1;
     QImage Out(Deep.Width, Deep.Height, Grey ? QImage::Format_Grayscale16 : QImage::Format_RGBX64);
     if (Out.isNull())
         throw OutOfMemory();
-    for (int Y = 0; Y < Deep.Height; ++Y) {
-        if (Grey) {
-            quint16 *Row = reinterpret_cast<quint16 *>(Out.scanLine(Y));
-            for (int X = 0; X < Deep.Width; ++X)
-                Row[X] = Deep.Sixteen(Deep.IndexOf(0, X, Y));
-        } else {
-            QRgba64 *Row = reinterpret_cast<QRgba64 *>(Out.scanLine(Y));
-            for (int X = 0; X < Deep.Width; ++X)
-                Row[X] = QRgba64::fromRgba64(Deep.Sixteen(Deep.IndexOf(0, X, Y)), Deep.Sixteen(Deep.IndexOf(1, X, Y)),
-                                             Deep.Sixteen(Deep.IndexOf(2, X, Y)), 65535);
-        }
-    }
+    std::visit(
+        [&](const auto &Samples) {
+            const auto Sixteen = SixteenOf(Deep, Samples);
+            for (int Y = 0; Y < Deep.Height; ++Y) {
+                if (Grey) {
+                    quint16 *Row = reinterpret_cast<quint16 *>(Out.scanLine(Y));
+                    for (int X = 0; X < Deep.Width; ++X)
+                        Row[X] = Sixteen(Deep.IndexOf(0, X, Y));
+                } else {
+                    QRgba64 *Row = reinterpret_cast<QRgba64 *>(Out.scanLine(Y));
+                    for (int X = 0; X < Deep.Width; ++X)
+                        Row[X] = QRgba64::fromRgba64(Sixteen(Deep.IndexOf(0, X, Y)), Sixteen(Deep.IndexOf(1, X, Y)),
+                                                     Sixteen(Deep.IndexOf(2, X, Y)), 65535);
+                }
+            }
+        },
+        Deep.Samples);
     return Out;
 }
 

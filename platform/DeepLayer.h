@@ -60,7 +60,14 @@ struct TDeepLayer
     // 0..65535 by the rule that made the frame's values.
     quint16 Sixteen(std::size_t Index) const
     {
-        return quint16(std::clamp<std::int64_t>(RoundHalfEven(Rule.Normalised(PhysicalAt(Index))), 0, 65535));
+        return std::visit([&](const auto &Values) { return SixteenOf(Values[Index]); }, Samples);
+    }
+
+    template <typename Stored>
+    quint16 SixteenOf(Stored Value) const
+    {
+        const Extended Mapped = Rule.Normalised(Rule.Filled(Rule.Physical(Value)));
+        return quint16(std::clamp<std::int64_t>(RoundHalfEven(Mapped), 0, 65535));
     }
 
     template <typename Stored>

@@ -1,6 +1,7 @@
 #include "DepthFiles.h"
 #include "UfrmMain.h"
 
+#include "PictureView.h"
 #include "WorkTwin.h"
 
 #include <QRegularExpression>
@@ -45,7 +46,12 @@ QStringList SaveNameFilters()
 
 QString SavedName(const QString &Chosen, const QString &Filter)
 {
-    const QStringList Own = ExtensionsOf(Filter.isEmpty() ? QString::fromLatin1(BitmapFilter) : Filter);
+    // With the details hidden, the dialog names its filter without the patterns.
+    QString Full = QString::fromLatin1(BitmapFilter);
+    for (const QString &Known : SaveNameFilters())
+        if (Known == Filter || Known.startsWith(Filter + QStringLiteral(" (")))
+            Full = Known;
+    const QStringList Own = ExtensionsOf(Full);
     if (Own.isEmpty() || Own.contains(UpperExtension(Chosen)))
         return Chosen;
     return Chosen + Own.first().toLower();
