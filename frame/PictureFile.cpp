@@ -212,7 +212,7 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
                           Deep->Samples);
         Data += Deep->OtherPlanes;
     }
-    Header += CardText("HISTORY Quivan: stars reduced around their cores (star reduction)");
+    Header += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
     Header += ExtraCards;
     Header += CardText("END");
     Header = Padded(Header, ' ');

@@ -8,12 +8,19 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
 namespace {
 
 constexpr qsizetype CardSize = 80;
+
+// Only ever caught below: a twin that cannot be used leaves the picture at 8 bits.
+QuivanError BadTwin()
+{
+    return QuivanError(QStringLiteral("Copie pleine profondeur incorrecte"));
+}
 
 // Over the pixels' bytes only, whatever the row padding.
 QByteArray PixelsChecksum(const Bitmap24 &Picture)
@@ -76,20 +83,22 @@ std::unique_ptr<TDeepLayer> RestoredLayer(const TDeepLayer &Read)
     Layer->Rule.Min = ExactValue(CardString(Cards, "QVMIN"));
     Layer->Rule.Max = ExactValue(CardString(Cards, "QVMAX"));
     Layer->Rule.AllWholeCounts = Cards.contains(FitsCard("QVWHOLE", "T"));
+    if (!std::isfinite(Layer->Rule.Min) || !std::isfinite(Layer->Rule.Max) || Layer->Rule.Min > Layer->Rule.Max)
+        throw BadTwin();
     if (CardString(Cards, "QVSOURCE") == "FITS") {
         qsizetype Kept = 0;
         for (qsizetype At = 0; At + CardSize <= Cards.size(); At += CardSize)
             if (Cards.mid(At, 8) == "QVCARDS ")
                 Kept = Cards.mid(At + 10, 20).trimmed().toLongLong() * CardSize;
         if (Kept <= 0 || Kept > Cards.size())
-            throw QuivanError(QStringLiteral("Copie pleine profondeur incorrecte"));
+            throw BadTwin();
         Layer->Cards = Cards.left(Kept);
         return Layer;
     }
     // A 16-bit file's samples, stored with BZERO 32768.
     const auto *Stored = std::get_if<std::vector<qint16>>(&Read.Samples);
     if (!Stored)
-        throw QuivanError(QStringLiteral("Copie pleine profondeur incorrecte"));
+        throw BadTwin();
     std::vector<quint16> Samples(Stored->size());
     for (std::size_t I = 0; I < Samples.size(); ++I)
         Samples[I] = quint16(int((*Stored)[I]) + 32768);

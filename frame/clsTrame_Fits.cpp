@@ -5,6 +5,7 @@
 #include "Loading.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -338,10 +339,14 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(const QByteArray &Bytes, const TFitsHead
     Layer->Samples = std::move(Samples);
     // Planes after the first that are not a colour's go back out untouched.
     if (!Header.IsColour()) {
-        qint64 DataSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
-        for (const qint64 Axis : Header.OtherAxes)
-            DataSize = Axis <= 0 ? 0 : (DataSize > Bytes.size() / Axis ? Bytes.size() : DataSize * Axis);
         const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+        // Up to what the file holds: the size a header claims is easy to forge.
+        qint64 DataSize = PlaneSize;
+        const std::size_t Axes = std::size_t(std::clamp<qint64>(Header.Naxis.value_or(2) - 2, 0, 7));
+        for (std::size_t K = 0; K < std::min(Axes, Header.OtherAxes.size()); ++K) {
+            const qint64 Axis = Header.OtherAxes[K];
+            DataSize = Axis <= 0 ? 0 : (DataSize > Bytes.size() / Axis ? Bytes.size() : DataSize * Axis);
+        }
         const qint64 End = std::min<qint64>(Bytes.size(), Header.DataStart + std::max(DataSize, PlaneSize));
         Layer->OtherPlanes = Bytes.mid(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize);
     }

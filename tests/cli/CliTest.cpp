@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -164,4 +165,36 @@ TEST(Cli, StepsTreatAsTheWindowDoes)
     Written.Frame.LoadBmp(Dir.File("out.bmp"), Written.Image);
     EXPECT_EQ(FirstDifference(Expected.Image.Picture(), Written.Image.Picture()), "identical");
     EXPECT_NE(FirstDifference(StarPicture(), Written.Image.Picture()), "identical");
+}
+
+// OUTPUT's extension picks the format; the treated samples go out at their own depth.
+TEST(Cli, OutputFormatFollowsTheExtension)
+{
+    ScratchDir Dir;
+    QImage Deep(20, 16, QImage::Format_Grayscale16);
+    const Bitmap24 Stars = StarPicture();
+    for (int Y = 0; Y < 16; ++Y)
+        for (int X = 0; X < 20; ++X)
+            reinterpret_cast<quint16 *>(Deep.scanLine(Y))[X] = quint16(257 * (ColourAt(Stars, X, Y) & 0xFF) + X);
+    ASSERT_TRUE(Deep.save(Dir.File("in.png"), "png"));
+    LoadedFrame Expected;
+    Expected.Frame.LoadFromFile(Dir.File("in.png"), Expected.Image);
+    ReduceStars(Expected.Frame, Expected.Image, 6, 3, 12, 9, Extended(10) / 100);
+    for (const char *Output : {"out.TIF", "out.png", "out.fits", "out.fts", "out.bmp", "out.other"}) {
+        SCOPED_TRACE(Output);
+        const CliResult Result = RunCli({Dir.File("in.png"), Dir.File(Output), "--rect", "6,3,12,9"});
+        ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+        LoadedFrame Written;
+        if (QString(Output).endsWith("other"))
+            Written.Frame.LoadBmp(Dir.File(Output), Written.Image);
+        else
+            ASSERT_TRUE(Written.Frame.LoadFromFile(Dir.File(Output), Written.Image));
+        if (Written.Image.Deep()) {
+            for (int Y = 0; Y < 16; ++Y)
+                for (int X = 0; X < 20; ++X)
+                    ASSERT_EQ(Written.Frame.Data[X][Y], Expected.Image.Deep()->PhysicalAt(Expected.Image.Deep()->IndexOf(0, X, Y)));
+        } else {
+            EXPECT_EQ(FirstDifference(Expected.Image.Picture(), Written.Image.Picture()), "identical");
+        }
+    }
 }

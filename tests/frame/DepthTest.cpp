@@ -2,6 +2,7 @@
 #include "Errors.h"
 #include "Fixtures.h"
 #include "PictureFile.h"
+#include "AutoReduce.h"
 #include "ReduceStars.h"
 #include "WorkTwin.h"
 
@@ -271,6 +272,31 @@ TEST(Depth, TreatmentFollowsTheDisplayAtFullDepth)
                 }
         EXPECT_GT(Changed, 10);
     }
+}
+
+// Bytes of a FITS file whose brightest value is 255 are their own display bytes, and every
+// mean rounds the same way at both depths: the samples must follow the picture exactly, click
+// and Auto alike.
+TEST(Depth, EightBitSamplesFollowThePictureExactly)
+{
+    std::vector<quint8> Values;
+    for (int I = 0; I < 30 * 20; ++I) {
+        const int X = I % 30, Y = I / 30;
+        const int Star = std::max({0, 255 - 60 * (std::abs(X - 9) + std::abs(Y - 7)), 200 - 70 * (std::abs(X - 22) + std::abs(Y - 12))});
+        Values.push_back(quint8(std::max(Star, (X * 7 + Y * 13) % 23)));
+    }
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", "8").Card("NAXIS", "2").Card("NAXIS1", "30").Card("NAXIS2", "20").End();
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFitBytes(Fits.Bytes(QByteArray(reinterpret_cast<const char *>(Values.data()), 600)).PadToBlock().Build(),
+                              Loaded.Image);
+    ReduceStars(Loaded.Frame, Loaded.Image, 5, 3, 13, 11, Extended(0.3));
+    AutoReduce(Loaded.Frame, Loaded.Image, 4, Extended(0.2), 1);
+    const TDeepLayer &Deep = *Loaded.Image.Deep();
+    for (int Y = 0; Y < 20; ++Y)
+        for (int X = 0; X < 30; ++X)
+            ASSERT_EQ(Deep.PhysicalAt(Deep.IndexOf(0, X, Y)), Loaded.Image.Picture().Row(Y)[3 * X]) << X << "," << Y;
+    EXPECT_NE(Loaded.Image.Picture().Row(7)[3 * 9], 255);
 }
 
 // A FITS file goes back out with every card of its header in order, one HISTORY card more, and
