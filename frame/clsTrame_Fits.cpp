@@ -31,8 +31,10 @@ struct TFitsHeader
     double Bscale = 1;
     std::optional<qint64> Blank;
     qint64 DataStart = BlockSize;
-    // The cards before END (or before the data, with no END).
-    qint64 CardsSize = BlockSize;
+    // Where END is, none when there is no END: every card of the file then counts.
+    std::optional<qint64> EndCard;
+    // How many cards the axis lengths were looked for over.
+    qint64 AxesCards = 0;
 
     bool IsColour() const { return Naxis == 3 && OtherAxes.size() == 1 && OtherAxes[0] == 3; }
     int Planes() const { return IsColour() ? 3 : 1; }
@@ -105,8 +107,8 @@ TFitsHeader ScanHeader(const QByteArray &Bytes)
     TFitsHeader Header;
     const qint64 Cards = Bytes.size() / CardSize;
     // The axis lengths are looked for over every whole card until both are positive.
-    for (qint64 K = 0; K < Cards && (Header.Naxis1 <= 0 || Header.Naxis2 <= 0); ++K) {
-        const char *Card = Bytes.constData() + K * CardSize;
+    for (; Header.AxesCards < Cards && (Header.Naxis1 <= 0 || Header.Naxis2 <= 0); ++Header.AxesCards) {
+        const char *Card = Bytes.constData() + Header.AxesCards * CardSize;
         if (HasKeyword(Card, "NAXIS1  ="))
             Header.Naxis1 = IntegerValue(Card);
         else if (HasKeyword(Card, "NAXIS2  ="))
@@ -117,7 +119,7 @@ TFitsHeader ScanHeader(const QByteArray &Bytes)
         const char *Card = Bytes.constData() + K * CardSize;
         if (std::memcmp(Card, "END     ", 8) == 0) {
             Header.DataStart = (K * CardSize / BlockSize + 1) * BlockSize;
-            Header.CardsSize = K * CardSize;
+            Header.EndCard = K;
             break;
         }
         if (HasKeyword(Card, "NAXIS   ="))
@@ -316,6 +318,36 @@ Bitmap24 DisplayPicture(const TPlane<Stored> &Plane, int Width, int Height, int 
     return Picture;
 }
 
+bool IsLayoutCard(const char *Card)
+{
+    for (const char *Keyword : {"BITPIX  =", "NAXIS   =", "BZERO   =", "BSCALE  =", "BLANK   ="})
+        if (HasKeyword(Card, Keyword))
+            return true;
+    return std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0;
+}
+
+// The header cards to write back, which read again give the same layout: every card before
+// END. A file without END took its keywords from every card it has: its first block is kept,
+// with the layout cards found further on. Axis lengths found past those cards are repeated
+// at their end, where a new reading finds them first.
+QByteArray KeptCards(const QByteArray &Bytes, const TFitsHeader &Header)
+{
+    const qint64 Cards = Bytes.size() / CardSize;
+    const qint64 Kept = Header.EndCard.value_or(std::min(Cards, BlockSize / CardSize));
+    QByteArray Result = Bytes.left(Kept * CardSize);
+    if (!Header.EndCard)
+        for (qint64 K = Kept; K < Cards; ++K)
+            if (IsLayoutCard(Bytes.constData() + K * CardSize))
+                Result += Bytes.mid(K * CardSize, CardSize);
+    if (Header.AxesCards > Kept) {
+        const auto Card = [](const char *Keyword, qint64 Value) {
+            return (QByteArray(Keyword) + QByteArray::number(Value).rightJustified(20, ' ')).leftJustified(CardSize, ' ');
+        };
+        Result += Card("NAXIS1  = ", Header.Naxis1) + Card("NAXIS2  = ", Header.Naxis2);
+    }
+    return Result;
+}
+
 // The stored values as they are, for the picture to go back out at its own depth.
 template <typename Stored>
 std::unique_ptr<TDeepLayer> DeepLayerOf(const QByteArray &Bytes, const TFitsHeader &Header, const TPlane<Stored> &Plane)
@@ -327,7 +359,7 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(const QByteArray &Bytes, const TFitsHead
     Layer->Rule = Plane.Rule;
     Layer->FromFits = true;
     Layer->Bitpix = int(Header.Bitpix);
-    Layer->Cards = Bytes.left(Header.CardsSize);
+    Layer->Cards = KeptCards(Bytes, Header);
     std::vector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
     for (int Channel = 0; Channel < Layer->Channels; ++Channel)
         for (int Y = 0; Y < Layer->Height; ++Y) {

@@ -325,6 +325,26 @@ TEST(Depth, FitsKeepsItsHeaderAndUntreatedValues)
                 ASSERT_EQ(Again.Frame.Data[X][Y], Original.Frame.Data[X][Y]) << X << "," << Y;
 }
 
+// Without END every card of the file counts, those in the data too: what goes back out must
+// read the same. Here the data's first card says BITPIX 8, and the axis lengths lie past the
+// first block.
+TEST(Depth, FitsWithoutEndReadsBackTheSame)
+{
+    QByteArray Data = FitsCard("BITPIX", "8") + FitsCard("NAXIS1", "6") + FitsCard("NAXIS2", "5");
+    for (int I = 0; I < 60; ++I)
+        Data.append(char(I * 37));
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "2").PadToBlock();
+    LoadedFrame First;
+    First.Frame.LoadFitBytes(Fits.Bytes(Data).Build(), First.Image);
+    ScratchDir Dir;
+    WritePictureFile(First.Image, Dir.File("again.fit"));
+    LoadedFrame Second;
+    Second.Frame.LoadFit(Dir.File("again.fit"), Second.Image);
+    EXPECT_EQ(Second.Frame.LastX, 5);
+    EXPECT_EQ(FrameOf(First.Frame), FrameOf(Second.Frame));
+}
+
 // The twin gives the full depth back only with the BMP it was written with.
 TEST(Depth, TwinIsTakenOnlyWhenItMatches)
 {
