@@ -144,42 +144,44 @@ QByteArray Padded(QByteArray Bytes, char Filler)
     return Bytes;
 }
 
-// The samples plane by plane, the bottom row first, big-endian.
+// The samples plane by plane, the bottom row first, big-endian, a row at a time: the whole
+// data is never held twice.
 template <typename Stored>
-QByteArray StoredData(const TDeepLayer &Deep, const std::vector<Stored> &Samples, bool SixteenAsSigned)
+bool WriteStoredData(QIODevice &File, const TDeepLayer &Deep, const std::vector<Stored> &Samples, bool SixteenAsSigned)
 {
-    const std::size_t Count = Samples.size();
-    QByteArray Bytes;
-    Bytes.resize(qsizetype(Count * sizeof(Stored)));
-    char *Next = Bytes.data();
+    QByteArray Row(qsizetype(Deep.Width) * qsizetype(sizeof(Stored)), '\0');
     for (int Channel = 0; Channel < Deep.Channels; ++Channel)
         for (int Y = Deep.Height - 1; Y >= 0; --Y) {
-            const Stored *Row = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+            const Stored *Source = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+            char *Next = Row.data();
             for (int X = 0; X < Deep.Width; ++X, Next += sizeof(Stored)) {
                 if constexpr (std::is_same_v<Stored, quint16>) {
                     if (SixteenAsSigned) {
-                        qToBigEndian<qint16>(qint16(int(Row[X]) - 32768), Next);
+                        qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Next);
                         continue;
                     }
                 }
-                qToBigEndian<Stored>(Row[X], Next);
+                qToBigEndian<Stored>(Source[X], Next);
             }
+            if (File.write(Row) != Row.size())
+                return false;
         }
-    return Bytes;
+    return true;
 }
 
-QByteArray EightBitData(const Bitmap24 &Picture, int Channels)
+// Planes red, green, blue; bytes blue, green, red.
+bool WriteEightBitData(QIODevice &File, const Bitmap24 &Picture, int Channels)
 {
-    QByteArray Bytes;
-    Bytes.reserve(qsizetype(Channels) * Picture.Width() * Picture.Height());
-    // Planes red, green, blue; bytes blue, green, red.
+    QByteArray Row(Picture.Width(), '\0');
     for (int Channel = 0; Channel < Channels; ++Channel)
         for (int Y = Picture.Height() - 1; Y >= 0; --Y) {
-            const std::uint8_t *Row = Picture.Row(Y) + (Channels == 3 ? 2 - Channel : 0);
+            const std::uint8_t *Source = Picture.Row(Y) + (Channels == 3 ? 2 - Channel : 0);
             for (int X = 0; X < Picture.Width(); ++X)
-                Bytes.append(char(Row[3 * X]));
+                Row[X] = char(Source[3 * X]);
+            if (File.write(Row) != Row.size())
+                return false;
         }
-    return Bytes;
+    return true;
 }
 
 } // namespace
@@ -197,28 +199,32 @@ bool IsFitsExtension(const QString &Extension)
 void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards)
 {
     const TDeepLayer *Deep = Image.Deep();
+    const int Channels = Deep ? Deep->Channels : IsGrey(Image.Picture()) ? 1 : 3;
     QByteArray Header;
-    QByteArray Data;
+    qint64 DataSize = 0;
     if (!Deep) {
-        const int Channels = IsGrey(Image.Picture()) ? 1 : 3;
         Header = NewHeader(8, Image.Width(), Image.Height(), Channels);
-        Data = EightBitData(Image.Picture(), Channels);
+        DataSize = qint64(Channels) * Image.Width() * Image.Height();
     } else {
-        if (Deep->FromFits)
-            Header = Deep->Cards;
-        else
-            Header = NewHeader(16, Deep->Width, Deep->Height, Deep->Channels);
-        Data = std::visit([&](const auto &Samples) { return StoredData(*Deep, Samples, !Deep->FromFits); },
-                          Deep->Samples);
-        Data += Deep->OtherPlanes;
+        Header = Deep->FromFits ? Deep->Cards : NewHeader(16, Deep->Width, Deep->Height, Channels);
+        DataSize = std::visit([](const auto &Samples) { return qint64(Samples.size() * sizeof(Samples[0])); },
+                              Deep->Samples)
+                   + Deep->OtherPlanes.size();
     }
     Header += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
     Header += ExtraCards;
     Header += CardText("END");
     Header = Padded(Header, ' ');
-    Data = Padded(Data, '\0');
+    const QByteArray DataPadding((FitsBlock - DataSize % FitsBlock) % FitsBlock, '\0');
     SaveAtomically(Path, [&](QIODevice &File) {
-        return File.write(Header) == Header.size() && File.write(Data) == Data.size();
+        if (File.write(Header) != Header.size())
+            return false;
+        const bool Written =
+            Deep ? std::visit([&](const auto &Samples) { return WriteStoredData(File, *Deep, Samples, !Deep->FromFits); },
+                              Deep->Samples)
+                       && File.write(Deep->OtherPlanes) == Deep->OtherPlanes.size()
+                 : WriteEightBitData(File, Image.Picture(), Channels);
+        return Written && File.write(DataPadding) == DataPadding.size();
     });
 }
 

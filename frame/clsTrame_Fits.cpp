@@ -102,6 +102,12 @@ double RealValue(const char *Card, const char *Name)
     return Error == std::errc() ? Value : 0.0;
 }
 
+// NAXIS3 to NAXIS9.
+bool IsHigherAxis(const char *Card)
+{
+    return std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0;
+}
+
 TFitsHeader ScanHeader(const QByteArray &Bytes)
 {
     TFitsHeader Header;
@@ -124,7 +130,7 @@ TFitsHeader ScanHeader(const QByteArray &Bytes)
         }
         if (HasKeyword(Card, "NAXIS   ="))
             Header.Naxis = IntegerValue(Card);
-        else if (std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0)
+        else if (IsHigherAxis(Card))
             Header.OtherAxes.push_back(IntegerValue(Card));
         else if (HasKeyword(Card, "BITPIX  ="))
             Header.Bitpix = IntegerValue(Card);
@@ -323,7 +329,7 @@ bool IsLayoutCard(const char *Card)
     for (const char *Keyword : {"BITPIX  =", "NAXIS   =", "BZERO   =", "BSCALE  =", "BLANK   ="})
         if (HasKeyword(Card, Keyword))
             return true;
-    return std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0;
+    return IsHigherAxis(Card);
 }
 
 // The header cards to write back, which read again give the same layout: every card before

@@ -1,7 +1,6 @@
 #include "UfrmMain.h"
 
 #include "DepthFiles.h"
-
 #include "PictureView.h"
 #include "TApplication.h"
 #include "UfrmAbout.h"

@@ -1,6 +1,6 @@
-#include "DepthFiles.h"
 #include "UfrmMain.h"
 
+#include "DepthFiles.h"
 #include "PictureView.h"
 #include "WorkTwin.h"
 
