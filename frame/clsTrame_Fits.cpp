@@ -364,7 +364,6 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(const QByteArray &Bytes, const TFitsHead
     Layer->Channels = Header.Planes();
     Layer->Rule = Plane.Rule;
     Layer->FromFits = true;
-    Layer->Bitpix = int(Header.Bitpix);
     Layer->Cards = KeptCards(Bytes, Header);
     std::vector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
     for (int Channel = 0; Channel < Layer->Channels; ++Channel)

@@ -30,11 +30,10 @@ struct TDeepLayer
     // values to the frame's at the load (a 16-bit file's rule is the identity).
     TFitsRule Rule;
 
-    // Only for a FITS source: its BITPIX and its primary header's cards before END, 80 bytes
-    // each, and the data of any planes after the first that were not read (several planes
-    // other than a colour triple).
+    // Only for a FITS source: its primary header's cards before END, 80 bytes each (the
+    // samples' type is its BITPIX), and the data of any planes after the first that were not
+    // read (several planes other than a colour triple).
     bool FromFits = false;
-    int Bitpix = 16;
     QByteArray Cards;
     QByteArray OtherPlanes;
 
