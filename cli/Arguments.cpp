@@ -5,10 +5,13 @@
 const char *const Usage =
     "usage: quivan-cli INPUT OUTPUT [STEP ...]\n"
     "       quivan-cli batch --out DIR [--format EXT] [--jobs N] [STEP ...] INPUT...\n"
-    "  INPUT  a .bmp or .fit picture; OUTPUT receives the treated picture as a 24-bit BMP\n"
+    "  INPUT   a picture: .bmp, .fit/.fits/.fts (FITS), .tif/.tiff, .png, .jpg/.jpeg\n"
+    "  OUTPUT  the treated picture, in the format its extension names: .tif/.tiff or .png\n"
+    "          (16 bits a channel for a deeper source, else 8), .fit/.fits/.fts (FITS at the\n"
+    "          source's depth, a FITS source keeping its header); any other name: 24-bit BMP\n"
     "batch, every INPUT treated the same way and written to DIR/<its name>.EXT:\n"
     "  --out DIR         the folder the outputs go to, created if missing\n"
-    "  --format EXT      bmp (default); tif, png and fits are not yet written\n"
+    "  --format EXT      bmp (default), tif, png or fits\n"
     "  --jobs N          frames treated at once, default the cores the memory allows\n"
     "settings, for the steps after them:\n"
     "  --sensitivity N   1..50, default 10\n"
@@ -103,8 +106,6 @@ QString OutputFormat(const QString &Text)
     if (!OutputFormats.contains(Name))
         throw UsageError(QStringLiteral("--format must be one of %1: %2").arg(OutputFormats.join(", "), Text)
                              .toStdString());
-    if (!IsWritten(Name))
-        throw UsageError(QStringLiteral("--format %1: format not yet supported").arg(Name).toStdString());
     return Name;
 }
 

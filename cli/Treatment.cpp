@@ -2,7 +2,7 @@
 
 #include "AutoReduce.h"
 #include "Errors.h"
-#include "Output.h"
+#include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Release.h"
 #include "clsTrame.h"
@@ -52,7 +52,7 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
         else
             PrintStatistics(Frame, StatsLabel);
     }
-    WriteOutput(Image, Output);
+    WritePictureFile(Image, Output);
 }
 
 QString FailureText(const std::exception &Error)

@@ -33,6 +33,18 @@ struct TComputedValues
     Extended operator()(std::size_t Index) const { return Rule.ValueOf(Values[Index]); }
 };
 
+// A colour picture's grey level: the mean of its three channels' values, each read from its
+// own plane as the grey forms above read theirs.
+template <typename Plane>
+struct TColourValues
+{
+    Plane Red;
+    Plane Green;
+    Plane Blue;
+
+    Extended operator()(std::size_t Index) const { return (Red(Index) + Green(Index) + Blue(Index)) / 3; }
+};
+
 // The pixel grid, read as Data[x][y]: one column after another, so that a column is
 // contiguous and a whole-frame pass runs down the columns as the measurements always have.
 class TFrameData
@@ -40,7 +52,10 @@ class TFrameData
 public:
     using TForm = std::variant<TTabledValues<std::uint16_t>, TTabledValues<std::uint32_t>,
                                TComputedValues<qint32>, TComputedValues<qint64>,
-                               TComputedValues<float>, TComputedValues<double>>;
+                               TComputedValues<float>, TComputedValues<double>,
+                               TColourValues<TTabledValues<std::uint16_t>>, TColourValues<TComputedValues<qint32>>,
+                               TColourValues<TComputedValues<qint64>>, TColourValues<TComputedValues<float>>,
+                               TColourValues<TComputedValues<double>>>;
 
     TFrameData() = default;
     // Values must hold Columns x Rows entries, column after column.
@@ -86,6 +101,9 @@ private:
     int FRows = 0;
     TForm FValues;
 };
+
+// The largest value of the frame, in one pass.
+Extended LargestValue(const TFrameData &Data);
 
 // The grid sizes a frame may take: refused beyond the picture limit, before any allocation.
 void CheckFrameSize(int Columns, int Rows);

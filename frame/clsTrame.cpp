@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 void CheckFrameSize(int Columns, int Rows)
 {
@@ -34,13 +35,33 @@ QString UpperExtension(const QString &Path)
     return {};
 }
 
+Extended LargestValue(const TFrameData &Data)
+{
+    return Data.Visit([&](auto Value) {
+        Extended Largest = Value(0, 0);
+        for (int X = 0; X < Data.Columns(); ++X)
+            for (int Y = 0; Y < Data.Rows(); ++Y)
+                Largest = std::max(Largest, Value(X, Y));
+        return Largest;
+    });
+}
+
 bool OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
 {
     const QString Extension = UpperExtension(Path);
-    if (Extension == QLatin1String(".BMP"))
+    const auto Is = [&](std::initializer_list<const char *> Names) {
+        return std::any_of(Names.begin(), Names.end(), [&](const char *Name) { return Extension == QLatin1String(Name); });
+    };
+    if (Is({".BMP"}))
         LoadBmp(Path, Image);
-    else if (Extension == QLatin1String(".FIT"))
+    else if (Is({".FIT", ".FITS", ".FTS"}))
         LoadFit(Path, Image);
+    else if (Is({".TIF", ".TIFF"}))
+        LoadImage(Path, "tiff", Image);
+    else if (Is({".PNG"}))
+        LoadImage(Path, "png", Image);
+    else if (Is({".JPG", ".JPEG"}))
+        LoadImage(Path, "jpeg", Image);
     else
         return false;
     return true;
@@ -50,11 +71,17 @@ bool OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
 // neither the frame nor the picture shown.
 void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image)
 {
+    Assign(std::move(Values), Largest, std::move(Picture), nullptr, Image);
+}
+
+void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, std::unique_ptr<TDeepLayer> Deep,
+                    PictureHolder &Image)
+{
     LastX = Values.Columns() - 1;
     LastY = Values.Rows() - 1;
     Data = std::move(Values);
     MaxValue = Largest;
-    Image.Assign(std::move(Picture));
+    Image.Assign(std::move(Picture), std::move(Deep));
 }
 
 TRect OTrame::ClipToFrame(const TRect &Box) const

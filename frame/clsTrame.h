@@ -6,8 +6,11 @@
 #include "TRect.h"
 
 #include <QByteArray>
+#include <QIODevice>
+#include <QImage>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 // A corner, or the answer of FindBrightest: whole numbers held as reals.
 struct TPointValue
@@ -31,15 +34,21 @@ public:
 
     bool HasPixels() const { return !Data.IsEmpty(); }
 
-    // False, with nothing touched, when the extension is neither .bmp nor .fit.
+    // False, with nothing touched, when the extension names no picture format read here.
     bool LoadFromFile(const QString &Path, PictureHolder &Image);
     void LoadBmp(const QString &Path, PictureHolder &Image);
     void LoadFit(const QString &Path, PictureHolder &Image);
+    // TIFF, PNG or JPEG, Format as the toolkit names it ("tiff", "png", "jpeg").
+    void LoadImage(const QString &Path, const char *Format, PictureHolder &Image);
     // The same loaders over bytes already in memory.
     void LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image);
     void LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image);
-    // Takes values made elsewhere, with the picture shown for them.
+    void LoadImageBytes(const QByteArray &Bytes, const char *Format, PictureHolder &Image);
+    // Takes values made elsewhere, with the picture shown for them (and its full-depth
+    // samples, for a deeper source).
     void Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image);
+    void Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, std::unique_ptr<TDeepLayer> Deep,
+                PictureHolder &Image);
 
     Extended ComputeStatistics(int &X1, int &Y1, int &X2, int &Y2);
     void FindBrightest(TPointValue Corner1, TPointValue Corner2, TPointValue &Best) const;
@@ -54,6 +63,8 @@ public:
 private:
     // The frame of a 24-bit picture: each pixel's grey level, its byte sum over 3.
     void LoadPicture(Bitmap24 &&Picture, PictureHolder &Image);
+    void LoadDecoded(QIODevice &Source, const char *Format, PictureHolder &Image);
+    void LoadDeep(const QImage &Decoded, PictureHolder &Image);
 };
 
 // A path's extension in capitals, with its dot: everything from the last dot, unless a folder

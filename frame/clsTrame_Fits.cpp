@@ -5,9 +5,11 @@
 #include "Loading.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -22,11 +24,20 @@ struct TFitsHeader
     qint64 Naxis1 = 0;
     qint64 Naxis2 = 0;
     std::optional<qint64> Naxis;
+    // The lengths of the axes after the first two; a colour picture has one, of 3.
+    std::vector<qint64> OtherAxes;
     qint64 Bitpix = 16;
     double Bzero = 0;
     double Bscale = 1;
     std::optional<qint64> Blank;
     qint64 DataStart = BlockSize;
+    // Where END is, none when there is no END: every card of the file then counts.
+    std::optional<qint64> EndCard;
+    // How many cards the axis lengths were looked for over.
+    qint64 AxesCards = 0;
+
+    bool IsColour() const { return Naxis == 3 && OtherAxes.size() == 1 && OtherAxes[0] == 3; }
+    int Planes() const { return IsColour() ? 3 : 1; }
 };
 
 QuivanError BadFits(const QString &Cause)
@@ -91,13 +102,19 @@ double RealValue(const char *Card, const char *Name)
     return Error == std::errc() ? Value : 0.0;
 }
 
+// NAXIS3 to NAXIS9.
+bool IsHigherAxis(const char *Card)
+{
+    return std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0;
+}
+
 TFitsHeader ScanHeader(const QByteArray &Bytes)
 {
     TFitsHeader Header;
     const qint64 Cards = Bytes.size() / CardSize;
     // The axis lengths are looked for over every whole card until both are positive.
-    for (qint64 K = 0; K < Cards && (Header.Naxis1 <= 0 || Header.Naxis2 <= 0); ++K) {
-        const char *Card = Bytes.constData() + K * CardSize;
+    for (; Header.AxesCards < Cards && (Header.Naxis1 <= 0 || Header.Naxis2 <= 0); ++Header.AxesCards) {
+        const char *Card = Bytes.constData() + Header.AxesCards * CardSize;
         if (HasKeyword(Card, "NAXIS1  ="))
             Header.Naxis1 = IntegerValue(Card);
         else if (HasKeyword(Card, "NAXIS2  ="))
@@ -108,10 +125,13 @@ TFitsHeader ScanHeader(const QByteArray &Bytes)
         const char *Card = Bytes.constData() + K * CardSize;
         if (std::memcmp(Card, "END     ", 8) == 0) {
             Header.DataStart = (K * CardSize / BlockSize + 1) * BlockSize;
+            Header.EndCard = K;
             break;
         }
         if (HasKeyword(Card, "NAXIS   ="))
             Header.Naxis = IntegerValue(Card);
+        else if (IsHigherAxis(Card))
+            Header.OtherAxes.push_back(IntegerValue(Card));
         else if (HasKeyword(Card, "BITPIX  ="))
             Header.Bitpix = IntegerValue(Card);
         else if (HasKeyword(Card, "BZERO   ="))
@@ -147,7 +167,7 @@ void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
     if (Header.Naxis1 > MaxPicturePixels || Header.Naxis2 > MaxPicturePixels
         || Header.Naxis1 * Header.Naxis2 > MaxPicturePixels)
         throw BadFits(QStringLiteral("image trop grande (%1 x %2 pixels)").arg(Header.Naxis1).arg(Header.Naxis2));
-    if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Naxis1 * Header.Naxis2)
+    if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Planes() * Header.Naxis1 * Header.Naxis2)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
 }
 
@@ -209,100 +229,165 @@ void WithPlane(const QByteArray &Bytes, const TFitsHeader &Header, Action &&Work
     }
 }
 
-// What a plane loads as: the frame's values, the grey picture and its largest value.
-struct TLoadedPlane
+// Where the value of plane Plane at (X, Y) of the frame lies in the file: the first file row
+// at the bottom.
+qint64 FileIndex(int Width, int Height, int Plane, int X, int Y)
 {
-    TFrameData::TForm Values;
-    Bitmap24 Picture;
-    Extended Largest = 0;
-};
-
-void RequireValues(const TFitsRule &Rule)
-{
-    if (!Rule.HasValues())
-        throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
+    return (qint64(Plane) * Height + (Height - 1 - Y)) * Width + X;
 }
 
-// Grey = Round(value x 255 / MaxValue), black throughout when MaxValue is 0.
 template <typename Stored>
-std::uint8_t GreyOf(const TFitsRule &Rule, Stored Value, Extended MaxValue)
-{
-    return MaxValue == 0 ? 0 : std::uint8_t(RoundHalfEven(Rule.ValueOf(Value) * 255 / MaxValue));
-}
+using TGreyForm = std::conditional_t<TPlane<Stored>::Tabled, TTabledValues<std::uint16_t>, TComputedValues<Stored>>;
 
-// One or two-byte values: a first quick pass finds which keys occur, which gives the range,
-// and with it each key's value and grey level; then a single pass over the file's rows makes
-// the picture's rows and the frame's codes while those rows are in cache. No Extended a pixel.
+// One plane's cells; the rule learns the plane's range on the way (a tabled plane only marks
+// the keys it has seen, and they count once every plane is read).
 template <typename Stored>
-TLoadedPlane LoadTabledPlane(TPlane<Stored> &Plane, int Width, int Height)
+TGreyForm<Stored> ReadPlane(TPlane<Stored> &Plane, int Width, int Height, int Index, std::vector<std::uint8_t> &Seen)
 {
-    using Plane_t = TPlane<Stored>;
-    const qint64 Pixels = qint64(Width) * Height;
-    std::vector<std::uint8_t> Seen(Plane_t::KeyCount);
-    for (qint64 I = 0; I < Pixels; ++I)
-        Seen[Plane_t::KeyOf(Plane.StoredAt(I))] = 1;
-    for (unsigned Key = 0; Key < Plane_t::KeyCount; ++Key)
-        if (Seen[Key])
-            Plane.Count(Plane_t::StoredOfKey(Key));
-    RequireValues(Plane.Rule);
-
-    TLoadedPlane Loaded;
-    Loaded.Largest = Plane.Rule.Largest();
-    TTabledValues<std::uint16_t> Values;
-    Values.Table.resize(Plane_t::KeyCount);
-    std::vector<std::uint8_t> GreyOfKey(Plane_t::KeyCount);
-    for (unsigned Key = 0; Key < Plane_t::KeyCount; ++Key) {
-        Values.Table[Key] = Plane.Rule.ValueOf(Plane_t::StoredOfKey(Key));
-        GreyOfKey[Key] = GreyOf(Plane.Rule, Plane_t::StoredOfKey(Key), Loaded.Largest);
+    const auto NoRows = [](int, int) {};
+    TGreyForm<Stored> Values;
+    if constexpr (TPlane<Stored>::Tabled) {
+        Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, NoRows, [&](std::uint16_t &Cell, int X, int Y) {
+            Cell = TPlane<Stored>::KeyOf(Plane.StoredAt(FileIndex(Width, Height, Index, X, Y)));
+            Seen[Cell] = 1;
+        });
+    } else {
+        Values.Values = FillByRowBands<Stored>(Width, Height, NoRows, [&](Stored &Cell, int X, int Y) {
+            Cell = Plane.StoredAt(FileIndex(Width, Height, Index, X, Y));
+            Plane.Count(Cell);
+        });
     }
-    // The first file row is the bottom row.
-    const auto FileIndex = [&](int X, int Y) { return qint64(Width) * (Height - 1 - Y) + X; };
-    Loaded.Picture = Bitmap24(Width, Height);
-    const auto GreyRows = [&](int Top, int Bottom) {
-        for (int Y = Top; Y < Bottom; ++Y) {
-            std::uint8_t *Row = Loaded.Picture.Row(Y);
-            const qint64 First = FileIndex(0, Y);
-            // Four bytes a store, the fourth overwritten by the next pixel; the last pixel's
-            // three on their own, so that nothing past the row is touched.
-            for (int X = 0; X + 1 < Width; ++X) {
-                const std::uint32_t Grey = GreyOfKey[Plane_t::KeyOf(Plane.StoredAt(First + X))] * 0x010101u;
-                std::memcpy(Row + 3 * X, &Grey, 4);
-            }
-            std::memset(Row + 3 * (Width - 1), GreyOfKey[Plane_t::KeyOf(Plane.StoredAt(First + Width - 1))], 3);
-        }
+    return Values;
+}
+
+template <typename Stored>
+void CountSeen(TPlane<Stored> &Plane, const std::vector<std::uint8_t> &Seen)
+{
+    if constexpr (TPlane<Stored>::Tabled)
+        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
+            if (Seen[Key])
+                Plane.Count(TPlane<Stored>::StoredOfKey(Key));
+}
+
+// Once the range is known: the table of a tabled plane, the rule of a computed one.
+template <typename Stored>
+void CompleteValues(TGreyForm<Stored> &Values, const TPlane<Stored> &Plane)
+{
+    if constexpr (TPlane<Stored>::Tabled) {
+        Values.Table.resize(TPlane<Stored>::KeyCount);
+        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
+            Values.Table[Key] = Plane.Rule.ValueOf(TPlane<Stored>::StoredOfKey(Key));
+    } else {
+        Values.Rule = Plane.Rule;
+    }
+}
+
+// A channel byte = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The
+// values are taken again from the file, in its own row order, rather than read back across
+// Data's columns: the same operations give the same values, at a fraction of the memory
+// traffic. A grey picture puts the same byte in all three channels.
+template <typename Stored>
+Bitmap24 DisplayPicture(const TPlane<Stored> &Plane, int Width, int Height, int Planes, Extended MaxValue)
+{
+    Bitmap24 Picture(Width, Height);
+    if (MaxValue == 0)
+        return Picture;
+    const auto ByteOf = [&](Stored Value) {
+        return std::uint8_t(RoundHalfEven(Plane.Rule.ValueOf(Value) * 255 / MaxValue));
     };
-    Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, GreyRows, [&](std::uint16_t &Cell, int X, int Y) {
-        Cell = Plane_t::KeyOf(Plane.StoredAt(FileIndex(X, Y)));
-    });
-    Loaded.Values = std::move(Values);
-    return Loaded;
+    // One byte a key, worked out once.
+    std::vector<std::uint8_t> ByteOfKey;
+    if constexpr (TPlane<Stored>::Tabled)
+        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
+            ByteOfKey.push_back(ByteOf(TPlane<Stored>::StoredOfKey(Key)));
+    const auto Display = [&](Stored Value) {
+        if constexpr (TPlane<Stored>::Tabled)
+            return ByteOfKey[TPlane<Stored>::KeyOf(Value)];
+        else
+            return ByteOf(Value);
+    };
+    for (int Y = 0; Y < Height; ++Y) {
+        std::uint8_t *Row = Picture.Row(Y);
+        if (Planes == 1) {
+            const qint64 FileRow = FileIndex(Width, Height, 0, 0, Y);
+            for (int X = 0; X < Width; ++X)
+                std::memset(Row + 3 * X, Display(Plane.StoredAt(FileRow + X)), 3);
+        } else {
+            // Bytes blue, green, red; planes red, green, blue.
+            for (int Channel = 0; Channel < 3; ++Channel) {
+                const qint64 FileRow = FileIndex(Width, Height, 2 - Channel, 0, Y);
+                for (int X = 0; X < Width; ++X)
+                    Row[3 * X + Channel] = Display(Plane.StoredAt(FileRow + X));
+            }
+        }
+    }
+    return Picture;
 }
 
-// Wider values are kept as stored and their range learnt on the way; the grey picture then
-// takes them again from the file, in its own row order.
-template <typename Stored>
-TLoadedPlane LoadComputedPlane(TPlane<Stored> &Plane, int Width, int Height)
+bool IsLayoutCard(const char *Card)
 {
-    const auto FileIndex = [&](int X, int Y) { return qint64(Width) * (Height - 1 - Y) + X; };
-    TComputedValues<Stored> Values;
-    Values.Values = FillByRowBands<Stored>(Width, Height, [](int, int) {}, [&](Stored &Cell, int X, int Y) {
-        Cell = Plane.StoredAt(FileIndex(X, Y));
-        Plane.Count(Cell);
-    });
-    RequireValues(Plane.Rule);
-    Values.Rule = Plane.Rule;
+    for (const char *Keyword : {"BITPIX  =", "NAXIS   =", "BZERO   =", "BSCALE  =", "BLANK   ="})
+        if (HasKeyword(Card, Keyword))
+            return true;
+    return IsHigherAxis(Card);
+}
 
-    TLoadedPlane Loaded;
-    Loaded.Largest = Plane.Rule.Largest();
-    Loaded.Picture = Bitmap24(Width, Height);
-    for (int Y = 0; Y < Height; ++Y) {
-        std::uint8_t *Row = Loaded.Picture.Row(Y);
-        const qint64 First = FileIndex(0, Y);
-        for (int X = 0; X < Width; ++X)
-            std::memset(Row + 3 * X, GreyOf(Plane.Rule, Plane.StoredAt(First + X), Loaded.Largest), 3);
+// The header cards to write back, which read again give the same layout: every card before
+// END. A file without END took its keywords from every card it has: its first block is kept,
+// with the layout cards found further on. Axis lengths found past those cards are repeated
+// at their end, where a new reading finds them first.
+QByteArray KeptCards(const QByteArray &Bytes, const TFitsHeader &Header)
+{
+    const qint64 Cards = Bytes.size() / CardSize;
+    const qint64 Kept = Header.EndCard.value_or(std::min(Cards, BlockSize / CardSize));
+    QByteArray Result = Bytes.left(Kept * CardSize);
+    if (!Header.EndCard)
+        for (qint64 K = Kept; K < Cards; ++K)
+            if (IsLayoutCard(Bytes.constData() + K * CardSize))
+                Result += Bytes.mid(K * CardSize, CardSize);
+    if (Header.AxesCards > Kept) {
+        const auto Card = [](const char *Keyword, qint64 Value) {
+            return (QByteArray(Keyword) + QByteArray::number(Value).rightJustified(20, ' ')).leftJustified(CardSize, ' ');
+        };
+        Result += Card("NAXIS1  = ", Header.Naxis1) + Card("NAXIS2  = ", Header.Naxis2);
     }
-    Loaded.Values = std::move(Values);
-    return Loaded;
+    return Result;
+}
+
+// The stored values as they are, for the picture to go back out at its own depth.
+template <typename Stored>
+std::unique_ptr<TDeepLayer> DeepLayerOf(const QByteArray &Bytes, const TFitsHeader &Header, const TPlane<Stored> &Plane)
+{
+    auto Layer = std::make_unique<TDeepLayer>();
+    Layer->Width = int(Header.Naxis1);
+    Layer->Height = int(Header.Naxis2);
+    Layer->Channels = Header.Planes();
+    Layer->Rule = Plane.Rule;
+    Layer->FromFits = true;
+    Layer->Cards = KeptCards(Bytes, Header);
+    std::vector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
+    for (int Channel = 0; Channel < Layer->Channels; ++Channel)
+        for (int Y = 0; Y < Layer->Height; ++Y) {
+            const qint64 FileRow = FileIndex(Layer->Width, Layer->Height, Channel, 0, Y);
+            Stored *Row = Samples.data() + Layer->IndexOf(Channel, 0, Y);
+            for (int X = 0; X < Layer->Width; ++X)
+                Row[X] = Plane.StoredAt(FileRow + X);
+        }
+    Layer->Samples = std::move(Samples);
+    // Planes after the first that are not a colour's go back out untouched.
+    if (!Header.IsColour()) {
+        const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+        // Up to what the file holds: the size a header claims is easy to forge.
+        qint64 DataSize = PlaneSize;
+        const std::size_t Axes = std::size_t(std::clamp<qint64>(Header.Naxis.value_or(2) - 2, 0, 7));
+        for (std::size_t K = 0; K < std::min(Axes, Header.OtherAxes.size()); ++K) {
+            const qint64 Axis = Header.OtherAxes[K];
+            DataSize = Axis <= 0 ? 0 : (DataSize > Bytes.size() / Axis ? Bytes.size() : DataSize * Axis);
+        }
+        const qint64 End = std::min<qint64>(Bytes.size(), Header.DataStart + std::max(DataSize, PlaneSize));
+        Layer->OtherPlanes = Bytes.mid(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize);
+    }
+    return Layer;
 }
 
 } // namespace
@@ -319,11 +404,31 @@ void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
     const int Width = int(Header.Naxis1);
     const int Height = int(Header.Naxis2);
     WithPlane(Bytes, Header, [&](auto &&Plane) {
-        TLoadedPlane Loaded;
-        if constexpr (std::remove_reference_t<decltype(Plane)>::Tabled)
-            Loaded = LoadTabledPlane(Plane, Width, Height);
-        else
-            Loaded = LoadComputedPlane(Plane, Width, Height);
-        Assign(TFrameData(Width, Height, std::move(Loaded.Values)), Loaded.Largest, std::move(Loaded.Picture), Image);
+        using Stored = std::decay_t<decltype(Plane.StoredAt(0))>;
+        std::vector<std::uint8_t> Seen(TPlane<Stored>::KeyCount);
+        TFrameData::TForm Values;
+        if (Header.IsColour()) {
+            TColourValues<TGreyForm<Stored>> Colour{ReadPlane(Plane, Width, Height, 0, Seen),
+                                                    ReadPlane(Plane, Width, Height, 1, Seen),
+                                                    ReadPlane(Plane, Width, Height, 2, Seen)};
+            CountSeen(Plane, Seen);
+            CompleteValues(Colour.Red, Plane);
+            CompleteValues(Colour.Green, Plane);
+            CompleteValues(Colour.Blue, Plane);
+            Values = std::move(Colour);
+        } else {
+            TGreyForm<Stored> Grey = ReadPlane(Plane, Width, Height, 0, Seen);
+            CountSeen(Plane, Seen);
+            CompleteValues(Grey, Plane);
+            Values = std::move(Grey);
+        }
+        if (!Plane.Rule.HasValues())
+            throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
+        TFrameData Data(Width, Height, std::move(Values));
+        const Extended Brightest = Plane.Rule.Largest();
+        // A colour's grey levels are means: the largest is looked for among them.
+        const Extended Largest = Header.IsColour() ? LargestValue(Data) : Brightest;
+        Bitmap24 Picture = DisplayPicture(Plane, Width, Height, Header.Planes(), Brightest);
+        Assign(std::move(Data), Largest, std::move(Picture), DeepLayerOf(Bytes, Header, Plane), Image);
     });
 }

@@ -39,3 +39,8 @@ QuivanError OutOfMemory()
 {
     return QuivanError(QStringLiteral("Mémoire insuffisante"));
 }
+
+QuivanError InvalidImage(const QString &Format)
+{
+    return QuivanError(QStringLiteral("Image %1 incorrecte ou incomplète").arg(Format));
+}

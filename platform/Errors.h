@@ -15,6 +15,8 @@ QuivanError CannotOpenFile(const QString &Path);
 QuivanError CannotCreateFile(const QString &Path);
 QuivanError CannotReadFile(const QString &Path);
 QuivanError InvalidBitmap();
+// A TIFF, PNG or JPEG file that cannot be decoded, cut short or damaged.
+QuivanError InvalidImage(const QString &Format);
 QuivanError OutOfMemory();
 // A file whose extension names neither a bitmap nor a FITS file.
 QuivanError UnknownExtension();

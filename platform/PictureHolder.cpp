@@ -4,12 +4,19 @@ void PictureHolder::Assign(const Bitmap24 &Source)
 {
     Bitmap24 Copy(Source);
     FPicture = std::move(Copy);
+    FDeep.reset();
     ChangedWhole();
 }
 
 void PictureHolder::Assign(Bitmap24 &&Source)
 {
+    Assign(std::move(Source), nullptr);
+}
+
+void PictureHolder::Assign(Bitmap24 &&Source, std::unique_ptr<TDeepLayer> Deep)
+{
     FPicture = std::move(Source);
+    FDeep = std::move(Deep);
     ChangedWhole();
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Bitmap24.h"
+#include "DeepLayer.h"
 #include "TRect.h"
 
 #include <functional>
+#include <memory>
 
-// Holds the picture shown on screen. It keeps its own copy of whatever it is given; edits in
-// place go through Edit() and end with Changed(), so that a viewer repaints only that area.
+// Holds the picture shown on screen, and for a deeper source its full-depth samples. It keeps
+// its own copy of whatever it is given; edits in place go through Edit() (and EditDeep()) and
+// end with Changed(), so that a viewer repaints only that area.
 class PictureHolder
 {
 public:
@@ -16,12 +19,20 @@ public:
     const Bitmap24 &Picture() const { return FPicture; }
     int Width() const { return FPicture.Width(); }
     int Height() const { return FPicture.Height(); }
+    // None for a picture of 8 bits a channel.
+    const TDeepLayer *Deep() const { return FDeep.get(); }
 
+    // An 8-bit picture: any full-depth layer goes.
     void Assign(const Bitmap24 &Source);
     // For a giver that keeps nothing of its own: the same as a copy, without paying for one.
     void Assign(Bitmap24 &&Source);
+    // A picture with its full-depth layer, of the same size.
+    void Assign(Bitmap24 &&Source, std::unique_ptr<TDeepLayer> Deep);
+    // Gives the picture shown a full-depth layer, or takes it away (null).
+    void SetDeep(std::unique_ptr<TDeepLayer> Deep) { FDeep = std::move(Deep); }
 
     Bitmap24 &Edit() { return FPicture; }
+    TDeepLayer *EditDeep() { return FDeep.get(); }
     void Changed(const TRect &Area) const;
 
     void SetChangeListener(ChangeListener Listener) { FListener = std::move(Listener); }
@@ -30,5 +41,6 @@ private:
     void ChangedWhole() const;
 
     Bitmap24 FPicture;
+    std::unique_ptr<TDeepLayer> FDeep;
     ChangeListener FListener;
 };

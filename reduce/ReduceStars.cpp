@@ -28,9 +28,11 @@ struct TWorkspace
 {
     std::vector<Extended> Samples;
     std::vector<TPixelEntry> Entries;
+    // For a full-depth layer: each entry's smoothed physical values, channel after channel.
+    std::vector<Extended> DeepSmoothed;
 };
 
-TWorkspace Allocate(const TRect &Box)
+TWorkspace Allocate(const TRect &Box, const TDeepLayer *Deep)
 {
     const std::int64_t W = std::int64_t(Box.X2) - Box.X1 + 1;
     const std::int64_t H = std::int64_t(Box.Y2) - Box.Y1 + 1;
@@ -40,6 +42,8 @@ TWorkspace Allocate(const TRect &Box)
         // Every row but one is visited over its full width, with the centre column twice: the
         // fill never has to grow the list.
         Work.Entries.reserve(std::size_t((H - 1) * (W + 1)));
+        if (Deep)
+            Work.DeepSmoothed.resize(Work.Entries.capacity() * std::size_t(Deep->Channels));
         return Work;
     } catch (const std::bad_alloc &) {
         throw OutOfMemory();
@@ -96,11 +100,26 @@ std::uint8_t MeanOf11(int Sum)
     return std::uint8_t((Sum + 5) / 11);
 }
 
+// The full-depth samples go through the same steps as the display bytes, in Extended on their
+// physical values.
+void FillDeep(TDeepLayer &Deep, int X, int Y, int VerticalY, int Inward, bool TwoNeighbours)
+{
+    for (int Channel = 0; Channel < Deep.Channels; ++Channel) {
+        const Extended Outer = Deep.PhysicalAt(Deep.IndexOf(Channel, X - Inward, Y));
+        const Extended Vertical = Deep.PhysicalAt(Deep.IndexOf(Channel, X, VerticalY));
+        const Extended Mean = TwoNeighbours
+                                  ? (Outer + Vertical) / 2
+                                  : (Outer + Vertical + Deep.PhysicalAt(Deep.IndexOf(Channel, X + Inward, Y))) / 3;
+        Deep.SetPhysical(Deep.IndexOf(Channel, X, Y), Mean);
+    }
+}
+
 class TFill
 {
 public:
-    TFill(const OTrame &Frame, Bitmap24 &Picture, Extended Threshold, std::vector<TPixelEntry> &Entries)
-        : FFrame(Frame), FPicture(Picture), FThreshold(Threshold), FEntries(Entries)
+    TFill(const OTrame &Frame, Bitmap24 &Picture, TDeepLayer *Deep, Extended Threshold,
+          std::vector<TPixelEntry> &Entries)
+        : FFrame(Frame), FPicture(Picture), FDeep(Deep), FThreshold(Threshold), FEntries(Entries)
     {
     }
 
@@ -142,11 +161,14 @@ private:
         for (int Byte = 0; Byte < 3; ++Byte)
             Target[Byte] = TwoNeighbours ? MeanOf2(Outer[Byte], Vertical[Byte])
                                          : MeanOf3(Outer[Byte], Vertical[Byte], Inner[Byte]);
+        if (FDeep)
+            FillDeep(*FDeep, X, Y, VerticalY, Inward, TwoNeighbours);
         FEntries.push_back({X, Y});
     }
 
     const OTrame &FFrame;
     Bitmap24 &FPicture;
+    TDeepLayer *FDeep;
     const Extended FThreshold;
     std::vector<TPixelEntry> &FEntries;
 };
@@ -180,6 +202,30 @@ void SmoothTreated(const OTrame &Frame, Bitmap24 &Picture, std::vector<TPixelEnt
         }
 }
 
+// The same smoothing of the same entries on the full-depth samples, written back only once
+// every value is known, as above.
+void SmoothDeep(TDeepLayer &Deep, const std::vector<TPixelEntry> &Entries, std::vector<Extended> &Smoothed)
+{
+    for (std::size_t E = 0; E < Entries.size(); ++E) {
+        const TPixelEntry &Entry = Entries[E];
+        if (!Entry.Smoothed)
+            continue;
+        for (int Channel = 0; Channel < Deep.Channels; ++Channel) {
+            Extended Sum = 0;
+            for (int Y = Entry.Y - 1; Y <= Entry.Y + 1; ++Y)
+                for (int X = Entry.X - 1; X <= Entry.X + 1; ++X)
+                    Sum += Deep.PhysicalAt(Deep.IndexOf(Channel, X, Y));
+            Sum += 2 * Deep.PhysicalAt(Deep.IndexOf(Channel, Entry.X, Entry.Y));
+            Smoothed[E * std::size_t(Deep.Channels) + std::size_t(Channel)] = Sum / 11;
+        }
+    }
+    for (std::size_t E = 0; E < Entries.size(); ++E)
+        if (Entries[E].Smoothed)
+            for (int Channel = 0; Channel < Deep.Channels; ++Channel)
+                Deep.SetPhysical(Deep.IndexOf(Channel, Entries[E].X, Entries[E].Y),
+                                 Smoothed[E * std::size_t(Deep.Channels) + std::size_t(Channel)]);
+}
+
 } // namespace
 
 // Decisions come from Data, never from the picture: earlier treatments have changed it.
@@ -188,10 +234,13 @@ void ReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, int 
     RequireTreatable(Frame, Image);
     RequireFraction(Fraction);
     const TRect Box = ClipRectangle(Frame, X1, Y1, X2, Y2);
-    TWorkspace Work = Allocate(Box);
+    TDeepLayer *Deep = Image.EditDeep();
+    TWorkspace Work = Allocate(Box, Deep);
     const Extended Threshold = TakeThreshold(Frame, Box, Work.Samples, Fraction);
     Bitmap24 &Picture = Image.Edit();
-    TFill(Frame, Picture, Threshold, Work.Entries).Run(Box);
+    TFill(Frame, Picture, Deep, Threshold, Work.Entries).Run(Box);
     SmoothTreated(Frame, Picture, Work.Entries);
+    if (Deep)
+        SmoothDeep(*Deep, Work.Entries, Work.DeepSmoothed);
     Image.Changed(Box);
 }

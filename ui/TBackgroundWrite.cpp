@@ -1,6 +1,17 @@
 #include "TBackgroundWrite.h"
 
-#include "BmpFile.h"
+#include "WorkTwin.h"
+
+namespace {
+
+PictureHolder CopyOf(const PictureHolder &Image)
+{
+    PictureHolder Copy;
+    Copy.Assign(Bitmap24(Image.Picture()), Image.Deep() ? std::make_unique<TDeepLayer>(*Image.Deep()) : nullptr);
+    return Copy;
+}
+
+} // namespace
 
 TBackgroundWrite::~TBackgroundWrite()
 {
@@ -8,30 +19,30 @@ TBackgroundWrite::~TBackgroundWrite()
         FWrite.wait();
 }
 
-void TBackgroundWrite::Start(Bitmap24 Snapshot, const QString &Path, std::function<void()> Written)
+void TBackgroundWrite::Start(const PictureHolder &Image, const QString &Path, std::function<void()> Written)
 {
-    FSnapshot = std::make_shared<const Bitmap24>(std::move(Snapshot));
-    FWrite = std::async(std::launch::async, [Picture = FSnapshot, Path, Written = std::move(Written)] {
+    FSnapshot = std::make_shared<const PictureHolder>(CopyOf(Image));
+    FWrite = std::async(std::launch::async, [Snapshot = FSnapshot, Path, Written = std::move(Written)] {
         // Told in every case, so that a failure reaches the user without waiting for a command.
         struct TTell
         {
             const std::function<void()> &Run;
             ~TTell() { Run(); }
         } Tell{Written};
-        WriteBmpFile(*Picture, Path, TDurability::RenamedOnly);
+        WriteWorkFile(*Snapshot, Path);
     });
 }
 
-void TBackgroundWrite::Finish(const std::function<void(Bitmap24 &&Snapshot)> &Restore)
+void TBackgroundWrite::Finish(const std::function<void(const PictureHolder &Snapshot)> &Restore)
 {
     if (!FWrite.valid())
         return;
     std::future<void> Write = std::move(FWrite);
-    const std::shared_ptr<const Bitmap24> Snapshot = std::move(FSnapshot);
+    const std::shared_ptr<const PictureHolder> Snapshot = std::move(FSnapshot);
     try {
         Write.get();
     } catch (...) {
-        Restore(Bitmap24(*Snapshot));
+        Restore(*Snapshot);
         throw;
     }
 }

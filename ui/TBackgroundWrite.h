@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bitmap24.h"
+#include "PictureHolder.h"
 
 #include <QString>
 #include <functional>
@@ -19,15 +19,16 @@ public:
     // A write still under way is never cut off.
     ~TBackgroundWrite();
 
-    // Writes Snapshot to Path on a worker; Written runs on that worker once it is over, to
-    // tell the window's thread. A write under way must be finished first.
-    void Start(Bitmap24 Snapshot, const QString &Path, std::function<void()> Written);
+    // Writes a copy of Image (with its full-depth twin) as the working file Path on a worker;
+    // Written runs on that worker once it is over, to tell the window's thread. A write under
+    // way must be finished first.
+    void Start(const PictureHolder &Image, const QString &Path, std::function<void()> Written);
 
-    // Waits for the write under way, if any. One that failed hands its snapshot to Restore,
-    // the picture as it was before the change it was to precede, then raises its error.
-    void Finish(const std::function<void(Bitmap24 &&Snapshot)> &Restore);
+    // Waits for the write under way, if any. One that failed hands its copy to Restore, the
+    // picture as it was before the change it was to precede, then raises its error.
+    void Finish(const std::function<void(const PictureHolder &Snapshot)> &Restore);
 
 private:
     std::future<void> FWrite;
-    std::shared_ptr<const Bitmap24> FSnapshot;
+    std::shared_ptr<const PictureHolder> FSnapshot;
 };

@@ -2,6 +2,7 @@
 
 #include "Declare.h"
 #include "PictureArea.h"
+#include "DepthFiles.h"
 #include "PictureView.h"
 #include "StatusTexts.h"
 #include "TApplication.h"
@@ -208,14 +209,14 @@ void TFormMain::CreateDialogs()
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
     // Any mix of cases, whatever the file system's own rule for patterns.
-    OpenDialog1->setNameFilter(QStringLiteral("Fichiers Image (*.[bB][mM][pP] *.[fF][iI][tT])"));
+    OpenDialog1->setNameFilter(OpenNameFilter());
     OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
 
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilter(QStringLiteral("Image Bitmap (*.bmp)"));
+    SaveDialog1->setNameFilters(SaveNameFilters());
     SaveDialog1->setOption(QFileDialog::HideNameFilterDetails);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
 }

@@ -112,6 +112,8 @@ public:
     // to what it was before that change and the error is raised.
     void FinishWorkFiles();
     QString RedoFile() const;
+    // Empty, or why the picture went on at 8 bits after Undo or Redo: for the status line.
+    QString DepthNotice() const { return FDepthNotice; }
 
 protected:
     // Runs a file dialog and gives back the names chosen, none when it was cancelled.
@@ -133,7 +135,9 @@ private:
     void SetTabOrder();
     void PlacePictureArea();
     QStringList RunDialog(QFileDialog &Dialog);
+    // A working file, with its full-depth twin.
     void WritePicture(const QString &Path) const;
+    void TakeWorkTwin(const QString &BmpPath);
     // The undo file for the change about to be made, written in the background.
     void WriteUndoFileLater();
     void AfterOpening();
@@ -156,4 +160,5 @@ private:
     QString FLastFolder;
     // The picture differs from the file last opened, reloaded or saved.
     bool FUnsaved = false;
+    QString FDepthNotice;
 };

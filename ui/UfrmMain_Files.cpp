@@ -1,6 +1,8 @@
 #include "UfrmMain.h"
 
-#include "BmpFile.h"
+#include "DepthFiles.h"
+#include "PictureFile.h"
+#include "WorkTwin.h"
 #include "Declare.h"
 #include "Errors.h"
 #include "PictureArea.h"
@@ -14,16 +16,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-
-// Whatever extension the chosen name had, a file that does not end in .bmp gets it added.
-QString WithBmpExtension(const QString &Name)
-{
-    return UpperExtension(Name) == QLatin1String(".BMP") ? Name : Name + QStringLiteral(".bmp");
-}
-
-} // namespace
-
 QString TFormMain::UndoFile() const
 {
     return QDir(FProgramDir).absoluteFilePath(QStringLiteral("@.bmp"));
@@ -36,13 +28,13 @@ QString TFormMain::RedoFile() const
 
 void TFormMain::WritePicture(const QString &Path) const
 {
-    WriteBmpFile(Image1->Picture().Picture(), Path);
+    WriteWorkFile(Image1->Picture(), Path);
 }
 
 void TFormMain::WriteUndoFileLater()
 {
     FinishWorkFiles();
-    FUndoWrite.Start(Image1->Picture().Picture(), UndoFile(), [this] {
+    FUndoWrite.Start(Image1->Picture(), UndoFile(), [this] {
         // From the worker: the window's thread learns of a failure without waiting for a command.
         QMetaObject::invokeMethod(this, Guarded([this] { FinishWorkFiles(); }), Qt::QueuedConnection);
     });
@@ -50,9 +42,10 @@ void TFormMain::WriteUndoFileLater()
 
 void TFormMain::FinishWorkFiles()
 {
-    FUndoWrite.Finish([this](Bitmap24 &&Before) {
+    FUndoWrite.Finish([this](const PictureHolder &Before) {
         CancelSelection();
-        Image1->Picture().Assign(std::move(Before));
+        const TDeepLayer *Deep = Before.Deep();
+        Image1->Picture().Assign(Bitmap24(Before.Picture()), Deep ? std::make_unique<TDeepLayer>(*Deep) : nullptr);
     });
 }
 
@@ -62,6 +55,7 @@ void TFormMain::LoadImage(const QString &Path)
 {
     CancelSelection();
     FinishWorkFiles();
+    FDepthNotice.clear();
     auto Loaded = std::make_unique<OTrame>();
     if (!Loaded->LoadFromFile(Path, Image1->Picture())) {
         ShowInfo(UnknownExtension().Message());
@@ -126,8 +120,8 @@ void TFormMain::Button3Click()
     if (Names.isEmpty() || !Image1->Picture().HasPicture())
         return;
     CancelSelection();
-    const QString Name = WithBmpExtension(Names.first());
-    WritePicture(Name);
+    const QString Name = SavedName(Names.first(), SaveDialog1->selectedNameFilter());
+    WritePictureFile(Image1->Picture(), Name);
     FLastFolder = QFileInfo(Name).absolutePath();
     FUnsaved = false;
 }
@@ -140,12 +134,14 @@ void TFormMain::Button1Click()
     if (Image1->Picture().HasPicture())
         WritePicture(RedoFile());
     LoadImage(UndoFile());
+    TakeWorkTwin(UndoFile());
     FUnsaved = true;
 }
 
 void TFormMain::Button5Click()
 {
     LoadImage(RedoFile());
+    TakeWorkTwin(RedoFile());
     FUnsaved = true;
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QThread>
 #include <QtEndian>
@@ -102,14 +103,14 @@ TEST(Cli, FailuresExitOneAndKeepAnExistingOutput)
     ScratchDir Dir;
     WriteBmpFile(StarPicture(), Dir.File("in.bmp"));
     Dir.Write("old.bmp", "previous output");
-    Dir.Write("in.jpg", "jpeg");
+    Dir.Write("in.gif", "GIF89a");
     Dir.Write("cut.fit", FitsBuilder().Card("NAXIS1", "100").Card("NAXIS2", "100").End().Int16({1, 2, 3}).Build());
     QFile::copy(Dir.File("in.bmp"), Dir.File("broken.bmp"));
     QFile::resize(Dir.File("broken.bmp"), 30);
     struct Case { const char *Name; QString Input; QString Output; QString Says; };
     const Case Cases[] = {
         {"missing input", Dir.File("none.bmp"), Dir.File("old.bmp"), "Impossible d'ouvrir le fichier " + Dir.File("none.bmp")},
-        {"unknown extension", Dir.File("in.jpg"), Dir.File("old.bmp"), "Extension de fichier inconnue"},
+        {"unknown extension", Dir.File("in.gif"), Dir.File("old.bmp"), "Extension de fichier inconnue"},
         {"damaged bitmap", Dir.File("broken.bmp"), Dir.File("old.bmp"), "Image bitmap incorrecte"},
         {"FITS cut short", Dir.File("cut.fit"), Dir.File("old.bmp"),
          "Fichier FITS incorrect : fichier trop court pour ses 100 x 100 pixels"},
@@ -203,17 +204,17 @@ TEST(CliBatch, WritesWhatSingleRunsWriteAndCarriesOnPastFailures)
     WriteBmpFile(StarPicture(), Dir.File("star.bmp"));
     Dir.Write("sky.FIT", StarFits());
     Dir.Write("small.fit", FitsBuilder().Card("NAXIS1", "2").Card("NAXIS2", "1").End().Int16({0, 510}).Build());
-    Dir.Write("notes.jpg", "jpeg");
+    Dir.Write("notes.gif", "gif");
     QFile::copy(Dir.File("star.bmp"), Dir.File("broken.bmp"));
     QFile::resize(Dir.File("broken.bmp"), 30);
     const QStringList Steps{"--radius", "3", "--click", "8,5", "--sensitivity", "40", "--auto"};
 
-    const QStringList Inputs{Dir.File("star.bmp"), Dir.File("broken.bmp"), Dir.File("sky.FIT"), Dir.File("notes.jpg"),
+    const QStringList Inputs{Dir.File("star.bmp"), Dir.File("broken.bmp"), Dir.File("sky.FIT"), Dir.File("notes.gif"),
                              Dir.File("small.fit")};
     const CliResult Result = RunCli(QStringList{"batch", "--out", Dir.File("out")} + Steps + Inputs);
     EXPECT_EQ(Result.Status, 1);
     EXPECT_EQ(Result.Err.toStdString(), ("quivan-cli: " + Dir.File("broken.bmp") + ": Image bitmap incorrecte\n"
-                          "quivan-cli: " + Dir.File("notes.jpg") + ": Extension de fichier inconnue\n"
+                          "quivan-cli: " + Dir.File("notes.gif") + ": Extension de fichier inconnue\n"
                           "quivan-cli: " + Dir.File("small.fit") + ": the press point 8,5 lies off the 2 x 1 picture\n"
                           "2 écrites, 3 en erreur\n").toStdString());
     EXPECT_EQ(FilesIn(Dir.File("out")), (QStringList{"sky.bmp", "star.bmp"}));
@@ -283,7 +284,6 @@ TEST(CliBatch, BadArgumentsExitTwoAndWriteNothing)
         {"no workers", {"batch", "--out", Out, "--jobs", "0", A}, "--jobs must lie in 1..256: 0"},
         {"workers not a number", {"batch", "--out", Out, "--jobs", "two", A}, "--jobs: not a whole number: two"},
         {"unknown format", {"batch", "--out", Out, "--format", "jpg", A}, "--format must be one of bmp, tif, png, fits: jpg"},
-        {"format not written yet", {"batch", "--out", Out, "--format", "TIF", A}, "--format tif: format not yet supported"},
         {"same name, other extension", {"batch", "--out", Out, A, Dir.File("a.fit")},
          A + " and " + Dir.File("a.fit") + " would both be written to " + Out + "/a.bmp"},
         {"same name, other folder", {"batch", "--out", Out, Dir.File("other/a.bmp"), A},
@@ -372,4 +372,36 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     LoadedFrame Loaded;
     Loaded.Frame.LoadBmp(Dir.File("runs.bmp"), Loaded.Image);
     EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
+}
+
+// OUTPUT's extension picks the format; the treated samples go out at their own depth.
+TEST(Cli, OutputFormatFollowsTheExtension)
+{
+    ScratchDir Dir;
+    QImage Deep(20, 16, QImage::Format_Grayscale16);
+    const Bitmap24 Stars = StarPicture();
+    for (int Y = 0; Y < 16; ++Y)
+        for (int X = 0; X < 20; ++X)
+            reinterpret_cast<quint16 *>(Deep.scanLine(Y))[X] = quint16(257 * (ColourAt(Stars, X, Y) & 0xFF) + X);
+    ASSERT_TRUE(Deep.save(Dir.File("in.png"), "png"));
+    LoadedFrame Expected;
+    Expected.Frame.LoadFromFile(Dir.File("in.png"), Expected.Image);
+    ReduceStars(Expected.Frame, Expected.Image, 6, 3, 12, 9, Extended(10) / 100);
+    for (const char *Output : {"out.TIF", "out.png", "out.fits", "out.fts", "out.bmp", "out.other"}) {
+        SCOPED_TRACE(Output);
+        const CliResult Result = RunCli({Dir.File("in.png"), Dir.File(Output), "--rect", "6,3,12,9"});
+        ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+        LoadedFrame Written;
+        if (QString(Output).endsWith("other"))
+            Written.Frame.LoadBmp(Dir.File(Output), Written.Image);
+        else
+            ASSERT_TRUE(Written.Frame.LoadFromFile(Dir.File(Output), Written.Image));
+        if (Written.Image.Deep()) {
+            for (int Y = 0; Y < 16; ++Y)
+                for (int X = 0; X < 20; ++X)
+                    ASSERT_EQ(Written.Frame.Data[X][Y], Expected.Image.Deep()->PhysicalAt(Expected.Image.Deep()->IndexOf(0, X, Y)));
+        } else {
+            EXPECT_EQ(FirstDifference(Expected.Image.Picture(), Written.Image.Picture()), "identical");
+        }
+    }
 }

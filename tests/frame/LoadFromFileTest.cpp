@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,9 +23,9 @@ const DispatchCase DispatchCases[] = {
     {"lower fit", "a.fit", true},
     {"upper fit", "a.FIT", true},
     {"fit then bmp", "a.fit.bmp", true},
-    {"fits", "a.fits", false},
-    {"fts", "a.fts", false},
-    {"jpg", "a.jpg", false},
+    {"fits", "a.fits", true},
+    {"upper fts", "a.FTS", true},
+    {"gif", "a.gif", false},
     {"no dot", "image", false},
     {"dot only in folder", "photos.2005/image", false},
     {"blank after bmp", "a.bmp ", false},
@@ -37,7 +38,8 @@ TEST(LoadFromFile, ChoosesTheLoaderByTheLastExtension)
         ScratchDir Dir;
         QDir(Dir.File("")).mkdir("photos.2005");
         const QString Path = Dir.File(C.File);
-        const bool IsFits = QString(C.File).endsWith(".fit", Qt::CaseInsensitive);
+        const bool IsFits = QRegularExpression("\\.(fit|fits|fts)$", QRegularExpression::CaseInsensitiveOption)
+                                .match(C.File).hasMatch();
         if (IsFits)
             Dir.Write(C.File, TinyFits());
         else

@@ -160,9 +160,9 @@ private slots:
     {
         Session S;
         S.Open({S.Bmp("sky.bmp", Sky)});
-        S.Dir.Write("sky.jpg", "not looked at");
+        S.Dir.Write("sky.gif", "not looked at");
         const auto Box = WatchNextBox();
-        S.Open({S.Dir.File("sky.jpg")});
+        S.Open({S.Dir.File("sky.gif")});
         QVERIFY(Box->Shown);
         QCOMPARE(Box->Title, QStringLiteral("Information"));
         QCOMPARE(Box->Text, QStringLiteral("Extension de fichier inconnue"));

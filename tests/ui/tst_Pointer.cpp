@@ -339,9 +339,9 @@ private slots:
     void NothingHappensWithoutFrame()
     {
         StarSession S;
-        S.Dir.Write("sky.jpg", "not a known extension");
+        S.Dir.Write("sky.gif", "not a known extension");
         const auto Info = WatchNextBox();
-        S.Form.Answers << QStringList{S.Dir.File("sky.jpg")};
+        S.Form.Answers << QStringList{S.Dir.File("sky.gif")};
         Choose(S.Form.Ouvrir);
         QVERIFY(Info->Shown);
         QFile::remove(S.Form.UndoFile());

@@ -1,0 +1,242 @@
+#include "PictureFile.h"
+
+#include "BmpFile.h"
+#include "Errors.h"
+#include "clsTrame.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QtEndian>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+constexpr qsizetype FitsBlock = 2880;
+constexpr qsizetype FitsCardSize = 80;
+
+bool IsGrey(const Bitmap24 &Picture)
+{
+    for (int Y = 0; Y < Picture.Height(); ++Y) {
+        const std::uint8_t *Row = Picture.Row(Y);
+        for (int X = 0; X < Picture.Width(); ++X)
+            if (Row[3 * X] != Row[3 * X + 1] || Row[3 * X] != Row[3 * X + 2])
+                return false;
+    }
+    return true;
+}
+
+// Written beside Path and renamed over it: a failure leaves no half-written file and the old
+// one in place.
+template <typename Writing>
+void SaveAtomically(const QString &Path, Writing &&Write)
+{
+    QSaveFile File(Path);
+    File.setDirectWriteFallback(false);
+    const bool Written = File.open(QIODevice::WriteOnly) && Write(File);
+    // The toolkit's commit renames even after a write it could not finish: only an explicit
+    // flush tells.
+    if (!Written || !File.flush() || !File.commit())
+        throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+}
+
+// Sixteen(Sample) of each sample: a one- or two-byte sample through a table of every value.
+template <typename Stored>
+auto SixteenOf(const TDeepLayer &Deep, const std::vector<Stored> &Samples)
+{
+    std::vector<quint16> Table;
+    if constexpr (std::is_integral_v<Stored> && sizeof(Stored) <= 2) {
+        Table.resize(std::size_t(1) << (8 * sizeof(Stored)));
+        for (std::size_t Key = 0; Key < Table.size(); ++Key)
+            Table[Key] = Deep.SixteenOf(Stored(std::make_unsigned_t<Stored>(Key)));
+    }
+    return [&Deep, &Samples, Table = std::move(Table)](std::size_t Index) {
+        if constexpr (std::is_integral_v<Stored> && sizeof(Stored) <= 2)
+            return Table[std::make_unsigned_t<Stored>(Samples[Index])];
+        else
+            return Deep.SixteenOf(Samples[Index]);
+    };
+}
+
+QImage SixteenBitImage(const TDeepLayer &Deep)
+{
+    const bool Grey = Deep.Channels == 1;
+    QImage Out(Deep.Width, Deep.Height, Grey ? QImage::Format_Grayscale16 : QImage::Format_RGBX64);
+    if (Out.isNull())
+        throw OutOfMemory();
+    std::visit(
+        [&](const auto &Samples) {
+            const auto Sixteen = SixteenOf(Deep, Samples);
+            for (int Y = 0; Y < Deep.Height; ++Y) {
+                if (Grey) {
+                    quint16 *Row = reinterpret_cast<quint16 *>(Out.scanLine(Y));
+                    for (int X = 0; X < Deep.Width; ++X)
+                        Row[X] = Sixteen(Deep.IndexOf(0, X, Y));
+                } else {
+                    QRgba64 *Row = reinterpret_cast<QRgba64 *>(Out.scanLine(Y));
+                    for (int X = 0; X < Deep.Width; ++X)
+                        Row[X] = QRgba64::fromRgba64(Sixteen(Deep.IndexOf(0, X, Y)), Sixteen(Deep.IndexOf(1, X, Y)),
+                                                     Sixteen(Deep.IndexOf(2, X, Y)), 65535);
+                }
+            }
+        },
+        Deep.Samples);
+    return Out;
+}
+
+QImage EightBitImage(const Bitmap24 &Picture)
+{
+    const bool Grey = IsGrey(Picture);
+    QImage Out(Picture.Width(), Picture.Height(), Grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (Out.isNull())
+        throw OutOfMemory();
+    for (int Y = 0; Y < Picture.Height(); ++Y) {
+        const std::uint8_t *Source = Picture.Row(Y);
+        std::uint8_t *Row = Out.scanLine(Y);
+        for (int X = 0; X < Picture.Width(); ++X) {
+            if (Grey) {
+                Row[X] = Source[3 * X];
+            } else {
+                Row[3 * X] = Source[3 * X + 2];
+                Row[3 * X + 1] = Source[3 * X + 1];
+                Row[3 * X + 2] = Source[3 * X];
+            }
+        }
+    }
+    return Out;
+}
+
+void WriteImageFile(const PictureHolder &Image, const QString &Path, const char *Format)
+{
+    const QImage Out = Image.Deep() ? SixteenBitImage(*Image.Deep()) : EightBitImage(Image.Picture());
+    SaveAtomically(Path, [&](QIODevice &File) {
+        QImageWriter Writer(&File, Format);
+        return Writer.write(Out);
+    });
+}
+
+// The header of a picture that did not come from FITS: the rows written bottom first, so
+// that reading it back gives the same frame.
+QByteArray NewHeader(int Bitpix, int Width, int Height, int Channels)
+{
+    QByteArray Cards = FitsCard("SIMPLE", "T") + FitsCard("BITPIX", QByteArray::number(Bitpix))
+                       + FitsCard("NAXIS", Channels == 3 ? "3" : "2") + FitsCard("NAXIS1", QByteArray::number(Width))
+                       + FitsCard("NAXIS2", QByteArray::number(Height));
+    if (Channels == 3)
+        Cards += FitsCard("NAXIS3", "3");
+    if (Bitpix == 16)
+        Cards += FitsCard("BZERO", "32768") + FitsCard("BSCALE", "1");
+    return Cards;
+}
+
+QByteArray CardText(const QByteArray &Text)
+{
+    return Text.leftJustified(FitsCardSize, ' ', true);
+}
+
+QByteArray Padded(QByteArray Bytes, char Filler)
+{
+    const qsizetype Rest = Bytes.size() % FitsBlock;
+    if (Rest != 0)
+        Bytes.append(FitsBlock - Rest, Filler);
+    return Bytes;
+}
+
+// The samples plane by plane, the bottom row first, big-endian, a row at a time: the whole
+// data is never held twice.
+template <typename Stored>
+bool WriteStoredData(QIODevice &File, const TDeepLayer &Deep, const std::vector<Stored> &Samples, bool SixteenAsSigned)
+{
+    QByteArray Row(qsizetype(Deep.Width) * qsizetype(sizeof(Stored)), '\0');
+    for (int Channel = 0; Channel < Deep.Channels; ++Channel)
+        for (int Y = Deep.Height - 1; Y >= 0; --Y) {
+            const Stored *Source = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+            char *Next = Row.data();
+            for (int X = 0; X < Deep.Width; ++X, Next += sizeof(Stored)) {
+                if constexpr (std::is_same_v<Stored, quint16>) {
+                    if (SixteenAsSigned) {
+                        qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Next);
+                        continue;
+                    }
+                }
+                qToBigEndian<Stored>(Source[X], Next);
+            }
+            if (File.write(Row) != Row.size())
+                return false;
+        }
+    return true;
+}
+
+// Planes red, green, blue; bytes blue, green, red.
+bool WriteEightBitData(QIODevice &File, const Bitmap24 &Picture, int Channels)
+{
+    QByteArray Row(Picture.Width(), '\0');
+    for (int Channel = 0; Channel < Channels; ++Channel)
+        for (int Y = Picture.Height() - 1; Y >= 0; --Y) {
+            const std::uint8_t *Source = Picture.Row(Y) + (Channels == 3 ? 2 - Channel : 0);
+            for (int X = 0; X < Picture.Width(); ++X)
+                Row[X] = char(Source[3 * X]);
+            if (File.write(Row) != Row.size())
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+QByteArray FitsCard(const char *Keyword, const QByteArray &Value)
+{
+    return CardText(QByteArray(Keyword).leftJustified(8, ' ') + "= " + Value.rightJustified(20, ' '));
+}
+
+bool IsFitsExtension(const QString &Extension)
+{
+    return Extension == QLatin1String(".FIT") || Extension == QLatin1String(".FITS") || Extension == QLatin1String(".FTS");
+}
+
+void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards)
+{
+    const TDeepLayer *Deep = Image.Deep();
+    const int Channels = Deep ? Deep->Channels : IsGrey(Image.Picture()) ? 1 : 3;
+    QByteArray Header;
+    qint64 DataSize = 0;
+    if (!Deep) {
+        Header = NewHeader(8, Image.Width(), Image.Height(), Channels);
+        DataSize = qint64(Channels) * Image.Width() * Image.Height();
+    } else {
+        Header = Deep->FromFits ? Deep->Cards : NewHeader(16, Deep->Width, Deep->Height, Channels);
+        DataSize = std::visit([](const auto &Samples) { return qint64(Samples.size() * sizeof(Samples[0])); },
+                              Deep->Samples)
+                   + Deep->OtherPlanes.size();
+    }
+    Header += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
+    Header += ExtraCards;
+    Header += CardText("END");
+    Header = Padded(Header, ' ');
+    const QByteArray DataPadding((FitsBlock - DataSize % FitsBlock) % FitsBlock, '\0');
+    SaveAtomically(Path, [&](QIODevice &File) {
+        if (File.write(Header) != Header.size())
+            return false;
+        const bool Written =
+            Deep ? std::visit([&](const auto &Samples) { return WriteStoredData(File, *Deep, Samples, !Deep->FromFits); },
+                              Deep->Samples)
+                       && File.write(Deep->OtherPlanes) == Deep->OtherPlanes.size()
+                 : WriteEightBitData(File, Image.Picture(), Channels);
+        return Written && File.write(DataPadding) == DataPadding.size();
+    });
+}
+
+void WritePictureFile(const PictureHolder &Image, const QString &Path)
+{
+    const QString Extension = UpperExtension(Path);
+    if (Extension == QLatin1String(".TIF") || Extension == QLatin1String(".TIFF"))
+        WriteImageFile(Image, Path, "tiff");
+    else if (Extension == QLatin1String(".PNG"))
+        WriteImageFile(Image, Path, "png");
+    else if (IsFitsExtension(Extension))
+        WriteFitsFile(Image, Path);
+    else
+        WriteBmpFile(Image.Picture(), Path);
+}

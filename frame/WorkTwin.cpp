@@ -1,0 +1,158 @@
+#include "WorkTwin.h"
+
+#include "BmpFile.h"
+#include "Errors.h"
+#include "PictureFile.h"
+#include "clsTrame.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+constexpr qsizetype CardSize = 80;
+
+// Only ever caught below: a twin that cannot be used leaves the picture at 8 bits.
+QuivanError BadTwin()
+{
+    return QuivanError(QStringLiteral("Copie pleine profondeur incorrecte"));
+}
+
+// Over the pixels' bytes only, whatever the row padding.
+QByteArray PixelsChecksum(const Bitmap24 &Picture)
+{
+    QCryptographicHash Hash(QCryptographicHash::Sha1);
+    for (int Y = 0; Y < Picture.Height(); ++Y)
+        Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Row(Y)), qsizetype(Picture.Width()) * 3));
+    return Hash.result().toHex();
+}
+
+QByteArray Quoted(const QByteArray &Text)
+{
+    return "'" + Text + "'";
+}
+
+// Extended held exactly, as a hexadecimal real.
+QByteArray ExactText(Extended Value)
+{
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%La", Value);
+    return Text;
+}
+
+Extended ExactValue(const QByteArray &Text)
+{
+    return std::strtold(Text.constData(), nullptr);
+}
+
+// The string value of the card Keyword among Cards, empty when there is none.
+QByteArray CardString(const QByteArray &Cards, const char *Keyword)
+{
+    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
+    for (qsizetype At = 0; At + CardSize <= Cards.size(); At += CardSize) {
+        if (!Cards.mid(At, 9).startsWith(Key))
+            continue;
+        const QByteArray Value = Cards.mid(At + 10, CardSize - 10).trimmed();
+        const qsizetype End = Value.indexOf('\'', 1);
+        return Value.startsWith('\'') && End > 0 ? Value.mid(1, End - 1).trimmed() : QByteArray();
+    }
+    return {};
+}
+
+// What the twin carries beyond the samples: the BMP it goes with, the source's own cards, and
+// the range that made the frame's values at the load.
+QByteArray TwinCards(const PictureHolder &Image)
+{
+    const TDeepLayer &Deep = *Image.Deep();
+    return FitsCard("QVPIXELS", Quoted(PixelsChecksum(Image.Picture())))
+           + FitsCard("QVSOURCE", Quoted(Deep.FromFits ? "FITS" : "16BIT"))
+           + FitsCard("QVCARDS", QByteArray::number(Deep.FromFits ? Deep.Cards.size() / CardSize : 0))
+           + FitsCard("QVMIN", Quoted(ExactText(Deep.Rule.Min))) + FitsCard("QVMAX", Quoted(ExactText(Deep.Rule.Max)))
+           + FitsCard("QVWHOLE", Deep.Rule.AllWholeCounts ? "T" : "F");
+}
+
+// The twin read back as the layer the picture had when it was written.
+std::unique_ptr<TDeepLayer> RestoredLayer(const TDeepLayer &Read)
+{
+    const QByteArray &Cards = Read.Cards;
+    auto Layer = std::make_unique<TDeepLayer>(Read);
+    Layer->Rule.Min = ExactValue(CardString(Cards, "QVMIN"));
+    Layer->Rule.Max = ExactValue(CardString(Cards, "QVMAX"));
+    Layer->Rule.AllWholeCounts = Cards.contains(FitsCard("QVWHOLE", "T"));
+    if (!std::isfinite(Layer->Rule.Min) || !std::isfinite(Layer->Rule.Max) || Layer->Rule.Min > Layer->Rule.Max)
+        throw BadTwin();
+    if (CardString(Cards, "QVSOURCE") == "FITS") {
+        qsizetype Kept = 0;
+        for (qsizetype At = 0; At + CardSize <= Cards.size(); At += CardSize)
+            if (Cards.mid(At, 8) == "QVCARDS ")
+                Kept = Cards.mid(At + 10, 20).trimmed().toLongLong() * CardSize;
+        if (Kept <= 0 || Kept > Cards.size())
+            throw BadTwin();
+        Layer->Cards = Cards.left(Kept);
+        return Layer;
+    }
+    // A 16-bit file's samples, stored with BZERO 32768.
+    const auto *Stored = std::get_if<std::vector<qint16>>(&Read.Samples);
+    if (!Stored)
+        throw BadTwin();
+    std::vector<quint16> Samples(Stored->size());
+    for (std::size_t I = 0; I < Samples.size(); ++I)
+        Samples[I] = quint16(int((*Stored)[I]) + 32768);
+    Layer->Samples = std::move(Samples);
+    Layer->Rule = TFitsRule{};
+    Layer->Rule.Min = 0;
+    Layer->Rule.Max = 65535;
+    Layer->FromFits = false;
+    Layer->Cards.clear();
+    return Layer;
+}
+
+} // namespace
+
+QString TwinPath(const QString &BmpPath)
+{
+    QString Path = BmpPath;
+    if (UpperExtension(Path) == QLatin1String(".BMP"))
+        Path.chop(4);
+    return Path + QStringLiteral(".fits");
+}
+
+void WriteWorkFile(const PictureHolder &Image, const QString &BmpPath)
+{
+    if (Image.Deep())
+        WriteFitsFile(Image, TwinPath(BmpPath), TwinCards(Image));
+    else if (QFileInfo::exists(TwinPath(BmpPath)) && !QFile::remove(TwinPath(BmpPath)))
+        throw CannotCreateFile(QFileInfo(TwinPath(BmpPath)).absoluteFilePath());
+    WriteBmpFile(Image.Picture(), BmpPath, TDurability::RenamedOnly);
+}
+
+TTwinOutcome TakeTwin(PictureHolder &Image, const QString &BmpPath)
+{
+    const QString Path = TwinPath(BmpPath);
+    if (!QFileInfo::exists(Path))
+        return TTwinOutcome::NoTwin;
+    try {
+        OTrame Twin;
+        PictureHolder Read;
+        Twin.LoadFit(Path, Read);
+        const TDeepLayer *Layer = Read.Deep();
+        if (!Layer || Layer->Width != Image.Width() || Layer->Height != Image.Height()
+            || CardString(Layer->Cards, "QVPIXELS") != PixelsChecksum(Image.Picture()))
+            return TTwinOutcome::Refused;
+        Image.SetDeep(RestoredLayer(*Layer));
+        return TTwinOutcome::Taken;
+    } catch (const QuivanError &) {
+        return TTwinOutcome::Refused;
+    } catch (const std::bad_alloc &) {
+        return TTwinOutcome::Refused;
+    }
+}
+
+QString EightBitNotice()
+{
+    return QStringLiteral("Copie pleine profondeur absente ou différente : l'image continue en 8 bits");
+}

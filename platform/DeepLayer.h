@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Extended.h"
+#include "FitsRule.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+// A picture's samples at its source's own depth, beside the 24-bit picture shown: what a
+// deeper file needs to go back out as deep as it came. Planes red, green, blue (or one grey
+// plane), rows from the top as in the picture shown.
+struct TDeepLayer
+{
+    using TSamples = std::variant<std::vector<quint8>, std::vector<quint16>, std::vector<qint16>,
+                                  std::vector<qint32>, std::vector<qint64>, std::vector<float>,
+                                  std::vector<double>>;
+
+    int Width = 0;
+    int Height = 0;
+    int Channels = 1;
+    TSamples Samples;
+    // How a stored sample becomes a physical value, and the range that mapped the physical
+    // values to the frame's at the load (a 16-bit file's rule is the identity).
+    TFitsRule Rule;
+
+    // Only for a FITS source: its primary header's cards before END, 80 bytes each (the
+    // samples' type is its BITPIX), and the data of any planes after the first that were not
+    // read (several planes other than a colour triple).
+    bool FromFits = false;
+    QByteArray Cards;
+    QByteArray OtherPlanes;
+
+    std::size_t IndexOf(int Channel, int X, int Y) const
+    {
+        return (std::size_t(Channel) * std::size_t(Height) + std::size_t(Y)) * std::size_t(Width) + std::size_t(X);
+    }
+
+    // The physical value, a missing one counting as the smallest value there is.
+    Extended PhysicalAt(std::size_t Index) const
+    {
+        return std::visit([&](const auto &Values) { return Rule.Filled(Rule.Physical(Values[Index])); }, Samples);
+    }
+
+    // The stored value nearest Physical: halves to even and clamped for whole types, the
+    // type's own rounding for reals.
+    void SetPhysical(std::size_t Index, Extended Physical)
+    {
+        std::visit([&](auto &Values) { Values[Index] = StoredOf<typename std::decay_t<decltype(Values)>::value_type>(Physical); },
+                   Samples);
+    }
+
+    // 0..65535 by the rule that made the frame's values.
+    quint16 Sixteen(std::size_t Index) const
+    {
+        return std::visit([&](const auto &Values) { return SixteenOf(Values[Index]); }, Samples);
+    }
+
+    template <typename Stored>
+    quint16 SixteenOf(Stored Value) const
+    {
+        const Extended Mapped = Rule.Normalised(Rule.Filled(Rule.Physical(Value)));
+        return quint16(std::clamp<std::int64_t>(RoundHalfEven(Mapped), 0, 65535));
+    }
+
+    template <typename Stored>
+    Stored StoredOf(Extended Physical) const
+    {
+        const Extended Value = (Physical - Rule.Zero) / Rule.Scale;
+        if constexpr (std::is_floating_point_v<Stored>) {
+            return Stored(Value);
+        } else {
+            const Extended Lowest = Extended(std::numeric_limits<Stored>::min());
+            const Extended Highest = Extended(std::numeric_limits<Stored>::max());
+            const Extended Rounded = std::rintl(Value);
+            if (!(Rounded > Lowest))
+                return std::numeric_limits<Stored>::min();
+            if (Rounded >= Highest)
+                return std::numeric_limits<Stored>::max();
+            return Stored(Rounded);
+        }
+    }
+};

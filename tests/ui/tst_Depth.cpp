@@ -1,0 +1,98 @@
+#include "Fixtures.h"
+#include "PictureView.h"
+#include "UiTest.h"
+
+#include "DepthFiles.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+
+namespace {
+
+// A 16-bit grey PNG with a bright middle.
+QString DeepPng(const ScratchDir &Dir)
+{
+    QImage Image(8, 6, QImage::Format_Grayscale16);
+    for (int Y = 0; Y < 6; ++Y)
+        for (int X = 0; X < 8; ++X)
+            reinterpret_cast<quint16 *>(Image.scanLine(Y))[X] = quint16(X == 4 && Y == 3 ? 60000 : 1000 + 97 * X + 31 * Y);
+    Image.save(Dir.File("deep.png"), "png");
+    return Dir.File("deep.png");
+}
+
+} // namespace
+
+class DepthTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The name written under each filter: the bitmap's as before, the others' own extension.
+    void SavedNames_data()
+    {
+        QTest::addColumn<QString>("Chosen");
+        QTest::addColumn<int>("Filter");
+        QTest::addColumn<QString>("Written");
+        QTest::newRow("bitmap, no extension") << "a" << 0 << "a.bmp";
+        QTest::newRow("bitmap, other extension") << "a.tif" << 0 << "a.tif.bmp";
+        QTest::newRow("bitmap, upper case kept") << "a.BMP" << 0 << "a.BMP";
+        QTest::newRow("tiff, no extension") << "a" << 1 << "a.tif";
+        QTest::newRow("tiff, its second extension") << "a.TIFF" << 1 << "a.TIFF";
+        QTest::newRow("png, a bitmap name") << "a.bmp" << 2 << "a.bmp.png";
+        QTest::newRow("fits, .fts kept") << "a.fts" << 3 << "a.fts";
+        QTest::newRow("fits, no extension") << "a" << 3 << "a.fit";
+        QTest::newRow("png named as the dialog shows it") << "a" << 12 << "a.png";
+    }
+    void SavedNames()
+    {
+        QFETCH(QString, Chosen);
+        QFETCH(int, Filter);
+        QFETCH(QString, Written);
+        const QString Name = Filter < 10 ? SaveNameFilters()[Filter] : SaveNameFilters()[Filter - 10].section(" (", 0, 0);
+        QCOMPARE(SavedName(Chosen, Name), Written);
+    }
+
+    void SaveFiltersInOrder()
+    {
+        ScratchDir Dir;
+        ScriptedForm Form{Dir.File(".")};
+        QCOMPARE(Form.SaveDialog1->nameFilters(),
+                 QStringList({"Image Bitmap (*.bmp)", "TIFF 16 bits (*.tif *.tiff)", "PNG 16 bits (*.png)",
+                              "FITS (*.fit *.fits *.fts)"}));
+        QCOMPARE(SavedName("a", Form.SaveDialog1->selectedNameFilter()), QString("a.bmp"));
+        for (const char *Pattern : {"*.[fF][iI][tT][sS]", "*.[tT][iI][fF]", "*.[pP][nN][gG]", "*.[jJ][pP][eE][gG]"})
+            QVERIFY2(Form.OpenDialog1->nameFilters().first().contains(Pattern), Pattern);
+    }
+
+    // Open writes twins; Undo takes its twin back, and a damaged twin leaves the picture at
+    // 8 bits with a word for the status line.
+    void UndoKeepsTheDepth()
+    {
+        ScratchDir Dir;
+        ScriptedForm Form{Dir.File(".")};
+        Form.show();
+        Form.Answers << QStringList{DeepPng(Dir)};
+        Choose(Form.Ouvrir);
+        QVERIFY(Form.Image1->Picture().Deep());
+        QVERIFY(QFile::exists(Dir.File("@.fits")));
+        QVERIFY(QFile::exists(Dir.File("@r.fits")));
+
+        Form.Button1->click();
+        QVERIFY(Form.Image1->Picture().Deep());
+        QVERIFY(Form.DepthNotice().isEmpty());
+
+        Dir.Write("@r.fits", "SIMPLE  = nonsense");
+        Form.Button5->click();
+        QVERIFY(!Form.Image1->Picture().Deep());
+        QCOMPARE(Form.DepthNotice(), QString("Copie pleine profondeur absente ou différente : l'image continue en 8 bits"));
+
+        Form.SaveDialog1->selectNameFilter(SaveNameFilters()[2]);
+        Form.Answers << QStringList{Dir.File("out")};
+        Form.Button3->click();
+        QCOMPARE(QImage(Dir.File("out.png")).format(), QImage::Format_Grayscale8);
+    }
+};
+
+QUIVAN_UI_TEST_MAIN(DepthTest)
+#include "tst_Depth.moc"
