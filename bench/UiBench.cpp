@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <sys/resource.h>
 
 // Figures, not verdicts: how long the window takes on a 6000 x 4000 picture for a band move,
 // a click treatment with its 72 MB undo file, and "Auto", beside the core's own times.
@@ -146,14 +147,38 @@ private slots:
         FForm->ZoomTo(0);
     }
 
+    // A click at rest (the undo file of the click before is on the disk), and clicks back to
+    // back, each waiting for the undo file of the one before.
     void ClickTreatment()
     {
-        std::vector<double> Times;
+        std::vector<double> AtRest, BackToBack;
         for (int I = 0; I < 7; ++I) {
+            FForm->FinishWorkFiles();
             const QPoint Star = FStars[std::size_t(I)];
-            Times.push_back(Timed([&] { Drag(FForm->Image1, Star, Star); }));
+            AtRest.push_back(Timed([&] { Drag(FForm->Image1, Star, Star); }));
         }
-        Report("click treatment, undo file included", Times);
+        for (int I = 7; I < 14; ++I) {
+            const QPoint Star = FStars[std::size_t(I)];
+            BackToBack.push_back(Timed([&] { Drag(FForm->Image1, Star, Star); }));
+        }
+        Report("click treatment at rest, undo file started", AtRest);
+        Report("click treatment back to back", BackToBack);
+        FForm->FinishWorkFiles();
+    }
+
+    // Each replaces the 24 MP picture with another: a working file read, the other written.
+    void UndoRedoReload()
+    {
+        std::vector<double> Undo, Redo, Reload;
+        for (int I = 0; I < 3; ++I) {
+            Drag(FForm->Image1, FStars[std::size_t(I)], FStars[std::size_t(I)]);
+            Undo.push_back(Timed([&] { QTest::mouseClick(FForm->Button1, Qt::LeftButton); }));
+            Redo.push_back(Timed([&] { QTest::mouseClick(FForm->Button5, Qt::LeftButton); }));
+            Reload.push_back(Timed([&] { QTest::mouseClick(FForm->Button2, Qt::LeftButton); }));
+        }
+        Report("Undo", Undo);
+        Report("Redo", Redo);
+        Report("Reload", Reload);
     }
 
     void Auto()
@@ -169,10 +194,17 @@ private slots:
         Report("core scan alone, settings 10, 8, 5", {Scan});
 
         const double Window = Timed([&] { QTest::mouseClick(FForm->Button4, Qt::LeftButton); });
-        Report("\"Auto\" in the window, undo file included", {Window});
+        Report("\"Auto\" in the window, undo file started", {Window});
         std::vector<double> Sorted = Write;
         std::sort(Sorted.begin(), Sorted.end());
         qInfo("\"Auto\" / (core scan + undo file) = %.2f", Window / (Scan + Sorted[1]));
+    }
+
+    void cleanupTestCase()
+    {
+        rusage Usage{};
+        getrusage(RUSAGE_SELF, &Usage);
+        qInfo("peak memory of the whole run: %.0f MB", double(Usage.ru_maxrss) / 1024);
     }
 
 private:

@@ -4,11 +4,10 @@
 
 namespace {
 
-PictureHolder CopyOf(const PictureHolder &Image)
+void CopyInto(PictureHolder &Copy, const PictureHolder &Image)
 {
-    PictureHolder Copy;
-    Copy.Assign(Bitmap24(Image.Picture()), Image.Deep() ? std::make_unique<TDeepLayer>(*Image.Deep()) : nullptr);
-    return Copy;
+    Copy.Edit() = Image.Picture();
+    Copy.SetDeep(Image.Deep() ? std::make_unique<TDeepLayer>(*Image.Deep()) : nullptr);
 }
 
 } // namespace
@@ -21,7 +20,11 @@ TBackgroundWrite::~TBackgroundWrite()
 
 void TBackgroundWrite::Start(const PictureHolder &Image, const QString &Path, std::function<void()> Written)
 {
-    FSnapshot = std::make_shared<const PictureHolder>(CopyOf(Image));
+    // Reused only once the worker has let go of it.
+    if (!FSpare || FSpare.use_count() > 1)
+        FSpare = std::make_shared<PictureHolder>();
+    CopyInto(*FSpare, Image);
+    FSnapshot = FSpare;
     FWrite = std::async(std::launch::async, [Snapshot = FSnapshot, Path, Written = std::move(Written)] {
         // Told in every case, so that a failure reaches the user without waiting for a command.
         struct TTell

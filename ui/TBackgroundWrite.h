@@ -31,4 +31,7 @@ public:
 private:
     std::future<void> FWrite;
     std::shared_ptr<const PictureHolder> FSnapshot;
+    // The copy of the last write, once it is over: the next copy of a picture of the same size
+    // goes into its memory, which is much cheaper than new memory for 24 MP.
+    std::shared_ptr<PictureHolder> FSpare;
 };
