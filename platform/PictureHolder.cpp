@@ -1,5 +1,7 @@
 #include "PictureHolder.h"
 
+#include <algorithm>
+
 void PictureHolder::Assign(const Bitmap24 &Source)
 {
     Bitmap24 Copy(Source);
@@ -22,8 +24,17 @@ void PictureHolder::Assign(Bitmap24 &&Source, std::unique_ptr<TDeepLayer> Deep)
 
 void PictureHolder::Changed(const TRect &Area) const
 {
+    FChangedRows.Top = std::min(FChangedRows.Top, Area.Y1);
+    FChangedRows.Bottom = std::max(FChangedRows.Bottom, Area.Y2);
     if (FListener)
         FListener(Area);
+}
+
+PictureHolder::TRows PictureHolder::TakeChangedRows()
+{
+    const TRows Rows = FChangedRows;
+    FChangedRows = {std::numeric_limits<int>::max(), -1};
+    return Rows;
 }
 
 void PictureHolder::ChangedWhole() const

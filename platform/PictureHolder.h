@@ -5,6 +5,7 @@
 #include "TRect.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 // Holds the picture shown on screen, and for a deeper source its full-depth samples. It keeps
@@ -34,6 +35,14 @@ public:
     Bitmap24 &Edit() { return FPicture; }
     TDeepLayer *EditDeep() { return FDeep.get(); }
     void Changed(const TRect &Area) const;
+    // The rows changed since the last call, as one range from Top to Bottom (Top > Bottom when
+    // none), for whoever keeps a copy of the picture up to date.
+    struct TRows
+    {
+        int Top;
+        int Bottom;
+    };
+    TRows TakeChangedRows();
 
     void SetChangeListener(ChangeListener Listener) { FListener = std::move(Listener); }
 
@@ -43,4 +52,6 @@ private:
     Bitmap24 FPicture;
     std::unique_ptr<TDeepLayer> FDeep;
     ChangeListener FListener;
+    // Recorded by Changed(), which a viewer's repaint calls on a picture it only reads.
+    mutable TRows FChangedRows{std::numeric_limits<int>::max(), -1};
 };

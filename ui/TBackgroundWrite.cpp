@@ -2,11 +2,20 @@
 
 #include "WorkTwin.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
-void CopyInto(PictureHolder &Copy, const PictureHolder &Image)
+// Copy already holds Image as it was, but for the rows in Changed.
+void UpdateCopy(PictureHolder &Copy, const PictureHolder &Image, PictureHolder::TRows Changed)
 {
-    Copy.Edit() = Image.Picture();
+    const Bitmap24 &Picture = Image.Picture();
+    Bitmap24 &Target = Copy.Edit();
+    const int Top = std::max(Changed.Top, 0);
+    const int Bottom = std::min(Changed.Bottom, Picture.Height() - 1);
+    for (int Y = Top; Y <= Bottom; ++Y)
+        std::memcpy(Target.Row(Y), Picture.Row(Y), Picture.BytesPerLine());
     Copy.SetDeep(Image.Deep() ? std::make_unique<TDeepLayer>(*Image.Deep()) : nullptr);
 }
 
@@ -18,12 +27,19 @@ TBackgroundWrite::~TBackgroundWrite()
         FWrite.wait();
 }
 
-void TBackgroundWrite::Start(const PictureHolder &Image, const QString &Path, std::function<void()> Written)
+void TBackgroundWrite::Start(PictureHolder &Image, const QString &Path, std::function<void()> Written)
 {
-    // Reused only once the worker has let go of it.
-    if (!FSpare || FSpare.use_count() > 1)
+    const PictureHolder::TRows Changed = Image.TakeChangedRows();
+    // Reused only once the worker has let go of it, and for a picture of the same size.
+    const bool Reusable = FSpare && FSpare.use_count() == 1 && FSpare->Width() == Image.Width()
+                          && FSpare->Height() == Image.Height();
+    if (Reusable) {
+        UpdateCopy(*FSpare, Image, Changed);
+    } else {
         FSpare = std::make_shared<PictureHolder>();
-    CopyInto(*FSpare, Image);
+        FSpare->Edit() = Image.Picture();
+        FSpare->SetDeep(Image.Deep() ? std::make_unique<TDeepLayer>(*Image.Deep()) : nullptr);
+    }
     FSnapshot = FSpare;
     FWrite = std::async(std::launch::async, [Snapshot = FSnapshot, Path, Written = std::move(Written)] {
         // Told in every case, so that a failure reaches the user without waiting for a command.

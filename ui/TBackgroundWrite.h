@@ -22,7 +22,7 @@ public:
     // Writes a copy of Image (with its full-depth twin) as the working file Path on a worker;
     // Written runs on that worker once it is over, to tell the window's thread. A write under
     // way must be finished first.
-    void Start(const PictureHolder &Image, const QString &Path, std::function<void()> Written);
+    void Start(PictureHolder &Image, const QString &Path, std::function<void()> Written);
 
     // Waits for the write under way, if any. One that failed hands its copy to Restore, the
     // picture as it was before the change it was to precede, then raises its error.
@@ -31,7 +31,7 @@ public:
 private:
     std::future<void> FWrite;
     std::shared_ptr<const PictureHolder> FSnapshot;
-    // The copy of the last write, once it is over: the next copy of a picture of the same size
-    // goes into its memory, which is much cheaper than new memory for 24 MP.
+    // The copy of the last write, once it is over: the next copy only brings over the rows
+    // changed since, where a whole new copy of 24 MP costs a tenth of a second.
     std::shared_ptr<PictureHolder> FSpare;
 };
