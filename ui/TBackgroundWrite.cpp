@@ -27,7 +27,7 @@ TBackgroundWrite::~TBackgroundWrite()
         FWrite.wait();
 }
 
-void TBackgroundWrite::Start(PictureHolder &Image, const QString &Path, std::function<void()> Written)
+void TBackgroundWrite::Start(PictureHolder &Image, const QString &Path, std::function<void(int Ticket)> Written)
 {
     const PictureHolder::TRows Changed = Image.TakeChangedRows();
     // Reused only once the worker has let go of it, and for a picture of the same size.
@@ -41,13 +41,15 @@ void TBackgroundWrite::Start(PictureHolder &Image, const QString &Path, std::fun
         FSpare->SetDeep(Image.Deep() ? std::make_unique<TDeepLayer>(*Image.Deep()) : nullptr);
     }
     FSnapshot = FSpare;
-    FWrite = std::async(std::launch::async, [Snapshot = FSnapshot, Path, Written = std::move(Written)] {
+    const int Ticket = ++FTicket;
+    FWrite = std::async(std::launch::async, [Snapshot = FSnapshot, Path, Ticket, Written = std::move(Written)] {
         // Told in every case, so that a failure reaches the user without waiting for a command.
         struct TTell
         {
-            const std::function<void()> &Run;
-            ~TTell() { Run(); }
-        } Tell{Written};
+            const std::function<void(int)> &Run;
+            int Ticket;
+            ~TTell() { Run(Ticket); }
+        } Tell{Written, Ticket};
         WriteWorkFile(*Snapshot, Path);
     });
 }

@@ -34,9 +34,13 @@ void TFormMain::WritePicture(const QString &Path) const
 void TFormMain::WriteUndoFileLater()
 {
     FinishWorkFiles();
-    FUndoWrite.Start(Image1->Picture(), UndoFile(), [this] {
+    FUndoWrite.Start(Image1->Picture(), UndoFile(), [this](int Ticket) {
         // From the worker: the window's thread learns of a failure without waiting for a command.
-        QMetaObject::invokeMethod(this, Guarded([this] { FinishWorkFiles(); }), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, Guarded([this, Ticket] {
+                                      if (FUndoWrite.IsPending(Ticket))
+                                          FinishWorkFiles();
+                                  }),
+                                  Qt::QueuedConnection);
     });
 }
 
