@@ -60,4 +60,6 @@ QString SavedName(const QString &Chosen, const QString &Filter)
 void TFormMain::TakeWorkTwin(const QString &BmpPath)
 {
     FDepthNotice = TakeTwin(Image1->Picture(), BmpPath) == TTwinOutcome::Refused ? EightBitNotice() : QString();
+    if (!FDepthNotice.isEmpty())
+        ShowStatus(FDepthNotice);
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -86,6 +87,7 @@ private slots:
         Form.Button5->click();
         QVERIFY(!Form.Image1->Picture().Deep());
         QCOMPARE(Form.DepthNotice(), QString("Copie pleine profondeur absente ou différente : l'image continue en 8 bits"));
+        QCOMPARE(Form.StatusText->text(), Form.DepthNotice());
 
         Form.SaveDialog1->selectNameFilter(SaveNameFilters()[2]);
         Form.Answers << QStringList{Dir.File("out")};
