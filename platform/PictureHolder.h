@@ -22,6 +22,8 @@ public:
     int Height() const { return FPicture.Height(); }
     // None for a picture of 8 bits a channel.
     const TDeepLayer *Deep() const { return FDeep.get(); }
+    // A copy of the full-depth layer for another holder; none when there is none.
+    std::unique_ptr<TDeepLayer> CopyOfDeep() const { return FDeep ? std::make_unique<TDeepLayer>(*FDeep) : nullptr; }
 
     // An 8-bit picture: any full-depth layer goes.
     void Assign(const Bitmap24 &Source);

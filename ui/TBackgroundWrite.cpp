@@ -7,16 +7,13 @@
 
 namespace {
 
-// Copy already holds Image as it was, but for the rows in Changed.
-void UpdateCopy(PictureHolder &Copy, const PictureHolder &Image, PictureHolder::TRows Changed)
+// Target already holds Picture as it was, but for the rows in Changed.
+void CopyRows(Bitmap24 &Target, const Bitmap24 &Picture, PictureHolder::TRows Changed)
 {
-    const Bitmap24 &Picture = Image.Picture();
-    Bitmap24 &Target = Copy.Edit();
     const int Top = std::max(Changed.Top, 0);
     const int Bottom = std::min(Changed.Bottom, Picture.Height() - 1);
     for (int Y = Top; Y <= Bottom; ++Y)
         std::memcpy(Target.Row(Y), Picture.Row(Y), Picture.BytesPerLine());
-    Copy.SetDeep(Image.Deep() ? std::make_unique<TDeepLayer>(*Image.Deep()) : nullptr);
 }
 
 } // namespace
@@ -34,12 +31,12 @@ void TBackgroundWrite::Start(PictureHolder &Image, const QString &Path, std::fun
     const bool Reusable = FSpare && FSpare.use_count() == 1 && FSpare->Width() == Image.Width()
                           && FSpare->Height() == Image.Height();
     if (Reusable) {
-        UpdateCopy(*FSpare, Image, Changed);
+        CopyRows(FSpare->Edit(), Image.Picture(), Changed);
     } else {
         FSpare = std::make_shared<PictureHolder>();
         FSpare->Edit() = Image.Picture();
-        FSpare->SetDeep(Image.Deep() ? std::make_unique<TDeepLayer>(*Image.Deep()) : nullptr);
     }
+    FSpare->SetDeep(Image.CopyOfDeep());
     FSnapshot = FSpare;
     const int Ticket = ++FTicket;
     FWrite = std::async(std::launch::async, [Snapshot = FSnapshot, Path, Ticket, Written = std::move(Written)] {

@@ -48,8 +48,7 @@ void TFormMain::FinishWorkFiles()
 {
     FUndoWrite.Finish([this](const PictureHolder &Before) {
         CancelSelection();
-        const TDeepLayer *Deep = Before.Deep();
-        Image1->Picture().Assign(Bitmap24(Before.Picture()), Deep ? std::make_unique<TDeepLayer>(*Deep) : nullptr);
+        Image1->Picture().Assign(Bitmap24(Before.Picture()), Before.CopyOfDeep());
     });
 }
 

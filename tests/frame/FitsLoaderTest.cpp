@@ -8,18 +8,6 @@
 
 namespace {
 
-template <typename T>
-QByteArray BigEndian(std::initializer_list<T> Values)
-{
-    QByteArray Bytes;
-    for (const T Value : Values) {
-        char Place[sizeof(T)];
-        qToBigEndian<T>(Value, Place);
-        Bytes.append(Place, sizeof(T));
-    }
-    return Bytes;
-}
-
 // A 2 x 2 image whose file pixels are A, B, C, D; the first file row is the bottom row.
 FitsBuilder Header2x2(const std::string &Bitpix)
 {

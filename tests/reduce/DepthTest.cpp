@@ -42,18 +42,6 @@ QByteArray Encoded(const QImage &Image, const char *Format)
     return Bytes;
 }
 
-template <typename T>
-QByteArray BigEndian(const std::vector<T> &Values)
-{
-    QByteArray Bytes;
-    for (const T Value : Values) {
-        char Place[sizeof(T)];
-        qToBigEndian<T>(Value, Place);
-        Bytes.append(Place, sizeof(T));
-    }
-    return Bytes;
-}
-
 // A 3 x 2 colour FITS: planes red, green, blue, the first file row at the bottom.
 FitsBuilder ColourHeader(const std::string &Bitpix, const std::string &Planes = "3")
 {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <functional>
 #include <initializer_list>
 #include <sys/resource.h>
@@ -28,6 +29,19 @@ private:
 };
 
 QByteArray ReadFile(const QString &Path);
+
+// Values as a FITS file stores them: big-endian, one after the other.
+template <typename T>
+QByteArray BigEndian(const std::vector<T> &Values)
+{
+    QByteArray Bytes;
+    for (const T Value : Values) {
+        char Place[sizeof(T)];
+        qToBigEndian<T>(Value, Place);
+        Bytes.append(Place, sizeof(T));
+    }
+    return Bytes;
+}
 
 // The message Call was refused with; when Call is accepted, a failure of the test and a text
 // that matches no message.
