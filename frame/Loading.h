@@ -23,10 +23,11 @@ LargeBlock<Cell> FillByRowBands(int Columns, int Rows, RowsPreparer &&PrepareRow
     for (int Top = 0; Top < Rows; Top += RowBandHeight) {
         const int Bottom = std::min(Top + RowBandHeight, Rows);
         PrepareRows(Top, Bottom);
-        for (int X = 0; X < Columns; ++X) {
-            Cell *Column = Cells.get() + std::size_t(X) * std::size_t(Rows);
+        for (int Left = 0; Left < Columns; Left += 64) {
+            const int Right = std::min(Left + 64, Columns);
             for (int Y = Top; Y < Bottom; ++Y)
-                Store(Column[Y], X, Y);
+                for (int X = Left; X < Right; ++X)
+                    Store(Cells.get()[std::size_t(X) * std::size_t(Rows) + std::size_t(Y)], X, Y);
         }
     }
     return Cells;

@@ -44,7 +44,7 @@ void SaveAtomically(const QString &Path, Writing &&Write)
 
 // Sixteen(Sample) of each sample: a one- or two-byte sample through a table of every value.
 template <typename Stored>
-auto SixteenOf(const TDeepLayer &Deep, const std::vector<Stored> &Samples)
+auto SixteenOf(const TDeepLayer &Deep, const TSampleVector<Stored> &Samples)
 {
     std::vector<quint16> Table;
     if constexpr (std::is_integral_v<Stored> && sizeof(Stored) <= 2) {
@@ -147,7 +147,7 @@ QByteArray Padded(QByteArray Bytes, char Filler)
 // The samples plane by plane, the bottom row first, big-endian, a row at a time: the whole
 // data is never held twice.
 template <typename Stored>
-bool WriteStoredData(QIODevice &File, const TDeepLayer &Deep, const std::vector<Stored> &Samples, bool SixteenAsSigned)
+bool WriteStoredData(QIODevice &File, const TDeepLayer &Deep, const TSampleVector<Stored> &Samples, bool SixteenAsSigned)
 {
     QByteArray Row(qsizetype(Deep.Width) * qsizetype(sizeof(Stored)), '\0');
     for (int Channel = 0; Channel < Deep.Channels; ++Channel)

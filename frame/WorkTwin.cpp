@@ -96,10 +96,10 @@ std::unique_ptr<TDeepLayer> RestoredLayer(const TDeepLayer &Read)
         return Layer;
     }
     // A 16-bit file's samples, stored with BZERO 32768.
-    const auto *Stored = std::get_if<std::vector<qint16>>(&Read.Samples);
+    const auto *Stored = std::get_if<TSampleVector<qint16>>(&Read.Samples);
     if (!Stored)
         throw BadTwin();
-    std::vector<quint16> Samples(Stored->size());
+    TSampleVector<quint16> Samples(Stored->size());
     for (std::size_t I = 0; I < Samples.size(); ++I)
         Samples[I] = quint16(int((*Stored)[I]) + 32768);
     Layer->Samples = std::move(Samples);

@@ -77,11 +77,19 @@ void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, P
 void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, std::unique_ptr<TDeepLayer> Deep,
                     PictureHolder &Image)
 {
+    // The measurements belong to the values they were taken over.
+    Mean = 0;
+    StdDev = 0;
     LastX = Values.Columns() - 1;
     LastY = Values.Rows() - 1;
     Data = std::move(Values);
     MaxValue = Largest;
     Image.Assign(std::move(Picture), std::move(Deep));
+}
+
+void OTrame::LetGoOfValues()
+{
+    *this = OTrame();
 }
 
 TRect OTrame::ClipToFrame(const TRect &Box) const

@@ -34,6 +34,10 @@ public:
 
     bool HasPixels() const { return !Data.IsEmpty(); }
 
+    // A load that fails leaves the frame and the picture as they were. Once the file has passed
+    // every check, the frame lets go of its values before it makes the new ones, so that two
+    // frames' values never sit in memory together: only running out of memory can still stop
+    // the load then, and it leaves the frame without values (HasPixels() false).
     // False, with nothing touched, when the extension names no picture format read here.
     bool LoadFromFile(const QString &Path, PictureHolder &Image);
     void LoadBmp(const QString &Path, PictureHolder &Image);
@@ -65,6 +69,8 @@ private:
     void LoadPicture(Bitmap24 &&Picture, PictureHolder &Image);
     void LoadDecoded(QIODevice &Source, const char *Format, PictureHolder &Image);
     void LoadDeep(const QImage &Decoded, PictureHolder &Image);
+    void LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image);
+    void LetGoOfValues();
 };
 
 // A path's extension in capitals, with its dot: everything from the last dot, unless a folder

@@ -41,6 +41,8 @@ void OTrame::LoadPicture(Bitmap24 &&Picture, PictureHolder &Image)
 {
     const int Width = Picture.Width();
     const int Height = Picture.Height();
+    CheckFrameSize(Width, Height);
+    LetGoOfValues();
     std::uint16_t LargestSum = 0;
     TTabledValues<std::uint16_t> Values;
     Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, [](int, int) {}, [&](std::uint16_t &Cell, int X, int Y) {

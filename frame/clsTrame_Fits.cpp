@@ -108,7 +108,7 @@ bool IsHigherAxis(const char *Card)
     return std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0;
 }
 
-TFitsHeader ScanHeader(const QByteArray &Bytes)
+TFitsHeader ScanHeader(QByteArrayView Bytes)
 {
     TFitsHeader Header;
     const qint64 Cards = Bytes.size() / CardSize;
@@ -171,153 +171,105 @@ void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
 }
 
-// The first plane as stored in the file, values of type Stored, and the rule that makes them
-// the frame's values.
+// How a sample of type Stored is known in the frame. One or two-byte values can take at most
+// 65536 values: each one's frame value is worked out once, and a pixel is then known by its
+// key into that table.
 template <typename Stored>
-class TPlane
+struct TKeys
 {
-public:
-    // One or two-byte values can take at most 65536 values: each one's frame value is worked
-    // out once, and a pixel is then known by its key into that table.
     static constexpr bool Tabled = std::is_integral_v<Stored> && sizeof(Stored) <= 2;
-    static constexpr unsigned KeyCount = Tabled ? 1u << (8 * sizeof(Stored)) : 0;
-    using Key_t = std::uint16_t;
+    static constexpr unsigned Count = Tabled ? 1u << (8 * sizeof(Stored)) : 0;
 
-    TPlane(const QByteArray &Bytes, const TFitsHeader &Header)
-        : FPixels(Bytes.constData() + Header.DataStart),
-          FAlwaysWhole(std::is_integral_v<Stored> && Header.Bscale == 1 && Header.Bzero == std::rint(Header.Bzero))
-    {
-        Rule.Zero = Header.Bzero;
-        Rule.Scale = Header.Bscale;
-        Rule.Blank = Header.Blank;
-    }
-
-    Stored StoredAt(qint64 Index) const { return qFromBigEndian<Stored>(FPixels + Index * qint64(sizeof(Stored))); }
-    static Key_t KeyOf(Stored Value) { return Key_t(std::make_unsigned_t<Stored>(Value)); }
-    static Stored StoredOfKey(unsigned Key) { return Stored(std::make_unsigned_t<Stored>(Key)); }
-
-    // Over the values that are there; a missing one is left out.
-    void Count(Stored Value) { Count(Rule.Physical(Value)); }
-    void Count(Extended Physical)
-    {
-        Rule.Add(Physical, Physical >= 0 && Physical <= 65535 && (FAlwaysWhole || Physical == std::rintl(Physical)));
-    }
-
-    TFitsRule Rule;
-
-private:
-    const char *FPixels;
-    // Whole stored values, scale 1 and a whole offset can only give whole values.
-    bool FAlwaysWhole;
+    static std::uint16_t Of(Stored Value) { return std::uint16_t(std::make_unsigned_t<Stored>(Value)); }
+    static Stored StoredOf(unsigned Key) { return Stored(std::make_unsigned_t<Stored>(Key)); }
 };
 
-// Runs Work on the plane read as its BITPIX says.
-template <typename Action>
-void WithPlane(const QByteArray &Bytes, const TFitsHeader &Header, Action &&Work)
+template <typename Stored>
+using TGreyForm = std::conditional_t<TKeys<Stored>::Tabled, TTabledValues<std::uint16_t>, TComputedValues<Stored>>;
+
+// The range of the values that are there, over every plane read; a missing one is left out.
+// Whole stored values, scale 1 and a whole offset can only give whole values.
+template <typename Stored>
+void LearnRange(TFitsRule &Rule, const TSampleVector<Stored> &Samples)
 {
-    switch (Header.Bitpix) {
-    case 8: return Work(TPlane<quint8>(Bytes, Header));
-    case 16:
-        // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
-        if (Header.Bzero == 0 && Header.Bscale == 1)
-            return Work(TPlane<quint16>(Bytes, Header));
-        return Work(TPlane<qint16>(Bytes, Header));
-    case 32: return Work(TPlane<qint32>(Bytes, Header));
-    case 64: return Work(TPlane<qint64>(Bytes, Header));
-    case -32: return Work(TPlane<float>(Bytes, Header));
-    default: return Work(TPlane<double>(Bytes, Header));
+    const bool AlwaysWhole = std::is_integral_v<Stored> && Rule.Scale == 1 && Rule.Zero == std::rintl(Rule.Zero);
+    const auto Count = [&](Stored Value) {
+        const Extended Physical = Rule.Physical(Value);
+        Rule.Add(Physical, Physical >= 0 && Physical <= 65535 && (AlwaysWhole || Physical == std::rintl(Physical)));
+    };
+    if constexpr (TKeys<Stored>::Tabled) {
+        // Each value that occurs counts once.
+        std::vector<std::uint8_t> Seen(TKeys<Stored>::Count);
+        for (const Stored Value : Samples)
+            Seen[TKeys<Stored>::Of(Value)] = 1;
+        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
+            if (Seen[Key])
+                Count(TKeys<Stored>::StoredOf(Key));
+    } else {
+        for (const Stored Value : Samples)
+            Count(Value);
     }
 }
 
-// Where the value of plane Plane at (X, Y) of the frame lies in the file: the first file row
-// at the bottom.
-qint64 FileIndex(int Width, int Height, int Plane, int X, int Y)
-{
-    return (qint64(Plane) * Height + (Height - 1 - Y)) * Width + X;
-}
-
+// One plane's cells, once the range is known: the keys and their table, or the stored values
+// with the rule that maps them.
 template <typename Stored>
-using TGreyForm = std::conditional_t<TPlane<Stored>::Tabled, TTabledValues<std::uint16_t>, TComputedValues<Stored>>;
-
-// One plane's cells; the rule learns the plane's range on the way (a tabled plane only marks
-// the keys it has seen, and they count once every plane is read).
-template <typename Stored>
-TGreyForm<Stored> ReadPlane(TPlane<Stored> &Plane, int Width, int Height, int Index, std::vector<std::uint8_t> &Seen)
+TGreyForm<Stored> PlaneValues(const TDeepLayer &Layer, const TSampleVector<Stored> &Samples, int Channel)
 {
     const auto NoRows = [](int, int) {};
+    const auto At = [&](int X, int Y) { return Samples[Layer.IndexOf(Channel, X, Y)]; };
     TGreyForm<Stored> Values;
-    if constexpr (TPlane<Stored>::Tabled) {
-        Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, NoRows, [&](std::uint16_t &Cell, int X, int Y) {
-            Cell = TPlane<Stored>::KeyOf(Plane.StoredAt(FileIndex(Width, Height, Index, X, Y)));
-            Seen[Cell] = 1;
+    if constexpr (TKeys<Stored>::Tabled) {
+        Values.Codes = FillByRowBands<std::uint16_t>(Layer.Width, Layer.Height, NoRows, [&](std::uint16_t &Cell, int X, int Y) {
+            Cell = TKeys<Stored>::Of(At(X, Y));
         });
+        Values.Table.resize(TKeys<Stored>::Count);
+        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
+            Values.Table[Key] = Layer.Rule.ValueOf(TKeys<Stored>::StoredOf(Key));
     } else {
-        Values.Values = FillByRowBands<Stored>(Width, Height, NoRows, [&](Stored &Cell, int X, int Y) {
-            Cell = Plane.StoredAt(FileIndex(Width, Height, Index, X, Y));
-            Plane.Count(Cell);
-        });
+        Values.Values = FillByRowBands<Stored>(Layer.Width, Layer.Height, NoRows,
+                                               [&](Stored &Cell, int X, int Y) { Cell = At(X, Y); });
+        Values.Rule = Layer.Rule;
     }
     return Values;
 }
 
-template <typename Stored>
-void CountSeen(TPlane<Stored> &Plane, const std::vector<std::uint8_t> &Seen)
-{
-    if constexpr (TPlane<Stored>::Tabled)
-        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
-            if (Seen[Key])
-                Plane.Count(TPlane<Stored>::StoredOfKey(Key));
-}
-
-// Once the range is known: the table of a tabled plane, the rule of a computed one.
-template <typename Stored>
-void CompleteValues(TGreyForm<Stored> &Values, const TPlane<Stored> &Plane)
-{
-    if constexpr (TPlane<Stored>::Tabled) {
-        Values.Table.resize(TPlane<Stored>::KeyCount);
-        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
-            Values.Table[Key] = Plane.Rule.ValueOf(TPlane<Stored>::StoredOfKey(Key));
-    } else {
-        Values.Rule = Plane.Rule;
-    }
-}
-
 // A channel byte = Round(value x 255 / MaxValue), black throughout when MaxValue is 0. The
-// values are taken again from the file, in its own row order, rather than read back across
+// values are taken from the samples in their own row order, rather than read back across
 // Data's columns: the same operations give the same values, at a fraction of the memory
 // traffic. A grey picture puts the same byte in all three channels.
 template <typename Stored>
-Bitmap24 DisplayPicture(const TPlane<Stored> &Plane, int Width, int Height, int Planes, Extended MaxValue)
+Bitmap24 DisplayPicture(const TDeepLayer &Layer, const TSampleVector<Stored> &Samples, Extended MaxValue)
 {
-    Bitmap24 Picture(Width, Height);
+    Bitmap24 Picture(Layer.Width, Layer.Height);
     if (MaxValue == 0)
         return Picture;
     const auto ByteOf = [&](Stored Value) {
-        return std::uint8_t(RoundHalfEven(Plane.Rule.ValueOf(Value) * 255 / MaxValue));
+        return std::uint8_t(RoundHalfEven(Layer.Rule.ValueOf(Value) * 255 / MaxValue));
     };
     // One byte a key, worked out once.
     std::vector<std::uint8_t> ByteOfKey;
-    if constexpr (TPlane<Stored>::Tabled)
-        for (unsigned Key = 0; Key < TPlane<Stored>::KeyCount; ++Key)
-            ByteOfKey.push_back(ByteOf(TPlane<Stored>::StoredOfKey(Key)));
+    if constexpr (TKeys<Stored>::Tabled)
+        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
+            ByteOfKey.push_back(ByteOf(TKeys<Stored>::StoredOf(Key)));
     const auto Display = [&](Stored Value) {
-        if constexpr (TPlane<Stored>::Tabled)
-            return ByteOfKey[TPlane<Stored>::KeyOf(Value)];
+        if constexpr (TKeys<Stored>::Tabled)
+            return ByteOfKey[TKeys<Stored>::Of(Value)];
         else
             return ByteOf(Value);
     };
-    for (int Y = 0; Y < Height; ++Y) {
+    for (int Y = 0; Y < Layer.Height; ++Y) {
         std::uint8_t *Row = Picture.Row(Y);
-        if (Planes == 1) {
-            const qint64 FileRow = FileIndex(Width, Height, 0, 0, Y);
-            for (int X = 0; X < Width; ++X)
-                std::memset(Row + 3 * X, Display(Plane.StoredAt(FileRow + X)), 3);
+        if (Layer.Channels == 1) {
+            const Stored *Source = Samples.data() + Layer.IndexOf(0, 0, Y);
+            for (int X = 0; X < Layer.Width; ++X)
+                std::memset(Row + 3 * X, Display(Source[X]), 3);
         } else {
             // Bytes blue, green, red; planes red, green, blue.
             for (int Channel = 0; Channel < 3; ++Channel) {
-                const qint64 FileRow = FileIndex(Width, Height, 2 - Channel, 0, Y);
-                for (int X = 0; X < Width; ++X)
-                    Row[3 * X + Channel] = Display(Plane.StoredAt(FileRow + X));
+                const Stored *Source = Samples.data() + Layer.IndexOf(2 - Channel, 0, Y);
+                for (int X = 0; X < Layer.Width; ++X)
+                    Row[3 * X + Channel] = Display(Source[X]);
             }
         }
     }
@@ -336,15 +288,15 @@ bool IsLayoutCard(const char *Card)
 // END. A file without END took its keywords from every card it has: its first block is kept,
 // with the layout cards found further on. Axis lengths found past those cards are repeated
 // at their end, where a new reading finds them first.
-QByteArray KeptCards(const QByteArray &Bytes, const TFitsHeader &Header)
+QByteArray KeptCards(QByteArrayView Bytes, const TFitsHeader &Header)
 {
     const qint64 Cards = Bytes.size() / CardSize;
     const qint64 Kept = Header.EndCard.value_or(std::min(Cards, BlockSize / CardSize));
-    QByteArray Result = Bytes.left(Kept * CardSize);
+    QByteArray Result = Bytes.first(Kept * CardSize).toByteArray();
     if (!Header.EndCard)
         for (qint64 K = Kept; K < Cards; ++K)
             if (IsLayoutCard(Bytes.constData() + K * CardSize))
-                Result += Bytes.mid(K * CardSize, CardSize);
+                Result += Bytes.sliced(K * CardSize, CardSize);
     if (Header.AxesCards > Kept) {
         const auto Card = [](const char *Keyword, qint64 Value) {
             return (QByteArray(Keyword) + QByteArray::number(Value).rightJustified(20, ' ')).leftJustified(CardSize, ' ');
@@ -354,24 +306,27 @@ QByteArray KeptCards(const QByteArray &Bytes, const TFitsHeader &Header)
     return Result;
 }
 
-// The stored values as they are, for the picture to go back out at its own depth.
+// The samples as the file stores them, the first file row at the bottom, for the picture to
+// go back out at its own depth; the frame is made from them once the file is let go.
 template <typename Stored>
-std::unique_ptr<TDeepLayer> DeepLayerOf(const QByteArray &Bytes, const TFitsHeader &Header, const TPlane<Stored> &Plane)
+std::unique_ptr<TDeepLayer> DeepLayerOf(QByteArrayView Bytes, const TFitsHeader &Header)
 {
     auto Layer = std::make_unique<TDeepLayer>();
     Layer->Width = int(Header.Naxis1);
     Layer->Height = int(Header.Naxis2);
     Layer->Channels = Header.Planes();
-    Layer->Rule = Plane.Rule;
+    Layer->Rule.Zero = Header.Bzero;
+    Layer->Rule.Scale = Header.Bscale;
+    Layer->Rule.Blank = Header.Blank;
     Layer->FromFits = true;
     Layer->Cards = KeptCards(Bytes, Header);
-    std::vector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
+    TSampleVector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
+    const char *Pixels = Bytes.data() + Header.DataStart;
     for (int Channel = 0; Channel < Layer->Channels; ++Channel)
         for (int Y = 0; Y < Layer->Height; ++Y) {
-            const qint64 FileRow = FileIndex(Layer->Width, Layer->Height, Channel, 0, Y);
-            Stored *Row = Samples.data() + Layer->IndexOf(Channel, 0, Y);
-            for (int X = 0; X < Layer->Width; ++X)
-                Row[X] = Plane.StoredAt(FileRow + X);
+            const qint64 FileRow = (qint64(Channel) * Layer->Height + (Layer->Height - 1 - Y)) * Layer->Width;
+            qFromBigEndian<Stored>(Pixels + FileRow * qint64(sizeof(Stored)), Layer->Width,
+                                   Samples.data() + Layer->IndexOf(Channel, 0, Y));
         }
     Layer->Samples = std::move(Samples);
     // Planes after the first that are not a colour's go back out untouched.
@@ -385,50 +340,66 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(const QByteArray &Bytes, const TFitsHead
             DataSize = Axis <= 0 ? 0 : (DataSize > Bytes.size() / Axis ? Bytes.size() : DataSize * Axis);
         }
         const qint64 End = std::min<qint64>(Bytes.size(), Header.DataStart + std::max(DataSize, PlaneSize));
-        Layer->OtherPlanes = Bytes.mid(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize);
+        Layer->OtherPlanes = Bytes.sliced(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize).toByteArray();
     }
     return Layer;
 }
 
+// The file read as its BITPIX says.
+std::unique_ptr<TDeepLayer> ReadFits(QByteArrayView Bytes)
+{
+    const TFitsHeader Header = ScanHeader(Bytes);
+    CheckSizes(Header, Bytes.size());
+    switch (Header.Bitpix) {
+    case 8: return DeepLayerOf<quint8>(Bytes, Header);
+    case 16:
+        // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
+        if (Header.Bzero == 0 && Header.Bscale == 1)
+            return DeepLayerOf<quint16>(Bytes, Header);
+        return DeepLayerOf<qint16>(Bytes, Header);
+    case 32: return DeepLayerOf<qint32>(Bytes, Header);
+    case 64: return DeepLayerOf<qint64>(Bytes, Header);
+    case -32: return DeepLayerOf<float>(Bytes, Header);
+    default: return DeepLayerOf<double>(Bytes, Header);
+    }
+}
+
 } // namespace
 
+// The file is let go as soon as its samples are out of it: the frame and the picture are made
+// from the samples, so a file's bytes and its frame never sit in memory together.
 void OTrame::LoadFit(const QString &Path, PictureHolder &Image)
 {
-    LoadFitBytes(ReadWholeFile(Path), Image);
+    std::unique_ptr<TDeepLayer> Layer = ReadFits(TFileBytes(Path).View());
+    LoadFitLayer(std::move(Layer), Image);
 }
 
 void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
 {
-    const TFitsHeader Header = ScanHeader(Bytes);
-    CheckSizes(Header, Bytes.size());
-    const int Width = int(Header.Naxis1);
-    const int Height = int(Header.Naxis2);
-    WithPlane(Bytes, Header, [&](auto &&Plane) {
-        using Stored = std::decay_t<decltype(Plane.StoredAt(0))>;
-        std::vector<std::uint8_t> Seen(TPlane<Stored>::KeyCount);
-        TFrameData::TForm Values;
-        if (Header.IsColour()) {
-            TColourValues<TGreyForm<Stored>> Colour{ReadPlane(Plane, Width, Height, 0, Seen),
-                                                    ReadPlane(Plane, Width, Height, 1, Seen),
-                                                    ReadPlane(Plane, Width, Height, 2, Seen)};
-            CountSeen(Plane, Seen);
-            CompleteValues(Colour.Red, Plane);
-            CompleteValues(Colour.Green, Plane);
-            CompleteValues(Colour.Blue, Plane);
-            Values = std::move(Colour);
-        } else {
-            TGreyForm<Stored> Grey = ReadPlane(Plane, Width, Height, 0, Seen);
-            CountSeen(Plane, Seen);
-            CompleteValues(Grey, Plane);
-            Values = std::move(Grey);
-        }
-        if (!Plane.Rule.HasValues())
-            throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
-        TFrameData Data(Width, Height, std::move(Values));
-        const Extended Brightest = Plane.Rule.Largest();
-        // A colour's grey levels are means: the largest is looked for among them.
-        const Extended Largest = Header.IsColour() ? LargestValue(Data) : Brightest;
-        Bitmap24 Picture = DisplayPicture(Plane, Width, Height, Header.Planes(), Brightest);
-        Assign(std::move(Data), Largest, std::move(Picture), DeepLayerOf(Bytes, Header, Plane), Image);
-    });
+    LoadFitLayer(ReadFits(Bytes), Image);
+}
+
+void OTrame::LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image)
+{
+    std::visit(
+        [&](const auto &Samples) {
+            using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+            LearnRange(Layer->Rule, Samples);
+            if (!Layer->Rule.HasValues())
+                throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
+            LetGoOfValues();
+            TFrameData::TForm Values;
+            if (Layer->Channels == 3)
+                Values = TColourValues<TGreyForm<Stored>>{PlaneValues(*Layer, Samples, 0), PlaneValues(*Layer, Samples, 1),
+                                                          PlaneValues(*Layer, Samples, 2)};
+            else
+                Values = PlaneValues(*Layer, Samples, 0);
+            TFrameData Data(Layer->Width, Layer->Height, std::move(Values));
+            const Extended Brightest = Layer->Rule.Largest();
+            // A colour's grey levels are means: the largest is looked for among them.
+            const Extended Largest = Layer->Channels == 3 ? LargestValue(Data) : Brightest;
+            Bitmap24 Picture = DisplayPicture(*Layer, Samples, Brightest);
+            Assign(std::move(Data), Largest, std::move(Picture), std::move(Layer), Image);
+        },
+        Layer->Samples);
 }

@@ -102,13 +102,14 @@ void OTrame::LoadDeep(const QImage &Decoded, PictureHolder &Image)
     const int Width = Decoded.width();
     const int Height = Decoded.height();
     const bool Grey = Decoded.format() == QImage::Format_Grayscale16;
+    LetGoOfValues();
     auto Layer = std::make_unique<TDeepLayer>();
     Layer->Width = Width;
     Layer->Height = Height;
     Layer->Channels = Grey ? 1 : 3;
     Layer->Rule.Min = 0;
     Layer->Rule.Max = 65535;
-    std::vector<quint16> Samples(std::size_t(Layer->Channels) * std::size_t(Width) * std::size_t(Height));
+    TSampleVector<quint16> Samples(std::size_t(Layer->Channels) * std::size_t(Width) * std::size_t(Height));
     Bitmap24 Picture(Width, Height);
     const std::vector<std::uint8_t> Display = DisplayBytes();
     const auto ConvertRows = [&](int Top, int Bottom) {

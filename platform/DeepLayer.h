@@ -2,6 +2,7 @@
 
 #include "Extended.h"
 #include "FitsRule.h"
+#include "LargeBlock.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -13,14 +14,18 @@
 #include <variant>
 #include <vector>
 
+// A picture's worth of samples: zeroed and mapped as a picture is, never a pass of zeros.
+template <typename Sample>
+using TSampleVector = std::vector<Sample, ZeroedAllocator<Sample>>;
+
 // A picture's samples at its source's own depth, beside the 24-bit picture shown: what a
 // deeper file needs to go back out as deep as it came. Planes red, green, blue (or one grey
 // plane), rows from the top as in the picture shown.
 struct TDeepLayer
 {
-    using TSamples = std::variant<std::vector<quint8>, std::vector<quint16>, std::vector<qint16>,
-                                  std::vector<qint32>, std::vector<qint64>, std::vector<float>,
-                                  std::vector<double>>;
+    using TSamples = std::variant<TSampleVector<quint8>, TSampleVector<quint16>, TSampleVector<qint16>,
+                                  TSampleVector<qint32>, TSampleVector<qint64>, TSampleVector<float>,
+                                  TSampleVector<double>>;
 
     int Width = 0;
     int Height = 0;

@@ -10,14 +10,15 @@ void OpenForReading(QFile &File)
         throw CannotOpenFile(QFileInfo(File.fileName()).absoluteFilePath());
 }
 
-QByteArray ReadWholeFile(const QString &Path)
+TFileBytes::TFileBytes(const QString &Path)
 {
     QFile File(Path);
     OpenForReading(File);
     const qint64 Size = File.size();
-    QByteArray Bytes;
-    Bytes.resize(Size);
-    if (File.read(Bytes.data(), Size) != Size)
+    if (Size == 0)
+        return;
+    FBlock = AllocateLargeBlock<char>(std::size_t(Size));
+    if (File.read(FBlock.get(), Size) != Size)
         throw CannotReadFile(QFileInfo(Path).absoluteFilePath());
-    return Bytes;
+    FSize = Size;
 }

@@ -1,11 +1,24 @@
 #pragma once
 
-#include <QByteArray>
+#include "LargeBlock.h"
+
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
 // Opens File for reading; CannotOpenFile with the full path otherwise (a folder included).
 void OpenForReading(QFile &File);
 
-// The whole file in one read; CannotOpenFile or CannotReadFile otherwise.
-QByteArray ReadWholeFile(const QString &Path);
+// A whole file in memory, read at once into large pages (see LargeBlock.h): a file of tens of
+// megabytes in small pages costs more in page faults than in reading.
+class TFileBytes
+{
+public:
+    // CannotOpenFile or CannotReadFile otherwise.
+    explicit TFileBytes(const QString &Path);
+    QByteArrayView View() const { return {FBlock.get(), FSize}; }
+
+private:
+    LargeBlock<char> FBlock;
+    qint64 FSize = 0;
+};

@@ -25,14 +25,17 @@ private:
 template <typename T>
 using LargeBlock = std::unique_ptr<T[], LargeBlockUnmap<T>>;
 
+// Zeroed memory with every page mapped, in the system's large pages where it has them: a
+// pass across a frame's columns touches a new page every few pixels, and with small pages each
+// of those costs a walk of the page tables, which under a virtual machine is slower than the
+// memory itself (a frame's codes are filled five times faster in large pages).
+void *MapLargeBlock(std::size_t Bytes);
+
 template <typename T>
 LargeBlock<T> AllocateLargeBlock(std::size_t Count)
 {
     const std::size_t Bytes = Count * sizeof(T);
-    void *Block = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (Block == MAP_FAILED)
-        throw std::bad_alloc();
-    return LargeBlock<T>(static_cast<T *>(Block), LargeBlockUnmap<T>(Bytes));
+    return LargeBlock<T>(static_cast<T *>(MapLargeBlock(Bytes)), LargeBlockUnmap<T>(Bytes));
 }
 
 // For containers that hold a picture: the memory comes zeroed from the system, a large block
@@ -51,10 +54,10 @@ public:
     T *allocate(std::size_t Count)
     {
         const std::size_t Bytes = Count * sizeof(T);
-        void *Block = Bytes >= LargeBytes
-                          ? mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
-                          : std::calloc(Count, sizeof(T));
-        if (Block == MAP_FAILED || Block == nullptr)
+        if (Bytes >= LargeBytes)
+            return static_cast<T *>(MapLargeBlock(Bytes));
+        void *Block = std::calloc(Count, sizeof(T));
+        if (Block == nullptr)
             throw std::bad_alloc();
         return static_cast<T *>(Block);
     }

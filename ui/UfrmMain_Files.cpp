@@ -52,15 +52,27 @@ void TFormMain::FinishWorkFiles()
     });
 }
 
-// The new frame takes the place of the old one only once it has loaded: a file that cannot
-// be read leaves the frame and the picture on screen as they were, still usable.
+// A file that cannot be read leaves the frame and the picture on screen as they were, still
+// usable; the frame loads in place, letting go of its old values only once the file has
+// passed every check.
 void TFormMain::LoadImage(const QString &Path)
 {
     CancelSelection();
     FinishWorkFiles();
     FDepthNotice.clear();
-    auto Loaded = std::make_unique<OTrame>();
-    if (!Loaded->LoadFromFile(Path, Image1->Picture())) {
+    if (!CurrentFrame)
+        CurrentFrame = std::make_unique<OTrame>();
+    bool Known = false;
+    try {
+        Known = CurrentFrame->LoadFromFile(Path, Image1->Picture());
+    } catch (...) {
+        // Without values (a first load refused, or memory short after the checks) there is no
+        // frame: the picture stays on screen, and nothing reaches it.
+        if (!CurrentFrame->HasPixels())
+            CurrentFrame.reset();
+        throw;
+    }
+    if (!Known) {
         ShowInfo(UnknownExtension().Message());
         // Nothing may reach the picture's pixels without a frame behind them.
         CurrentFrame.reset();
@@ -68,7 +80,6 @@ void TFormMain::LoadImage(const QString &Path)
         ShowStatus(QString());
         return;
     }
-    CurrentFrame = std::move(Loaded);
     SelX1 = 0;
     SelY1 = 0;
     SelX2 = 0;
