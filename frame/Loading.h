@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cstddef>
 
-// Data is column-major and pictures are row-major: going between them a band of rows at a
-// time keeps each column's run of the band on one memory page, where a pixel at a time would
-// touch a new page for every pixel.
+// Data is column-major and pictures are row-major: going between them a tile of rows and
+// columns at a time keeps both sides' runs in the cache, where a pixel at a time would touch a
+// new memory page for every pixel. The rows of a tile are read along, its columns written down.
 constexpr int RowBandHeight = 64;
+constexpr int ColumnTileWidth = 64;
 
 // Column-major cells of Columns x Rows, each set through Store(Cell, X, Y). PrepareRows(Top,
 // Bottom) runs before each band, for a source made row by row.
@@ -23,8 +24,8 @@ LargeBlock<Cell> FillByRowBands(int Columns, int Rows, RowsPreparer &&PrepareRow
     for (int Top = 0; Top < Rows; Top += RowBandHeight) {
         const int Bottom = std::min(Top + RowBandHeight, Rows);
         PrepareRows(Top, Bottom);
-        for (int Left = 0; Left < Columns; Left += 64) {
-            const int Right = std::min(Left + 64, Columns);
+        for (int Left = 0; Left < Columns; Left += ColumnTileWidth) {
+            const int Right = std::min(Left + ColumnTileWidth, Columns);
             for (int Y = Top; Y < Bottom; ++Y)
                 for (int X = Left; X < Right; ++X)
                     Store(Cells.get()[std::size_t(X) * std::size_t(Rows) + std::size_t(Y)], X, Y);
