@@ -3,10 +3,12 @@
 #include "clsTrame.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <variant>
 
 namespace {
 
@@ -82,6 +84,27 @@ void LoadFile(benchmark::State &State, const QString &Path)
     ReportPeakMemory(State);
 }
 
+// As the window does it: the new picture loads into the frame and the holder that show the
+// old one. The budget is one frame's codes, two pictures (each with its full-depth samples)
+// and the file's bytes; the process's own memory comes on top.
+void ReplaceFile(benchmark::State &State, const QString &Path)
+{
+    OTrame Frame;
+    PictureHolder Image;
+    Frame.LoadFromFile(Path, Image);
+    for (auto _ : State) {
+        Frame.LoadFromFile(Path, Image);
+        benchmark::DoNotOptimize(Frame.MaxValue);
+    }
+    ReportPeakMemory(State);
+    const double Codes = 2.0 * Width * Height;
+    const double Picture = double(Image.Picture().BytesPerLine()) * Height;
+    const double Deep = Image.Deep() ? std::visit([](const auto &Samples) { return double(Samples.size() * sizeof(Samples[0])); },
+                                                  Image.Deep()->Samples)
+                                     : 0.0;
+    State.counters["budget_MB"] = (Codes + 2 * (Picture + Deep) + double(QFileInfo(Path).size())) / (1024 * 1024);
+}
+
 void LoadBmp24Mp(benchmark::State &State)
 {
     LoadFile(State, BmpFile());
@@ -92,8 +115,20 @@ void LoadFits24Mp(benchmark::State &State)
     LoadFile(State, FitsFile());
 }
 
+void ReplaceBmp24Mp(benchmark::State &State)
+{
+    ReplaceFile(State, BmpFile());
+}
+
+void ReplaceFits24Mp(benchmark::State &State)
+{
+    ReplaceFile(State, FitsFile());
+}
+
 } // namespace
 
 // Each in its own process run (--benchmark_filter) gives its own peak memory.
 BENCHMARK(LoadBmp24Mp)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(LoadFits24Mp)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(ReplaceBmp24Mp)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(ReplaceFits24Mp)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -62,7 +62,7 @@ TEST(BmpLoader, PaletteFilesGiveTheirEntriesColours)
             EXPECT_EQ(TwoColours.Frame.Data[X][Y], X == 8 && Y == 1 ? 255 : 0);
 }
 
-// A failed load changes nothing: the frame stays empty, the picture shown stays.
+// A failed load changes nothing: the frame keeps its values, the picture shown stays.
 TEST(BmpLoader, RefusedFilesLoadNothing)
 {
     ScratchDir Dir;
@@ -78,10 +78,10 @@ TEST(BmpLoader, RefusedFilesLoadNothing)
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
-        Loaded.Image.Assign(SolidPicture(2, 3, 0x112233));
+        LoadPicture(Loaded, SolidPicture(2, 3, 0x112233));
         EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadBmp(C.Path, Loaded.Image); }), C.Message);
-        EXPECT_FALSE(Loaded.Frame.HasPixels());
-        EXPECT_EQ(Loaded.Frame.LastX, 0);
+        EXPECT_EQ(Loaded.Frame.LastX, 1);
+        EXPECT_EQ(Loaded.Frame.Data[1][2], Extended(0x11 + 0x22 + 0x33) / 3);
         EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 1, 2), 0x112233u);
     }
 }

@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr int Width = 37;
-constexpr int Height = 23;
+// More than one band of rows and one tile of columns, neither of them whole.
+constexpr int Width = 137;
+constexpr int Height = 71;
 constexpr int Count = Width * Height;
 
 struct PlainFrame
@@ -113,18 +114,21 @@ const FormCase FormCases[] = {
     {"64-bit float", [] { return Fits<double>("-64", 1, 2, {}, Uniform<double>(1e-3, 1e3)); }},
 };
 
+// One frame takes every form in turn, as the window's frame does.
 TEST(CompactFrame, EveryValueAndMeasurementIsThePlainWays)
 {
+    LoadedFrame Loaded;
     for (const FormCase &C : FormCases) {
         SCOPED_TRACE(C.Name);
         const PlainFrame Plain = C.Make();
-        LoadedFrame Loaded;
         if (Plain.File.startsWith("BM"))
             Loaded.Frame.LoadBmpBytes(Plain.File, Loaded.Image);
         else
             Loaded.Frame.LoadFitBytes(Plain.File, Loaded.Image);
         ASSERT_EQ(Loaded.Frame.LastX, Width - 1);
         ASSERT_EQ(Loaded.Frame.LastY, Height - 1);
+        EXPECT_EQ(Loaded.Frame.Mean, 0) << "measurements of the values before";
+        EXPECT_EQ(Loaded.Frame.StdDev, 0) << "measurements of the values before";
 
         Extended Largest = 0;
         for (int Y = 0; Y < Height; ++Y)

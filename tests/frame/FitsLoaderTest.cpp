@@ -118,11 +118,12 @@ TEST(FitsLoader, ReadsEveryStandardImageAndRefusesTheRest)
     for (const FitsCase &C : Cases()) {
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
-        Loaded.Image.Assign(SolidPicture(3, 3, 0xABCDEF));
+        LoadPicture(Loaded, SolidPicture(3, 3, 0xABCDEF));
         if (C.Expected.empty()) {
             const QString Message = RefusalOf([&] { Loaded.Frame.LoadFitBytes(C.File, Loaded.Image); });
             EXPECT_TRUE(Message.contains(C.Refusal)) << Message.toStdString();
-            EXPECT_FALSE(Loaded.Frame.HasPixels());
+            EXPECT_EQ(Loaded.Frame.LastX, 2) << "the frame keeps its values";
+            EXPECT_EQ(Loaded.Frame.Data[2][2], Extended(0xAB + 0xCD + 0xEF) / 3);
             EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 2, 2), 0xABCDEFu) << "the picture shown stays";
             continue;
         }

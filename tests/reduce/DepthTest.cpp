@@ -415,6 +415,6 @@ TEST(Depth, DamagedFilesChangeNothing)
         const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadImageBytes(C.Bytes, C.Format, Loaded.Image); });
         EXPECT_TRUE(Refusal.startsWith("Image ")) << Refusal.toStdString();
         EXPECT_EQ(Loaded.Image.Width(), 2);
-        EXPECT_EQ(Loaded.Frame.LastX, 1);
+        EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";
     }
 }

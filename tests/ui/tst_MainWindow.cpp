@@ -210,6 +210,8 @@ private slots:
         if (!Message.isEmpty())
             QCOMPARE(Box->Text, Message.contains("%1") ? Message.arg(FullPath(S.Dir.File(Name))) : Message);
         QVERIFY(S.Form.Frame() == Before);
+        QVERIFY(Before->HasPixels());
+        QCOMPARE(Before->LastX, Sky.Width() - 1);
         QVERIFY(S.Form.Image1->isVisible());
         COMPARE_PICTURES(S.Shown(), Sky);
 
