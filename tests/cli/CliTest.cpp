@@ -66,6 +66,17 @@ QStringList FilesIn(const QString &Folder)
     return QDir(Folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// Exit 2 before anything runs: the first line says which argument, the usage follows, and
+// Output is never written.
+void ExpectUsageError(const QStringList &Arguments, const QString &Says, const QString &Output)
+{
+    const CliResult Result = RunCli(Arguments);
+    EXPECT_EQ(Result.Status, 2);
+    EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + Says).toStdString());
+    EXPECT_TRUE(Result.Err.contains("usage: quivan-cli")) << Result.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(Output));
+}
+
 } // namespace
 
 // The usage names every option, so each row is told apart by the line above it.
@@ -89,11 +100,7 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        const CliResult Result = RunCli(C.Arguments);
-        EXPECT_EQ(Result.Status, 2);
-        EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + C.Says).toStdString());
-        EXPECT_TRUE(Result.Err.contains("usage: quivan-cli")) << Result.Err.toStdString();
-        EXPECT_FALSE(QFile::exists(Out));
+        ExpectUsageError(C.Arguments, C.Says, Out);
     }
 }
 
@@ -292,11 +299,7 @@ TEST(CliBatch, BadArgumentsExitTwoAndWriteNothing)
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        const CliResult Result = RunCli(C.Arguments);
-        EXPECT_EQ(Result.Status, 2);
-        EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + C.Says).toStdString());
-        EXPECT_TRUE(Result.Err.contains("usage: quivan-cli")) << Result.Err.toStdString();
-        EXPECT_FALSE(QFile::exists(Out));
+        ExpectUsageError(C.Arguments, C.Says, Out);
     }
 }
 

@@ -9,6 +9,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 namespace {
@@ -76,6 +79,31 @@ QStringList ScriptedForm::ExecuteDialog(QFileDialog &Dialog)
 Session::Session()
 {
     Form.show();
+}
+
+QByteArray SmallFits()
+{
+    return FitsBuilder()
+        .Card("SIMPLE", "T")
+        .Card("BITPIX", "16")
+        .Card("NAXIS", "2")
+        .Card("NAXIS1", "3")
+        .Card("NAXIS2", "2")
+        .End()
+        .Int16({0, 100, 200, 300, 400, 500})
+        .PadToBlock()
+        .Build();
+}
+
+QList<QPoint> ControlPlaces(const TFormMain &Form)
+{
+    const QWidget *const Controls[] = {Form.Image3,  Form.TrackBar1, Form.Label1,  Form.TrackBar2,
+                                       Form.Label2,  Form.Button1,   Form.Button5, Form.Button2,
+                                       Form.Button3, Form.Button4,   Form.TrackBar3, Form.lbl1};
+    QList<QPoint> Places;
+    for (const QWidget *Control : Controls)
+        Places << Control->mapTo(&Form, QPoint());
+    return Places;
 }
 
 QString Session::Bmp(const QString &Name, const Bitmap24 &Picture) const

@@ -66,6 +66,12 @@ protected:
 // equal ones at (1, 1) and (6, 6).
 Bitmap24 StarField();
 
+// 3 x 2, 16-bit FITS, values 0, 100, ... 500 in file order (its first row at the bottom).
+QByteArray SmallFits();
+
+// Where each of the window's controls sits in the window.
+QList<QPoint> ControlPlaces(const TFormMain &Form);
+
 // A window of its own, shown, over a folder of its own that also holds its working files.
 struct Session
 {

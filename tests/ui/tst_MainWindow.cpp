@@ -130,16 +130,7 @@ private slots:
     void OpensFitsAsGrey()
     {
         Session S;
-        S.Dir.Write("m42.FIT", FitsBuilder()
-                                   .Card("SIMPLE", "T")
-                                   .Card("BITPIX", "16")
-                                   .Card("NAXIS", "2")
-                                   .Card("NAXIS1", "3")
-                                   .Card("NAXIS2", "2")
-                                   .End()
-                                   .Int16({0, 100, 200, 300, 400, 500})
-                                   .PadToBlock()
-                                   .Build());
+        S.Dir.Write("m42.FIT", SmallFits());
         S.Open({S.Dir.File("m42.FIT")});
         // The file's first row is the picture's bottom row.
         COMPARE_PICTURES(S.Shown(), MakePicture(3, 2, {0x999999, 0xCCCCCC, 0xFFFFFF, 0x000000, 0x333333, 0x666666}));
@@ -371,18 +362,12 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(Scroller->verticalScrollBar()->isVisible());
         QVERIFY(Scroller->horizontalScrollBar()->isVisible());
-        QWidget *const Controls[] = {S.Form.Image3,  S.Form.TrackBar1, S.Form.Label1,  S.Form.TrackBar2,
-                                     S.Form.Label2,  S.Form.Button1,   S.Form.Button5, S.Form.Button2,
-                                     S.Form.Button3, S.Form.Button4,   S.Form.TrackBar3, S.Form.lbl1};
-        QList<QPoint> Before;
-        for (QWidget *Control : Controls)
-            Before << Control->mapTo(&S.Form, QPoint());
+        const QList<QPoint> Before = ControlPlaces(S.Form);
         const QPoint PictureBefore = S.Form.Image1->mapTo(&S.Form, QPoint());
         Scroller->verticalScrollBar()->setValue(200);
         Scroller->horizontalScrollBar()->setValue(150);
         QCOMPARE(S.Form.Image1->mapTo(&S.Form, QPoint()), PictureBefore - QPoint(150, 200));
-        for (std::size_t I = 0; I < std::size(Controls); ++I)
-            QCOMPARE(Controls[I]->mapTo(&S.Form, QPoint()), Before[qsizetype(I)]);
+        QCOMPARE(ControlPlaces(S.Form), Before);
         // The area's scroll bars reach the window's right edge and its status line.
         QCOMPARE(Scroller->geometry().right(), S.Form.centralWidget()->width() - 1);
         QCOMPARE(Scroller->geometry().bottom(), S.Form.centralWidget()->height() - 1);

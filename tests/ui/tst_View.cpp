@@ -211,19 +211,11 @@ private slots:
     {
         Session S;
         S.Open({S.Bmp("big.bmp", SolidPicture(900, 1000, 0x202020))});
-        QWidget *const Controls[] = {S.Form.Image3,  S.Form.TrackBar1, S.Form.Label1,   S.Form.TrackBar2,
-                                     S.Form.Label2,  S.Form.Button1,   S.Form.Button5,  S.Form.Button2,
-                                     S.Form.Button3, S.Form.Button4,   S.Form.TrackBar3, S.Form.lbl1};
-        QList<QPoint> Before;
-        for (QWidget *Control : Controls)
-            Before << Control->mapTo(&S.Form, QPoint());
+        const QList<QPoint> Before = ControlPlaces(S.Form);
         S.Form.ZoomTo(2);
         ScrollTo(S.Form, {1000, 1500});
         QVERIFY(Scrolled(S.Form) == QPoint(1000, 1500));
-        QList<QPoint> After;
-        for (QWidget *Control : Controls)
-            After << Control->mapTo(&S.Form, QPoint());
-        QCOMPARE(After, Before);
+        QCOMPARE(ControlPlaces(S.Form), Before);
     }
 
     // A path typed in full, then Enter: once the dialog has closed, no list of it is left open.
@@ -443,16 +435,7 @@ private slots:
     void LoadTellsFitsDepth()
     {
         Session S;
-        S.Dir.Write("m42.fit", FitsBuilder()
-                                   .Card("SIMPLE", "T")
-                                   .Card("BITPIX", "16")
-                                   .Card("NAXIS", "2")
-                                   .Card("NAXIS1", "3")
-                                   .Card("NAXIS2", "2")
-                                   .End()
-                                   .Int16({0, 100, 200, 300, 400, 500})
-                                   .PadToBlock()
-                                   .Build());
+        S.Dir.Write("m42.fit", SmallFits());
         S.Open({S.Dir.File("m42.fit")});
         QCOMPARE(S.Form.StatusText->text(), QStringLiteral("3 x 2, FITS 16 bits"));
     }
