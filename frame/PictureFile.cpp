@@ -2,12 +2,12 @@
 
 #include "BmpFile.h"
 #include "Errors.h"
+#include "FileIO.h"
 #include "clsTrame.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QtEndian>
 #include <cstring>
 #include <type_traits>
@@ -28,17 +28,9 @@ bool IsGrey(const Bitmap24 &Picture)
     return true;
 }
 
-// Written beside Path and renamed over it: a failure leaves no half-written file and the old
-// one in place.
-template <typename Writing>
-void SaveAtomically(const QString &Path, Writing &&Write)
+void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &File)> &Write)
 {
-    QSaveFile File(Path);
-    File.setDirectWriteFallback(false);
-    const bool Written = File.open(QIODevice::WriteOnly) && Write(File);
-    // The toolkit's commit renames even after a write it could not finish: only an explicit
-    // flush tells.
-    if (!Written || !File.flush() || !File.commit())
+    if (!SaveSynced(Path, Write))
         throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
 }
 
@@ -46,15 +38,13 @@ void SaveAtomically(const QString &Path, Writing &&Write)
 template <typename Stored>
 auto SixteenOf(const TDeepLayer &Deep, const TSampleVector<Stored> &Samples)
 {
-    std::vector<quint16> Table;
-    if constexpr (std::is_integral_v<Stored> && sizeof(Stored) <= 2) {
-        Table.resize(std::size_t(1) << (8 * sizeof(Stored)));
-        for (std::size_t Key = 0; Key < Table.size(); ++Key)
-            Table[Key] = Deep.SixteenOf(Stored(std::make_unsigned_t<Stored>(Key)));
-    }
+    std::vector<quint16> Table(TKeys<Stored>::Count);
+    if constexpr (TKeys<Stored>::Tabled)
+        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
+            Table[Key] = Deep.SixteenOf(TKeys<Stored>::StoredOf(Key));
     return [&Deep, &Samples, Table = std::move(Table)](std::size_t Index) {
-        if constexpr (std::is_integral_v<Stored> && sizeof(Stored) <= 2)
-            return Table[std::make_unsigned_t<Stored>(Samples[Index])];
+        if constexpr (TKeys<Stored>::Tabled)
+            return Table[TKeys<Stored>::Of(Samples[Index])];
         else
             return Deep.SixteenOf(Samples[Index]);
     };
@@ -111,7 +101,7 @@ QImage EightBitImage(const Bitmap24 &Picture)
 void WriteImageFile(const PictureHolder &Image, const QString &Path, const char *Format)
 {
     const QImage Out = Image.Deep() ? SixteenBitImage(*Image.Deep()) : EightBitImage(Image.Picture());
-    SaveAtomically(Path, [&](QIODevice &File) {
+    SaveAtomically(Path, [&](QFileDevice &File) {
         QImageWriter Writer(&File, Format);
         return Writer.write(Out);
     });
@@ -191,11 +181,6 @@ QByteArray FitsCard(const char *Keyword, const QByteArray &Value)
     return CardText(QByteArray(Keyword).leftJustified(8, ' ') + "= " + Value.rightJustified(20, ' '));
 }
 
-bool IsFitsExtension(const QString &Extension)
-{
-    return Extension == QLatin1String(".FIT") || Extension == QLatin1String(".FITS") || Extension == QLatin1String(".FTS");
-}
-
 void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards)
 {
     const TDeepLayer *Deep = Image.Deep();
@@ -216,7 +201,7 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
     Header += CardText("END");
     Header = Padded(Header, ' ');
     const QByteArray DataPadding((FitsBlock - DataSize % FitsBlock) % FitsBlock, '\0');
-    SaveAtomically(Path, [&](QIODevice &File) {
+    SaveAtomically(Path, [&](QFileDevice &File) {
         if (File.write(Header) != Header.size())
             return false;
         const bool Written =

@@ -17,5 +17,4 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
 
 // An 80-byte header card: "KEYWORD = value", the value right-aligned to column 30.
 QByteArray FitsCard(const char *Keyword, const QByteArray &Value);
-// The extensions that name FITS, upper case with their dot.
-bool IsFitsExtension(const QString &UpperExtension);
+

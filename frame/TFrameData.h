@@ -84,10 +84,7 @@ public:
     decltype(auto) Visit(Work &&Run) const
     {
         return std::visit(
-            [&](const auto &Form) {
-                const std::size_t Rows = std::size_t(FRows);
-                return Run([&Form, Rows](int X, int Y) { return Form(std::size_t(X) * Rows + std::size_t(Y)); });
-            },
+            [&](const auto &Form) { return Run([&Form, this](int X, int Y) { return Form(IndexOf(X, Y)); }); },
             FValues);
     }
 

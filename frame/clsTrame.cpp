@@ -35,6 +35,11 @@ QString UpperExtension(const QString &Path)
     return {};
 }
 
+bool IsFitsExtension(const QString &Extension)
+{
+    return Extension == QLatin1String(".FIT") || Extension == QLatin1String(".FITS") || Extension == QLatin1String(".FTS");
+}
+
 Extended LargestValue(const TFrameData &Data)
 {
     return Data.Visit([&](auto Value) {
@@ -54,7 +59,7 @@ bool OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
     };
     if (Is({".BMP"}))
         LoadBmp(Path, Image);
-    else if (Is({".FIT", ".FITS", ".FTS"}))
+    else if (IsFitsExtension(Extension))
         LoadFit(Path, Image);
     else if (Is({".TIF", ".TIFF"}))
         LoadImage(Path, "tiff", Image);

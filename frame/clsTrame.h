@@ -77,3 +77,5 @@ private:
 // separator comes after it. "/", "\" and ":" all count as separators, whatever the system, so
 // that "photos.2005/image" and "D:photos.2005\image" have none.
 QString UpperExtension(const QString &Path);
+// The extensions that name FITS, upper case with their dot.
+bool IsFitsExtension(const QString &UpperExtension);

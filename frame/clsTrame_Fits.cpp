@@ -171,19 +171,6 @@ void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
 }
 
-// How a sample of type Stored is known in the frame. One or two-byte values can take at most
-// 65536 values: each one's frame value is worked out once, and a pixel is then known by its
-// key into that table.
-template <typename Stored>
-struct TKeys
-{
-    static constexpr bool Tabled = std::is_integral_v<Stored> && sizeof(Stored) <= 2;
-    static constexpr unsigned Count = Tabled ? 1u << (8 * sizeof(Stored)) : 0;
-
-    static std::uint16_t Of(Stored Value) { return std::uint16_t(std::make_unsigned_t<Stored>(Value)); }
-    static Stored StoredOf(unsigned Key) { return Stored(std::make_unsigned_t<Stored>(Key)); }
-};
-
 template <typename Stored>
 using TGreyForm = std::conditional_t<TKeys<Stored>::Tabled, TTabledValues<std::uint16_t>, TComputedValues<Stored>>;
 

@@ -1,11 +1,11 @@
 #include "BmpFile.h"
 
 #include "Errors.h"
+#include "FileIO.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <QImageReader>
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
@@ -167,8 +167,7 @@ QByteArray BmpHeader(const Bitmap24 &Picture, qint64 ImageSize)
     return Header;
 }
 
-// The toolkit's commit renames even after a write it could not finish (a full disk): only an
-// explicit flush tells.
+// Flushed, so that a write the disk could not take is known before the file is renamed.
 bool WriteBmpTo(QFileDevice &File, const Bitmap24 &Picture, const QByteArray &Header)
 {
     bool Written = File.write(Header) == Header.size();
@@ -176,14 +175,6 @@ bool WriteBmpTo(QFileDevice &File, const Bitmap24 &Picture, const QByteArray &He
     for (int Y = Picture.Height() - 1; Written && Y >= 0; --Y)
         Written = File.write(reinterpret_cast<const char *>(Picture.Row(Y)), RowSize) == RowSize;
     return Written && File.flush();
-}
-
-bool WriteSynced(const Bitmap24 &Picture, const QByteArray &Header, const QString &Path)
-{
-    QSaveFile File(Path);
-    // Never fall back to writing over the file in place: that is how a picture gets lost.
-    File.setDirectWriteFallback(false);
-    return File.open(QIODevice::WriteOnly) && WriteBmpTo(File, Picture, Header) && File.commit();
 }
 
 bool WriteRenamedOnly(const Bitmap24 &Picture, const QByteArray &Header, const QString &Path)
@@ -207,8 +198,9 @@ void WriteBmpFile(const Bitmap24 &Picture, const QString &Path, TDurability Dura
     if (ImageSize + BmpHeaderSize > std::numeric_limits<quint32>::max())
         throw CannotCreateFile(FullPath);
     const QByteArray Header = BmpHeader(Picture, ImageSize);
-    const bool Written = Durability == TDurability::Synced ? WriteSynced(Picture, Header, Path)
-                                                           : WriteRenamedOnly(Picture, Header, Path);
+    const bool Written = Durability == TDurability::Synced
+                             ? SaveSynced(Path, [&](QFileDevice &File) { return WriteBmpTo(File, Picture, Header); })
+                             : WriteRenamedOnly(Picture, Header, Path);
     if (!Written)
         throw CannotCreateFile(FullPath);
 }

@@ -3,11 +3,22 @@
 #include "Errors.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 
 void OpenForReading(QFile &File)
 {
     if (QFileInfo(File.fileName()).isDir() || !File.open(QIODevice::ReadOnly))
         throw CannotOpenFile(QFileInfo(File.fileName()).absoluteFilePath());
+}
+
+bool SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)> &Write)
+{
+    QSaveFile File(Path);
+    // Never fall back to writing over the file in place: that is how a picture gets lost.
+    File.setDirectWriteFallback(false);
+    // The toolkit's commit renames even after a write it could not finish (a full disk): only
+    // an explicit flush tells.
+    return File.open(QIODevice::WriteOnly) && Write(File) && File.flush() && File.commit();
 }
 
 TFileBytes::TFileBytes(const QString &Path)

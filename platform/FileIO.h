@@ -5,9 +5,15 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 // Opens File for reading; CannotOpenFile with the full path otherwise (a folder included).
 void OpenForReading(QFile &File);
+
+// Write(File) into a file beside Path, then, once it is on the disk, renamed over Path: a
+// failure leaves no half-written file and the old one in place. False when any of it failed,
+// Write saying whether every byte went out.
+bool SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)> &Write);
 
 // A whole file in memory, read at once into large pages (see LargeBlock.h): a file of tens of
 // megabytes in small pages costs more in page faults than in reading.

@@ -5,9 +5,22 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <type_traits>
+
+// A stored sample of one or two bytes can take at most 65536 values: whatever is worked out
+// from it can be worked out once for each, and a sample then known by its key into that table.
+template <typename Stored>
+struct TKeys
+{
+    static constexpr bool Tabled = std::is_integral_v<Stored> && sizeof(Stored) <= 2;
+    static constexpr unsigned Count = Tabled ? 1u << (8 * sizeof(Stored)) : 0;
+
+    static std::uint16_t Of(Stored Value) { return std::uint16_t(std::make_unsigned_t<Stored>(Value)); }
+    static Stored StoredOf(unsigned Key) { return Stored(std::make_unsigned_t<Stored>(Key)); }
+};
 
 // How a stored FITS value becomes a value of the frame. Physical = BZERO + BSCALE x stored,
 // one product then one sum; a missing value (BLANK, NaN, infinity) takes the smallest of the
