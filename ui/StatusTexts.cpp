@@ -1,20 +1,30 @@
 #include "StatusTexts.h"
 
+#include "clsTrame.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QtEndian>
 #include <cmath>
 
 namespace {
 
-// The format and depth of a file from its first bytes, or just the format when they cannot be
-// read: for BMP the bits a pixel, for FITS its BITPIX, negative for floating point.
-QString FormatText(const QString &Path)
+// The format and depth of a file: for BMP the bits a pixel and for FITS its BITPIX (negative
+// for floating point), from the file's first bytes, or just the format when they cannot be
+// read; for the others the bits a channel of the picture loaded.
+QString FormatText(const QString &Path, bool FullDepth)
 {
+    const QString Extension = UpperExtension(Path);
+    const QString ChannelBits = QStringLiteral(" %1 bits").arg(FullDepth ? 16 : 8);
+    if (Extension == QLatin1String(".TIF") || Extension == QLatin1String(".TIFF"))
+        return QStringLiteral("TIFF") + ChannelBits;
+    if (Extension == QLatin1String(".PNG"))
+        return QStringLiteral("PNG") + ChannelBits;
+    if (Extension == QLatin1String(".JPG") || Extension == QLatin1String(".JPEG"))
+        return QStringLiteral("JPEG") + ChannelBits;
     QFile File(Path);
     const QByteArray Head = File.open(QIODevice::ReadOnly) ? File.read(2880) : QByteArray();
-    if (QFileInfo(Path).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0) {
+    if (Extension == QLatin1String(".BMP")) {
         if (Head.size() < 30 || !Head.startsWith("BM"))
             return QStringLiteral("BMP");
         return QStringLiteral("BMP %1 bits").arg(qFromLittleEndian<quint16>(Head.constData() + 28));
@@ -55,9 +65,9 @@ QString FrenchReal(Extended Value)
     return Text + u',' + QStringLiteral("%1").arg(Decimals, 2, 10, QLatin1Char('0'));
 }
 
-QString LoadedText(const QString &Path, int Width, int Height)
+QString LoadedText(const QString &Path, int Width, int Height, bool FullDepth)
 {
-    return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(FormatText(Path));
+    return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(FormatText(Path, FullDepth));
 }
 
 QString TreatedText(const TRect &Box, qint64 Rebuilt)

@@ -85,7 +85,8 @@ void TFormMain::LoadImage(const QString &Path)
     SelX2 = 0;
     SelY2 = 0;
     Image1->show();
-    ShowStatus(LoadedText(Path, Image1->Picture().Width(), Image1->Picture().Height()));
+    const PictureHolder &Loaded = Image1->Picture();
+    ShowStatus(LoadedText(Path, Loaded.Width(), Loaded.Height(), Loaded.Deep() != nullptr));
     // A load that fails has thrown before here and leaves the request of its Open pending.
     if (SaveWorkFiles) {
         WritePicture(UndoFile());

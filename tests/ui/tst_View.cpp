@@ -14,6 +14,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -430,6 +431,30 @@ private slots:
         QCOMPARE(S.Form.StatusText->text(), QStringLiteral("Facteur : 7"));
         for (QSlider *Bar : {S.Form.TrackBar1, S.Form.TrackBar2, S.Form.TrackBar3})
             QVERIFY(!Bar->toolTip().isEmpty());
+    }
+
+    // Saved by the toolkit, these say their format and the depth they were loaded at.
+    void LoadTellsImageFormatAndDepth_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<QImage::Format>("Format");
+        QTest::addColumn<QString>("Text");
+        QTest::newRow("16-bit PNG") << "sky.png" << QImage::Format_Grayscale16 << "4 x 3, PNG 16 bits";
+        QTest::newRow("8-bit TIFF") << "sky.tif" << QImage::Format_RGB888 << "4 x 3, TIFF 8 bits";
+        QTest::newRow("JPEG") << "sky.jpeg" << QImage::Format_RGB888 << "4 x 3, JPEG 8 bits";
+    }
+
+    void LoadTellsImageFormatAndDepth()
+    {
+        QFETCH(QString, Name);
+        QFETCH(QImage::Format, Format);
+        QFETCH(QString, Text);
+        Session S;
+        QImage Picture(4, 3, Format);
+        Picture.fill(Qt::gray);
+        QVERIFY(Picture.save(S.Dir.File(Name)));
+        S.Open({S.Dir.File(Name)});
+        QCOMPARE(S.Form.StatusText->text(), Text);
     }
 
     void LoadTellsFitsDepth()
