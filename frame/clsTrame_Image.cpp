@@ -72,6 +72,10 @@ void OTrame::LoadDecoded(QIODevice &Source, const char *Format, PictureHolder &I
     const QString Name = QString::fromLatin1(Format).toUpper();
     QImageReader Reader(&Source, Format);
     Reader.setDecideFormatFromContent(false);
+    // Only the format the extension names: left to guess from the content, the toolkit takes
+    // a GIF header named .png for a GIF and allocates the whole canvas it claims, from a few
+    // bytes.
+    Reader.setAutoDetectImageFormat(false);
     Reader.setAllocationLimit(DecodeLimitMegabytes);
     // A header is easy to forge: a claim beyond the largest picture is refused before
     // anything is allocated for it.

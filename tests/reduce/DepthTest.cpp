@@ -401,8 +401,15 @@ TEST(Depth, DamagedFilesChangeNothing)
     Huge += QByteArray("\x00\x01\x04\0\x01\0\0\0\xA0\x86\x01\0", 12);
     Huge += QByteArray("\x01\x01\x04\0\x01\0\0\0\xA0\x86\x01\0", 12);
     Huge += QByteArray(4, '\0');
+    // A GIF87a header claiming a canvas of 2586 x 63 pixels, then a few scraps of data.
+    const QByteArray Gif = QByteArray::fromHex("474946383761" "1a0a00003f00302c6c70670d0a0affff1a000000006c00016c6c706c6c"
+                                               "0000016c000000000000302c6c70630d0a0a1a000000006c6c706c6c0000016c"
+                                               "00006c6c706c6c6c706c6c");
     struct Case { const char *Name; QByteArray Bytes; const char *Format; };
     const Case Cases[] = {
+        {"gif named png", Gif, "png"},
+        {"gif named tiff", Gif, "tiff"},
+        {"gif named jpeg", Gif, "jpeg"},
         {"truncated png", Png.left(Png.size() / 2), "png"},
         {"png with a bad checksum", BadChecksum, "png"},
         {"truncated tiff", Tiff.left(Tiff.size() / 2), "tiff"},
