@@ -1,12 +1,17 @@
 #include "TApplication.h"
 #include "UfrmAbout.h"
 #include "UfrmMain.h"
+#include "WorkFolder.h"
 
 int main(int argc, char *argv[])
 {
     TApplication Application(argc, argv);
+    std::unique_ptr<TWorkFolder> WorkFolder;
+    ReportErrors([&] { WorkFolder = std::make_unique<TWorkFolder>(); });
+    if (!WorkFolder)
+        return 1;
     // Created first, the main window is the one whose closing ends the program.
-    TFormMain FormMain(QCoreApplication::applicationDirPath());
+    TFormMain FormMain(WorkFolder->Path());
     TfrmAbout frmAbout;
     FormMain.frmAbout = &frmAbout;
     FormMain.show();

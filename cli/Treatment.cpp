@@ -1,11 +1,9 @@
 #include "Treatment.h"
 
-#include "AutoReduce.h"
+#include "Document.h"
 #include "Errors.h"
 #include "PictureFile.h"
-#include "ReduceStars.h"
 #include "Release.h"
-#include "clsTrame.h"
 
 #include <cstdio>
 #include <new>
@@ -15,8 +13,7 @@ namespace {
 void CheckPressPoints(const std::vector<CliStep> &Steps, const OTrame &Frame)
 {
     for (const CliStep &Step : Steps)
-        if (Step.What == CliStep::Release
-            && (Step.Drag.X1 < 0 || Step.Drag.X1 > Frame.LastX || Step.Drag.Y1 < 0 || Step.Drag.Y1 > Frame.LastY))
+        if (Step.What == CliStep::Release && !IsOnFrame(Frame, Step.Drag.X1, Step.Drag.Y1))
             throw UsageError(QStringLiteral("the press point %1,%2 lies off the %3 x %4 picture")
                                  .arg(Step.Drag.X1).arg(Step.Drag.Y1).arg(Frame.LastX + 1).arg(Frame.LastY + 1)
                                  .toStdString());
@@ -37,22 +34,22 @@ void PrintStatistics(OTrame &Frame, const QString &Label)
 void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
                const QString &StatsLabel)
 {
-    OTrame Frame;
-    PictureHolder Image;
-    if (!Frame.LoadFromFile(Input, Image))
+    TDocument Document;
+    if (!Document.Load(Input))
         throw UnknownExtension();
+    OTrame &Frame = Document.Values();
     CheckPressPoints(Steps, Frame);
     for (const CliStep &Step : Steps) {
-        const Extended Fraction = Extended(Step.Sensitivity) / 100;
-        if (Step.What == CliStep::Release) {
-            const TRect Box = ReleaseBox(Frame, Step.Drag.X1, Step.Drag.Y1, Step.Drag.X2, Step.Drag.Y2, Step.Radius);
-            ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
-        } else if (Step.What == CliStep::Auto)
-            AutoReduce(Frame, Image, Step.Radius, Fraction, Step.Factor);
+        const TSettings Settings{Step.Sensitivity, Step.Radius, Step.Factor};
+        if (Step.What == CliStep::Release)
+            Document.Treat(Document.ReleaseBox({Step.Drag.X1, Step.Drag.Y1}, {Step.Drag.X2, Step.Drag.Y2}, Step.Radius),
+                           Settings);
+        else if (Step.What == CliStep::Auto)
+            Document.Auto(Settings);
         else
             PrintStatistics(Frame, StatsLabel);
     }
-    WritePictureFile(Image, Output);
+    WritePictureFile(Document.Picture(), Output);
 }
 
 QString FailureText(const std::exception &Error)

@@ -48,6 +48,10 @@ public:
     void LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image);
     void LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image);
     void LoadImageBytes(const QByteArray &Bytes, const char *Format, PictureHolder &Image);
+    // The values of a full-depth layer that a working file's twin gave back, by the rule the
+    // layer carries from its first load (its range is not learnt again, so that untreated
+    // samples keep their values); the picture shown is not touched.
+    void TakeLayerValues(const TDeepLayer &Layer);
     // Takes values made elsewhere, with the picture shown for them (and its full-depth
     // samples, for a deeper source).
     void Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image);

@@ -366,6 +366,29 @@ void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
     LoadFitLayer(ReadFits(Bytes), Image);
 }
 
+void OTrame::TakeLayerValues(const TDeepLayer &Layer)
+{
+    std::visit(
+        [&](const auto &Samples) {
+            using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+            // As a load does: never two frames' values at once.
+            LetGoOfValues();
+            TFrameData::TForm Values;
+            if (Layer.Channels == 3)
+                Values = TColourValues<TGreyForm<Stored>>{PlaneValues(Layer, Samples, 0), PlaneValues(Layer, Samples, 1),
+                                                          PlaneValues(Layer, Samples, 2)};
+            else
+                Values = PlaneValues(Layer, Samples, 0);
+            TFrameData Made(Layer.Width, Layer.Height, std::move(Values));
+            const Extended Largest = LargestValue(Made);
+            LastX = Made.Columns() - 1;
+            LastY = Made.Rows() - 1;
+            Data = std::move(Made);
+            MaxValue = Largest;
+        },
+        Layer.Samples);
+}
+
 void OTrame::LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image)
 {
     std::visit(

@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+Extended AutoLevel(const OTrame &Frame, int StdDevFactor)
+{
+    return Frame.Mean + Extended(StdDevFactor) * Frame.StdDev;
+}
+
 // The boxes are treated in place one after the other, so a failure part-way leaves the boxes
 // already treated in the picture.
 void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor,
@@ -20,7 +25,7 @@ void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fracti
     int X2 = Frame.LastX;
     int Y2 = Frame.LastY;
     Frame.ComputeStatistics(X1, Y1, X2, Y2);
-    const Extended Level = Frame.Mean + Extended(StdDevFactor) * Frame.StdDev;
+    const Extended Level = AutoLevel(Frame, StdDevFactor);
     int Boxes = 0;
 
     // The axes differ on purpose: columns stop below LastX - 1, rows below LastY. In 64 bits

@@ -11,6 +11,9 @@ class PictureHolder;
 // Answering false ends the scan there, the boxes already treated kept.
 using AutoRowDone = std::function<bool(int Row, int Boxes)>;
 
+// The level a grid point must pass: Mean + Factor x StdDev of the frame as last measured.
+Extended AutoLevel(const OTrame &Frame, int StdDevFactor);
+
 // Treats a box around every point of a grid of step Radius whose value passes Mean +
 // StdDevFactor x StdDev of the whole frame; the measurement is left in Frame.Mean and
 // Frame.StdDev.

@@ -10,3 +10,10 @@ class PictureHolder;
 // Fraction of its sorted values) are rebuilt from their neighbours, from the edges inwards,
 // then smoothed. Decisions come from Frame, never from the picture.
 void ReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction);
+
+// The fraction a sensitivity of Percent (a slider's position) stands for, held in Extended from
+// the start: a double in between would move some thresholds.
+inline Extended FractionOf(int Percent)
+{
+    return Extended(Percent) / 100;
+}

@@ -7,6 +7,32 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace {
+
+TRect Dragged(const OTrame &Frame, int PressX, int PressY, int ReleaseX, int ReleaseY)
+{
+    return Frame.ClipToFrame({std::min(PressX, ReleaseX), std::min(PressY, ReleaseY), std::max(PressX, ReleaseX),
+                              std::max(PressY, ReleaseY)});
+}
+
+// A drag one column wide or one row high is a click, however long it is.
+bool HasArea(const TRect &Sel)
+{
+    return (std::int64_t(Sel.X2) - Sel.X1) * (std::int64_t(Sel.Y2) - Sel.Y1) > 0;
+}
+
+} // namespace
+
+bool IsRectangle(const OTrame &Frame, int PressX, int PressY, int ReleaseX, int ReleaseY)
+{
+    return HasArea(Dragged(Frame, PressX, PressY, ReleaseX, ReleaseY));
+}
+
+bool IsOnFrame(const OTrame &Frame, int X, int Y)
+{
+    return X >= 0 && X <= Frame.LastX && Y >= 0 && Y <= Frame.LastY;
+}
+
 TRect ReleaseBox(const OTrame &Frame, int PressX, int PressY, int ReleaseX, int ReleaseY, int Radius)
 {
     RequirePixels(Frame);
@@ -20,10 +46,8 @@ TRect ReleaseBox(const OTrame &Frame, int PressX, int PressY, int ReleaseX, int 
                               .arg(PressY)
                               .arg(Frame.LastY));
 
-    const TRect Sel = Frame.ClipToFrame({std::min(PressX, ReleaseX), std::min(PressY, ReleaseY),
-                                         std::max(PressX, ReleaseX), std::max(PressY, ReleaseY)});
-    // A drag one column wide or one row high is a click, however long it is.
-    if ((std::int64_t(Sel.X2) - Sel.X1) * (std::int64_t(Sel.Y2) - Sel.Y1) > 0)
+    const TRect Sel = Dragged(Frame, PressX, PressY, ReleaseX, ReleaseY);
+    if (HasArea(Sel))
         return Sel;
 
     const TRect Search = Frame.BoxAround(Sel, Radius);

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-PictureView::PictureView(QWidget *Parent)
+PictureView::PictureView(PictureHolder &Picture, const Bitmap24 &Before, QWidget *Parent)
     : QWidget(Parent)
+    , FPicture(Picture)
+    , FBefore(Before)
 {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
@@ -36,11 +38,6 @@ void PictureView::SetZoomStep(int Step)
     FZoomStep = std::clamp(Step, SmallestZoomStep, LargestZoomStep);
     resize(ScaledSize(FZoomStep));
     update();
-}
-
-void PictureView::KeepAsBefore()
-{
-    FBefore = FPicture.Picture();
 }
 
 // Only a picture of the same size can stand in for the current one.

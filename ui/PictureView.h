@@ -20,7 +20,8 @@ public:
     static constexpr int SmallestZoomStep = -5;
     static constexpr int LargestZoomStep = 4;
 
-    explicit PictureView(QWidget *Parent);
+    // Shows Picture, and Before while "before" is asked for; both belong to the caller.
+    PictureView(PictureHolder &Picture, const Bitmap24 &Before, QWidget *Parent);
 
     PictureHolder &Picture() { return FPicture; }
     const PictureHolder &Picture() const { return FPicture; }
@@ -31,8 +32,6 @@ public:
     // The view's size for the picture at the given step.
     QSize ScaledSize(int Step) const;
 
-    // The picture as it is now is the one shown while "before" is asked for.
-    void KeepAsBefore();
     void ShowBefore(bool Before);
     bool ShowsBefore() const { return FShowBefore; }
 
@@ -61,8 +60,8 @@ private:
     QRect BandOnView() const;
     void UpdateBandEdges();
 
-    PictureHolder FPicture;
-    Bitmap24 FBefore;
+    PictureHolder &FPicture;
+    const Bitmap24 &FBefore;
     bool FShowBefore = false;
     int FZoomStep = 0;
     std::optional<TRect> FBand;

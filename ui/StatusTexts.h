@@ -8,9 +8,8 @@
 // The texts of the status line, numbers written the French way: a narrow no-break space
 // between thousands, a decimal comma.
 
-// "6000 x 4000, BMP 24 bits": the picture's size, then the file's format and depth as its
-// header gives them ("TIFF 16 bits" for a TIFF, PNG or JPEG loaded at full depth).
-QString LoadedText(const QString &Path, int Width, int Height, bool FullDepth);
+// "6000 x 4000, BMP 24 bits": the picture's size, then its format and depth.
+QString LoadedText(int Width, int Height, const QString &Format);
 // The box of a click or a drag and how many of its pixels were rebuilt.
 QString TreatedText(const TRect &Box, qint64 Rebuilt);
 // The boxes treated by Auto and its level; when none passed, the brightest value beside it.

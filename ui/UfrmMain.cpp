@@ -49,9 +49,9 @@ QPushButton *MakeButton(const char *Caption, const QRect &Place, QWidget *Parent
 
 } // namespace
 
-TFormMain::TFormMain(const QString &ProgramDir, QWidget *Parent)
+TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
     : QMainWindow(Parent)
-    , FProgramDir(ProgramDir)
+    , FSession(WorkFolder)
 {
     setWindowTitle(QStringLiteral("Réduc"));
     move(233, 137);
@@ -67,7 +67,7 @@ TFormMain::TFormMain(const QString &ProgramDir, QWidget *Parent)
 
     Image3 = new QLabel(FClient);
     Image3->setGeometry(5, 0, 100, 101);
-    Image1 = new PictureView(nullptr);
+    Image1 = new PictureView(FSession.Picture(), FSession.Before(), nullptr);
     Image1->OnMouseDown = Guarded([this](int X, int Y) { Image1MouseDown(X, Y); });
     Image1->OnMouseMove = Guarded([this](int X, int Y) { Image1MouseMove(X, Y); });
     Image1->OnMouseUp = Guarded([this](int X, int Y) { Image1MouseUp(X, Y); });
@@ -86,6 +86,15 @@ TFormMain::TFormMain(const QString &ProgramDir, QWidget *Parent)
     CreateStatusLine();
     CreateDialogs();
     SetTabOrder();
+    UpdateHistoryItems();
+    // From the worker: the outcome waits for the event loop, and for any command under way.
+    FSession.OnWorkEnded([this] {
+        QMetaObject::invokeMethod(this, Guarded([this] {
+                                      if (FCommandsUnderWay == 0)
+                                          TakeNews();
+                                  }),
+                                  Qt::QueuedConnection);
+    });
 }
 
 TFormMain::~TFormMain() = default;
@@ -108,12 +117,12 @@ void TFormMain::CreateMenu()
     Ouvrir = AddCommand(Fichier1, QStringLiteral("&Ouvrir"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
     ReloadItem = AddCommand(Fichier1, QStringLiteral("&Reload"), {QKeySequence(Qt::Key_F5)});
     SauverItem = AddCommand(Fichier1, QStringLiteral("&Sauver"), {QKeySequence(Qt::CTRL | Qt::Key_S)});
-    Fichier1->addSeparator();
-    UndoItem = AddCommand(Fichier1, QStringLiteral("&Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
-    RedoItem = AddCommand(Fichier1, QStringLiteral("R&edo"),
-                          {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     N1 = Fichier1->addSeparator();
     Quitter = AddCommand(Fichier1, QStringLiteral("&Quitter"), {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    Edition1 = menuBar()->addMenu(QStringLiteral("&Édition"));
+    UndoItem = AddCommand(Edition1, QString(), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    RedoItem = AddCommand(Edition1, QString(),
+                          {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     connect(Ouvrir, &QAction::triggered, this, Guarded([this] { OuvrirClick(); }));
     connect(ReloadItem, &QAction::triggered, this, Guarded([this] { Button2Click(); }));
     connect(SauverItem, &QAction::triggered, this, Guarded([this] { Button3Click(); }));
@@ -316,8 +325,8 @@ void TFormMain::FormShow()
 void TFormMain::FormClose()
 {
     // The last undo file is whole on the disk before the program ends.
-    ReportErrors([this] { FinishWorkFiles(); });
-    CurrentFrame.reset();
+    ReportErrors([this] { FSession.Finish(); });
+    FSession.Document().Close();
 }
 
 void TFormMain::QuitterClick()

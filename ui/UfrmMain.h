@@ -1,7 +1,6 @@
 #pragma once
 
-#include "TBackgroundWrite.h"
-#include "clsTrame.h"
+#include "Session.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -19,13 +18,14 @@ class QSlider;
 class TfrmAbout;
 
 // The main window: the picture in its own scrolled and zoomed area below the controls, the
-// three sliders, the file commands with their two working files, the pointer interaction on
-// the picture, and a status line that says what each command did.
+// three sliders, the file and history commands, the pointer interaction on the picture, and a
+// status line that says what each command did. The document and its history are the
+// session's; the window shows what its commands did.
 class TFormMain : public QMainWindow
 {
 public:
-    // ProgramDir holds the working files "@.bmp" and "@r.bmp".
-    explicit TFormMain(const QString &ProgramDir, QWidget *Parent = nullptr);
+    // WorkFolder holds the working files of the session's history.
+    explicit TFormMain(const QString &WorkFolder, QWidget *Parent = nullptr);
     ~TFormMain() override;
 
     QMenu *Fichier1;
@@ -49,6 +49,7 @@ public:
     QSlider *TrackBar3;
     QPushButton *Button5;
 
+    QMenu *Edition1;
     QAction *ReloadItem;
     QAction *SauverItem;
     QAction *UndoItem;
@@ -97,23 +98,15 @@ public:
     void Image1MouseUp(int X, int Y);
     void DrawSelection();
     void ShowMagnifier(int X, int Y);
-    void ReduceSelection();
+    void ReduceSelection(QPoint Release);
     void Button4Click();
 
     void ZoomTo(int Step);
     void ShowStatus(const QString &Text);
     // Whether the changes not yet saved may go: asks when there are some; "Oui" saves first.
     bool MayDropChanges();
-    bool HasUnsavedChanges() const { return FUnsaved; }
 
-    const OTrame *Frame() const { return CurrentFrame.get(); }
-    QString UndoFile() const;
-    // Waits for the undo file under way; when it could not be written, the picture goes back
-    // to what it was before that change and the error is raised.
-    void FinishWorkFiles();
-    QString RedoFile() const;
-    // Empty, or why the picture went on at 8 bits after Undo or Redo: for the status line.
-    QString DepthNotice() const { return FDepthNotice; }
+    TSession &Session() { return FSession; }
 
 protected:
     // Runs a file dialog and gives back the names chosen, none when it was cancelled.
@@ -135,30 +128,19 @@ private:
     void SetTabOrder();
     void PlacePictureArea();
     QStringList RunDialog(QFileDialog &Dialog);
-    // A working file, with its full-depth twin.
-    void WritePicture(const QString &Path) const;
-    void TakeWorkTwin(const QString &BmpPath);
-    // The undo file for the change about to be made, written in the background.
-    void WriteUndoFileLater();
-    void AfterOpening();
-    bool HasFrame() const;
+    TSettings Settings() const;
+    // Runs a command of the session. News of the background work is taken when a command
+    // starts or ends, never in the middle of one (an Auto's scan lets the event loop run).
+    void Command(const std::function<void()> &Work);
+    void TakeNews();
+    void ShowLoaded(const TShown &Shown);
+    void ShowStep(const std::optional<TShown> &Shown, const QString &Nothing);
+    void UpdateHistoryItems();
     void CancelSelection();
 
-    QString FProgramDir;
+    TSession FSession;
+    int FCommandsUnderWay = 0;
     QWidget *FClient;
-    std::unique_ptr<OTrame> CurrentFrame;
-    TBackgroundWrite FUndoWrite;
-    // Set by Open for the load it runs; only a load that succeeds clears it. An Open whose
-    // load fails (an unreadable file, an unknown extension) leaves it set, so the next load
-    // that succeeds, whichever command runs it, writes both working files: the working files
-    // then start again from the picture actually on screen instead of the history of a
-    // picture the user meant to leave.
-    bool SaveWorkFiles = false;
-    // The name last chosen in the open dialog, which Reload reads again.
-    QString FOpenedName;
     // The folder of the picture last opened or saved, where both file dialogs start.
     QString FLastFolder;
-    // The picture differs from the file last opened, reloaded or saved.
-    bool FUnsaved = false;
-    QString FDepthNotice;
 };

@@ -1,8 +1,6 @@
-#include "UfrmMain.h"
-
 #include "DepthFiles.h"
-#include "PictureView.h"
-#include "WorkTwin.h"
+
+#include "clsTrame.h"
 
 #include <QRegularExpression>
 
@@ -55,11 +53,4 @@ QString SavedName(const QString &Chosen, const QString &Filter)
     if (Own.isEmpty() || Own.contains(UpperExtension(Chosen)))
         return Chosen;
     return Chosen + Own.first().toLower();
-}
-
-void TFormMain::TakeWorkTwin(const QString &BmpPath)
-{
-    FDepthNotice = TakeTwin(Image1->Picture(), BmpPath) == TTwinOutcome::Refused ? EightBitNotice() : QString();
-    if (!FDepthNotice.isEmpty())
-        ShowStatus(FDepthNotice);
 }

@@ -1,8 +1,6 @@
 #include "UfrmMain.h"
 
 #include "DepthFiles.h"
-#include "PictureFile.h"
-#include "WorkTwin.h"
 #include "Declare.h"
 #include "Errors.h"
 #include "PictureArea.h"
@@ -10,72 +8,63 @@
 #include "StatusTexts.h"
 #include "TApplication.h"
 
-#include <QDir>
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
-QString TFormMain::UndoFile() const
+void TFormMain::Command(const std::function<void()> &Work)
 {
-    return QDir(FProgramDir).absoluteFilePath(QStringLiteral("@.bmp"));
-}
-
-QString TFormMain::RedoFile() const
-{
-    return QDir(FProgramDir).absoluteFilePath(QStringLiteral("@r.bmp"));
-}
-
-void TFormMain::WritePicture(const QString &Path) const
-{
-    WriteWorkFile(Image1->Picture(), Path);
-}
-
-void TFormMain::WriteUndoFileLater()
-{
-    FinishWorkFiles();
-    FUndoWrite.Start(Image1->Picture(), UndoFile(), [this](int Ticket) {
-        // From the worker: the window's thread learns of a failure without waiting for a command.
-        QMetaObject::invokeMethod(this, Guarded([this, Ticket] {
-                                      if (FUndoWrite.IsPending(Ticket))
-                                          FinishWorkFiles();
-                                  }),
-                                  Qt::QueuedConnection);
-    });
-}
-
-void TFormMain::FinishWorkFiles()
-{
-    FUndoWrite.Finish([this](const PictureHolder &Before) {
-        CancelSelection();
-        Image1->Picture().Assign(Bitmap24(Before.Picture()), Before.CopyOfDeep());
-    });
-}
-
-// A file that cannot be read leaves the frame and the picture on screen as they were, still
-// usable; the frame loads in place, letting go of its old values only once the file has
-// passed every check.
-void TFormMain::LoadImage(const QString &Path)
-{
-    CancelSelection();
-    FinishWorkFiles();
-    FDepthNotice.clear();
-    if (!CurrentFrame)
-        CurrentFrame = std::make_unique<OTrame>();
-    bool Known = false;
+    ++FCommandsUnderWay;
     try {
-        Known = CurrentFrame->LoadFromFile(Path, Image1->Picture());
+        Work();
+        --FCommandsUnderWay;
+        TakeNews();
     } catch (...) {
-        // Without values (a first load refused, or memory short after the checks) there is no
-        // frame: the picture stays on screen, and nothing reaches it.
-        if (!CurrentFrame->HasPixels())
-            CurrentFrame.reset();
+        if (FCommandsUnderWay > 0)
+            --FCommandsUnderWay;
+        if (FSession.RolledBack())
+            ShowStatus(QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
+        UpdateHistoryItems();
         throw;
     }
-    if (!Known) {
+    UpdateHistoryItems();
+}
+
+// A failed undo file puts the picture back as it was before its change: any band being
+// dragged belongs to the picture that goes.
+void TFormMain::TakeNews()
+{
+    CancelSelection();
+    try {
+        FSession.TakeNews();
+    } catch (...) {
+        if (FSession.RolledBack())
+            ShowStatus(QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
+        UpdateHistoryItems();
+        throw;
+    }
+    UpdateHistoryItems();
+}
+
+// The menu says what Undo and Redo would take back or bring again.
+void TFormMain::UpdateHistoryItems()
+{
+    const QString Undone = FSession.UndoLabel();
+    const QString Redone = FSession.RedoLabel();
+    UndoItem->setText(Undone.isEmpty() ? QStringLiteral("&Annuler") : QStringLiteral("&Annuler : %1").arg(Undone));
+    RedoItem->setText(Redone.isEmpty() ? QStringLiteral("&Rétablir") : QStringLiteral("&Rétablir : %1").arg(Redone));
+    // Without a picture, they load the working files an earlier run left.
+    UndoItem->setEnabled(!FSession.HasFrame() || FSession.UndoSteps() > 0);
+    RedoItem->setEnabled(!FSession.HasFrame() || FSession.RedoSteps() > 0);
+}
+
+// An unknown extension hides the picture, which then has no frame behind it.
+void TFormMain::ShowLoaded(const TShown &Shown)
+{
+    if (!Shown.Known) {
         ShowInfo(UnknownExtension().Message());
-        // Nothing may reach the picture's pixels without a frame behind them.
-        CurrentFrame.reset();
         Image1->hide();
         ShowStatus(QString());
         return;
@@ -85,24 +74,26 @@ void TFormMain::LoadImage(const QString &Path)
     SelX2 = 0;
     SelY2 = 0;
     Image1->show();
-    const PictureHolder &Loaded = Image1->Picture();
-    ShowStatus(LoadedText(Path, Loaded.Width(), Loaded.Height(), Loaded.Deep() != nullptr));
-    // A load that fails has thrown before here and leaves the request of its Open pending.
-    if (SaveWorkFiles) {
-        WritePicture(UndoFile());
-        WritePicture(RedoFile());
-    }
-    SaveWorkFiles = false;
+    ShowStatus(Shown.Notice.isEmpty() ? LoadedText(Shown.Width, Shown.Height, Shown.Format) : Shown.Notice);
 }
 
-// The picture as opened or reloaded is the one "before" shows, at 1:1 from its top-left
-// corner as it opens.
-void TFormMain::AfterOpening()
+void TFormMain::ShowStep(const std::optional<TShown> &Shown, const QString &Nothing)
 {
-    if (!HasFrame())
-        return;
-    Image1->KeepAsBefore();
-    FUnsaved = false;
+    if (Shown)
+        ShowLoaded(*Shown);
+    else
+        ShowStatus(Nothing);
+}
+
+// Opens Path as Ouvrir does once its dialog has answered: shown at 1:1 from its top-left corner.
+void TFormMain::LoadImage(const QString &Path)
+{
+    CancelSelection();
+    Command([&] { ShowLoaded(FSession.Open(Path)); });
+    if (FSession.HasFrame()) {
+        FLastFolder = QFileInfo(Path).absolutePath();
+        ZoomTo(0);
+    }
 }
 
 void TFormMain::OuvrirClick()
@@ -111,58 +102,44 @@ void TFormMain::OuvrirClick()
     if (!MayDropChanges())
         return;
     const QStringList Names = RunDialog(*OpenDialog1);
-    if (Names.isEmpty())
-        return;
-    FOpenedName = Names.first();
-    SaveWorkFiles = true;
-    LoadImage(FOpenedName);
-    if (HasFrame()) {
-        FLastFolder = QFileInfo(FOpenedName).absolutePath();
-        ZoomTo(0);
-    }
-    AfterOpening();
+    if (!Names.isEmpty())
+        LoadImage(Names.first());
 }
 
 void TFormMain::Button2Click()
 {
-    LoadImage(FOpenedName);
-    AfterOpening();
+    CancelSelection();
+    if (!MayDropChanges())
+        return;
+    Command([&] { ShowLoaded(FSession.Reload()); });
 }
 
 void TFormMain::Button3Click()
 {
     const QStringList Names = RunDialog(*SaveDialog1);
-    if (Names.isEmpty() || !Image1->Picture().HasPicture())
+    if (Names.isEmpty() || !FSession.Picture().HasPicture())
         return;
     CancelSelection();
     const QString Name = SavedName(Names.first(), SaveDialog1->selectedNameFilter());
-    WritePictureFile(Image1->Picture(), Name);
+    Command([&] { FSession.Save(Name); });
     FLastFolder = QFileInfo(Name).absolutePath();
-    FUnsaved = false;
 }
 
 void TFormMain::Button1Click()
 {
     CancelSelection();
-    FinishWorkFiles();
-    // Before any picture there is nothing to keep: an empty redo file would only fail later.
-    if (Image1->Picture().HasPicture())
-        WritePicture(RedoFile());
-    LoadImage(UndoFile());
-    TakeWorkTwin(UndoFile());
-    FUnsaved = true;
+    Command([&] { ShowStep(FSession.Undo(), QStringLiteral("Rien à annuler")); });
 }
 
 void TFormMain::Button5Click()
 {
-    LoadImage(RedoFile());
-    TakeWorkTwin(RedoFile());
-    FUnsaved = true;
+    CancelSelection();
+    Command([&] { ShowStep(FSession.Redo(), QStringLiteral("Rien à rétablir")); });
 }
 
 bool TFormMain::MayDropChanges()
 {
-    if (!FUnsaved)
+    if (!FSession.Unsaved())
         return true;
     QMessageBox Box(QMessageBox::Question, windowTitle(), QStringLiteral("Enregistrer les modifications ?"),
                     QMessageBox::NoButton, this);
@@ -178,5 +155,5 @@ bool TFormMain::MayDropChanges()
         return false;
     // A save cancelled in its dialog keeps the changes, and the window with them.
     Button3Click();
-    return !FUnsaved;
+    return !FSession.Unsaved();
 }

@@ -1,12 +1,10 @@
 #include "UfrmMain.h"
 
-#include "AutoReduce.h"
 #include "Magnifier.h"
 #include "PictureView.h"
-#include "ReduceStars.h"
-#include "Release.h"
 #include "RubberBand.h"
 #include "StatusTexts.h"
+#include "TApplication.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,8 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSlider>
-#include <algorithm>
-#include <cstring>
+#include <QWindow>
 
 namespace {
 
@@ -30,12 +27,14 @@ public:
 };
 
 // An Auto that runs past its delay shows its progress and keeps the window painted; Escape
-// asks it to stop. Until it ends, every other key, click, wheel and close is held back: no
-// command may run in the middle of the scan.
+// asks it to stop. Until it ends, every other key, click, wheel and close aimed at the main
+// window is held back: no command may run in the middle of the scan. Any other window (a box
+// that opens meanwhile) is answered as usual.
 class AutoWatch : public QObject
 {
 public:
-    AutoWatch(QProgressBar *Bar, int Rows, int DelayMs) : FBar(Bar), FRows(Rows), FDelayMs(DelayMs)
+    AutoWatch(QWidget *Window, QProgressBar *Bar, int Rows, int DelayMs)
+        : FWindow(Window), FBar(Bar), FRows(Rows), FDelayMs(DelayMs)
     {
         FClock.start();
     }
@@ -65,8 +64,10 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *Event) override
+    bool eventFilter(QObject *Watched, QEvent *Event) override
     {
+        if (!IsMainWindow(Watched))
+            return false;
         switch (Event->type()) {
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Escape)
@@ -91,6 +92,14 @@ protected:
 private:
     static constexpr qint64 LookEveryMs = 30;
 
+    bool IsMainWindow(QObject *Watched) const
+    {
+        if (auto *Widget = qobject_cast<QWidget *>(Watched))
+            return Widget->window() == FWindow;
+        return Watched == static_cast<QObject *>(FWindow->windowHandle());
+    }
+
+    QWidget *FWindow;
     QProgressBar *FBar;
     int FRows;
     int FDelayMs;
@@ -100,30 +109,11 @@ private:
     bool FStopped = false;
 };
 
-// The picture's bytes in a box, to count afterwards what a treatment changed.
-std::vector<std::uint8_t> BoxBytes(const Bitmap24 &Picture, const TRect &Box)
-{
-    std::vector<std::uint8_t> Bytes;
-    for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
-        Bytes.insert(Bytes.end(), Picture.Row(Y) + 3 * Box.X1, Picture.Row(Y) + 3 * (Box.X2 + 1));
-    return Bytes;
-}
-
-qint64 PixelsChanged(const std::vector<std::uint8_t> &Before, const std::vector<std::uint8_t> &After)
-{
-    qint64 Changed = 0;
-    for (std::size_t Byte = 0; Byte + 2 < Before.size(); Byte += 3)
-        if (std::memcmp(&Before[Byte], &After[Byte], 3) != 0)
-            ++Changed;
-    return Changed;
-}
-
 } // namespace
 
-// Nothing may reach the picture's pixels without a loaded frame behind them.
-bool TFormMain::HasFrame() const
+TSettings TFormMain::Settings() const
 {
-    return CurrentFrame && CurrentFrame->HasPixels();
+    return {TrackBar1->value(), TrackBar2->value(), TrackBar3->value()};
 }
 
 void TFormMain::DrawSelection()
@@ -146,7 +136,7 @@ void TFormMain::CancelSelection()
 
 void TFormMain::Image1MouseDown(int X, int Y)
 {
-    if (!HasFrame())
+    if (!FSession.HasFrame())
         return;
     // A second button pressed during a drag starts it again from here.
     CancelSelection();
@@ -160,7 +150,7 @@ void TFormMain::Image1MouseDown(int X, int Y)
 
 void TFormMain::Image1MouseMove(int X, int Y)
 {
-    if (!HasFrame())
+    if (!FSession.HasFrame())
         return;
     lbl1->setText(QStringLiteral("(X,Y) : (%1, %2)").arg(X).arg(Y));
     lbl1->adjustSize();
@@ -175,55 +165,45 @@ void TFormMain::Image1MouseMove(int X, int Y)
 
 void TFormMain::Image1MouseUp(int X, int Y)
 {
-    if (!HasFrame() || !Selecting)
+    if (!FSession.HasFrame() || !Selecting)
         return;
     DrawSelection();
     // Ended before the treatment, which may fail.
     Selecting = false;
-    const TRect Box = ReleaseBox(*CurrentFrame, SelX1, SelY1, X, Y, TrackBar2->value());
-    SelX1 = Box.X1;
-    SelY1 = Box.Y1;
-    SelX2 = Box.X2;
-    SelY2 = Box.Y2;
-    ReduceSelection();
+    ReduceSelection({X, Y});
 }
 
 void TFormMain::ShowMagnifier(int X, int Y)
 {
-    Image3->setPixmap(QPixmap::fromImage(Magnify(Image1->Picture().Picture(), X, Y, Image3->size())));
+    Image3->setPixmap(QPixmap::fromImage(Magnify(FSession.Picture().Picture(), X, Y, Image3->size())));
 }
 
-void TFormMain::ReduceSelection()
+// The corners hold the box treated until the next press or load.
+void TFormMain::ReduceSelection(QPoint Release)
 {
-    WriteUndoFileLater();
-    FUnsaved = true;
-    // The box as the treatment clips it to the frame: what lies outside it never changes.
-    const TRect Box = CurrentFrame->ClipToFrame({SelX1, SelY1, SelX2, SelY2});
-    const std::vector<std::uint8_t> Before = BoxBytes(Image1->Picture().Picture(), Box);
-    ReduceStars(*CurrentFrame, Image1->Picture(), SelX1, SelY1, SelX2, SelY2, TrackBar1->value() / Extended(100));
-    ShowStatus(TreatedText(Box, PixelsChanged(Before, BoxBytes(Image1->Picture().Picture(), Box))));
+    Command([&] {
+        const TTreated Done = FSession.Release({SelX1, SelY1}, Release, Settings());
+        SelX1 = Done.Box.X1;
+        SelY1 = Done.Box.Y1;
+        SelX2 = Done.Box.X2;
+        SelY2 = Done.Box.Y2;
+        ShowStatus(TreatedText(Done.Box, Done.Rebuilt));
+    });
 }
 
 void TFormMain::Button4Click()
 {
-    if (!HasFrame())
+    if (!FSession.HasFrame())
         return;
     CancelSelection();
-    int Boxes = 0;
-    bool Stopped = false;
-    {
-        const WaitCursor Hourglass;
-        WriteUndoFileLater();
-        FUnsaved = true;
-        AutoWatch Watch(AutoProgress, CurrentFrame->LastY, ProgressDelayMs);
-        AutoReduce(*CurrentFrame, Image1->Picture(), TrackBar2->value(), TrackBar1->value() / Extended(100),
-                   TrackBar3->value(), [&](int Row, int BoxesSoFar) {
-                       Boxes = BoxesSoFar;
-                       return Watch.RowDone(Row);
-                   });
-        Stopped = Watch.Stopped();
-    }
-    const int Factor = TrackBar3->value();
-    const Extended Level = CurrentFrame->Mean + Extended(Factor) * CurrentFrame->StdDev;
-    ShowStatus(AutoText(Boxes, Level, Factor, Boxes == 0 ? CurrentFrame->MaxValue : Extended(0), Stopped));
+    Command([&] {
+        TAutoDone Done;
+        {
+            const WaitCursor Hourglass;
+            AutoWatch Watch(this, AutoProgress, FSession.Document().Frame()->LastY, ProgressDelayMs);
+            Done = FSession.Auto(Settings(), [&](int Row, int) { return Watch.RowDone(Row); });
+        }
+        ShowStatus(AutoText(Done.Boxes, Done.Level, Done.Factor, Done.Boxes == 0 ? Done.Brightest : Extended(0),
+                            Done.Stopped));
+    });
 }

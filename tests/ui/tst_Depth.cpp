@@ -79,15 +79,16 @@ private slots:
         QVERIFY(QFile::exists(Dir.File("@.fits")));
         QVERIFY(QFile::exists(Dir.File("@r.fits")));
 
+        Drag(Form.Image1, {1, 1}, {1, 1});
         Form.Button1->click();
         QVERIFY(Form.Image1->Picture().Deep());
-        QVERIFY(Form.DepthNotice().isEmpty());
+        QVERIFY(!Form.StatusText->text().startsWith("Copie"));
 
         Dir.Write("@r.fits", "SIMPLE  = nonsense");
         Form.Button5->click();
         QVERIFY(!Form.Image1->Picture().Deep());
-        QCOMPARE(Form.DepthNotice(), QString("Copie pleine profondeur absente ou différente : l'image continue en 8 bits"));
-        QCOMPARE(Form.StatusText->text(), Form.DepthNotice());
+        QCOMPARE(Form.StatusText->text(),
+                 QString("Copie pleine profondeur absente ou différente : l'image continue en 8 bits"));
 
         Form.SaveDialog1->selectNameFilter(SaveNameFilters()[2]);
         Form.Answers << QStringList{Dir.File("out")};

@@ -53,7 +53,7 @@ struct TreatedSession : StarSession
     {
         Drag(Form.Image1, {44, 27}, {44, 27});
         // At rest: no undo file still being written when a test brings its fault in.
-        Form.FinishWorkFiles();
+        Form.Session().Finish();
     }
 };
 
@@ -101,7 +101,7 @@ private slots:
             // The undo file is written in the background: the fault must last until it is over.
             QTRY_VERIFY(Box->Shown);
         }
-        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.UndoFile()));
+        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.Session().UndoFile()));
         COMPARE_PICTURES(S.Shown(), Before);
         QCOMPARE(Contents(S.Dir.File(".")), FilesBefore);
     }
@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(Box->Text, QStringLiteral("Image bitmap incorrecte."));
         QVERIFY(Second.Image1->isVisible());
         COMPARE_PICTURES(Second.Image1->Picture().Picture(), Redone);
-        QVERIFY(Second.Frame() && Second.Frame()->HasPixels());
+        QVERIFY(Second.Session().Document().Frame() && Second.Session().Document().Frame()->HasPixels());
     }
 };
 

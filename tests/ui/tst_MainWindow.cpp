@@ -39,7 +39,7 @@ private slots:
         QCOMPARE(S.Form.TrackBar3->value(), 5);
         QVERIFY(!S.Form.Image1->isVisible());
         QVERIFY(S.Form.lbl1->text().isEmpty());
-        QVERIFY(S.Form.Frame() == nullptr);
+        QVERIFY(S.Form.Session().Document().Frame() == nullptr);
     }
 
     void ControlsSitWhereDesigned_data()
@@ -121,10 +121,10 @@ private slots:
         QCOMPARE(QRect(S.Form.Image1->mapTo(S.Form.centralWidget(), QPoint()), S.Form.Image1->size()),
                  QRect(5, 105, 3, 2));
         COMPARE_PICTURES(S.Shown(), Sky);
-        QVERIFY(S.Form.Frame()->HasPixels());
+        QVERIFY(S.Form.Session().Document().Frame()->HasPixels());
         // A successful Open leaves the opened picture in both working files.
-        COMPARE_PICTURES(ReadBack(S.Form.UndoFile()), Sky);
-        COMPARE_PICTURES(ReadBack(S.Form.RedoFile()), Sky);
+        COMPARE_PICTURES(ReadBack(S.Form.Session().UndoFile()), Sky);
+        COMPARE_PICTURES(ReadBack(S.Form.Session().RedoFile()), Sky);
     }
 
     void OpensFitsAsGrey()
@@ -134,7 +134,7 @@ private slots:
         S.Open({S.Dir.File("m42.FIT")});
         // The file's first row is the picture's bottom row.
         COMPARE_PICTURES(S.Shown(), MakePicture(3, 2, {0x999999, 0xCCCCCC, 0xFFFFFF, 0x000000, 0x333333, 0x666666}));
-        QCOMPARE(S.Form.Frame()->MaxValue, Extended(500));
+        QCOMPARE(S.Form.Session().Document().Frame()->MaxValue, Extended(500));
     }
 
     void OpenTakesFirstOfSeveralAndCancelDoesNothing()
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(Box->Icon, QMessageBox::Information);
         QCOMPARE(Box->Buttons, QStringList{"OK"});
         QVERIFY(!S.Form.Image1->isVisible());
-        QVERIFY(S.Form.Frame() == nullptr);
+        QVERIFY(S.Form.Session().Document().Frame() == nullptr);
     }
 
     void ReloadBeforeAnyOpenTellsUnknownExtension()
@@ -190,7 +190,7 @@ private slots:
         QFETCH(QString, Message);
         Session S;
         S.Open({S.Bmp("sky.bmp", Sky)});
-        const OTrame *Before = S.Form.Frame();
+        const OTrame *Before = S.Form.Session().Document().Frame();
         if (!Content.isNull())
             S.Dir.Write(Name, Content);
 
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(Box->Icon, QMessageBox::Critical);
         if (!Message.isEmpty())
             QCOMPARE(Box->Text, Message.contains("%1") ? Message.arg(FullPath(S.Dir.File(Name))) : Message);
-        QVERIFY(S.Form.Frame() == Before);
+        QVERIFY(S.Form.Session().Document().Frame() == Before);
         QVERIFY(Before->HasPixels());
         QCOMPARE(Before->LastX, Sky.Width() - 1);
         QVERIFY(S.Form.Image1->isVisible());
@@ -209,7 +209,7 @@ private slots:
         // The Open's request to write the working files waits for the next load that succeeds.
         WriteBmpFile(Moon, S.Dir.File(Name.section(u'.', 0, 0) + ".bmp"));
         S.Form.LoadImage(S.Dir.File(Name.section(u'.', 0, 0) + ".bmp"));
-        COMPARE_PICTURES(ReadBack(S.Form.RedoFile()), Moon);
+        COMPARE_PICTURES(ReadBack(S.Form.Session().RedoFile()), Moon);
     }
 
     void SaveNames_data()
@@ -254,8 +254,8 @@ private slots:
         Session S;
         const auto Box = WatchNextBox();
         QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
-        QVERIFY(!QFileInfo::exists(S.Form.RedoFile()));
-        QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(S.Form.UndoFile()));
+        QVERIFY(!QFileInfo::exists(S.Form.Session().RedoFile()));
+        QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(S.Form.Session().UndoFile()));
         QVERIFY(!S.Form.Image1->isVisible());
     }
 
@@ -266,23 +266,24 @@ private slots:
         QTest::mouseClick(S.Form.Button5, Qt::LeftButton);
         QVERIFY(Box->Shown);
         QCOMPARE(Box->Title, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(S.Form.RedoFile()));
+        QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(S.Form.Session().RedoFile()));
         QCOMPARE(Box->Icon, QMessageBox::Critical);
         QCOMPARE(Box->Buttons, QStringList{"OK"});
-        QVERIFY(S.Form.RedoFile().startsWith(QFileInfo(S.Dir.File(".")).absoluteFilePath()));
+        QVERIFY(S.Form.Session().RedoFile().startsWith(QFileInfo(S.Dir.File(".")).absoluteFilePath()));
     }
 
     void RedoLoadsFileLeftByEarlierRun()
     {
         Session S;
-        WriteBmpFile(Moon, S.Form.RedoFile());
+        WriteBmpFile(Moon, S.Form.Session().RedoFile());
         QTest::mouseClick(S.Form.Button5, Qt::LeftButton);
         QVERIFY(S.Form.Image1->isVisible());
         COMPARE_PICTURES(S.Shown(), Moon);
     }
 
-    // One step back and forth through the two working files; A1 and A2 are the pictures after
-    // a first and a second click on a star.
+    // Back and forth through the history: the undo file always holds what the next Undo
+    // brings back, the redo file what the next Redo brings back; a one-step run gives the
+    // files it always gave. A1 and A2 are the pictures after a first and a second click.
     void UndoRedoStepByStep()
     {
         Session S;
@@ -301,24 +302,30 @@ private slots:
         };
         const Step Steps[] = {
             {"Open A", [&] { S.Open({S.Bmp("a.bmp", A)}); }, A, A, A},
+            {"Undo with nothing to undo", Undo, A, A, A},
             {"change", [&] { Change({40, 30}); }, A1, A, A},
             {"Undo", Undo, A, A, A1},
             {"Redo", Redo, A1, A, A1},
             {"change", [&] { Change({25, 15}); }, A2, A1, A1},
-            {"Undo", Undo, A1, A1, A2},
-            {"Undo again", Undo, A1, A1, A1},
+            {"Undo", Undo, A1, A, A2},
+            {"Undo again", Undo, A, A, A1},
+            {"Undo at the bottom", Undo, A, A, A1},
+            {"Redo", Redo, A1, A, A2},
+            {"Redo again", Redo, A2, A1, A2},
+            {"Redo at the top", Redo, A2, A1, A2},
         };
         for (const Step &Now : Steps) {
             Now.Command();
             const QByteArray Where = QByteArray("after ") + Now.Name + ": ";
             QVERIFY2(S.Shown() == Now.Shown, (Where + FirstDifference(Now.Shown, S.Shown()).c_str()).constData());
-            S.Form.FinishWorkFiles();
-            QVERIFY2(ReadBack(S.Form.UndoFile()) == Now.Undo, (Where + "undo file").constData());
-            QVERIFY2(ReadBack(S.Form.RedoFile()) == Now.Redo, (Where + "redo file").constData());
+            S.Form.Session().Finish();
+            QVERIFY2(ReadBack(S.Form.Session().UndoFile()) == Now.Undo, (Where + "undo file").constData());
+            QVERIFY2(ReadBack(S.Form.Session().RedoFile()) == Now.Redo, (Where + "redo file").constData());
         }
     }
 
-    void ReloadDropsChangesAndUndoStillGoesBackOne()
+    // Reload asks before it drops changes, and is a step of its own: Undo brings them back.
+    void ReloadAsksAndIsAStep()
     {
         Session S;
         const Bitmap24 A = StarField();
@@ -326,13 +333,20 @@ private slots:
         Drag(S.Form.Image1, {40, 30}, {40, 30});
         const Bitmap24 A1 = S.Shown();
         Drag(S.Form.Image1, {25, 15}, {25, 15});
+        const Bitmap24 A2 = S.Shown();
+        const auto Question = AnswerNextBox(QStringLiteral("Non"));
         QTest::mouseClick(S.Form.Button2, Qt::LeftButton);
+        QCOMPARE(Question->Text, QStringLiteral("Enregistrer les modifications ?"));
         COMPARE_PICTURES(S.Shown(), A);
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        COMPARE_PICTURES(S.Shown(), A2);
         QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
         COMPARE_PICTURES(S.Shown(), A1);
     }
 
-    void UndoAfterFitsLeavesGreyLevels()
+    // The working file's twin gives the frame its full-depth values back, not the grey levels
+    // of the 8-bit working bitmap.
+    void UndoAfterFitsKeepsItsValues()
     {
         Session S;
         S.Dir.Write("m42.fit", FitsBuilder()
@@ -344,12 +358,14 @@ private slots:
                                    .Build());
         S.Open({S.Dir.File("m42.fit")});
         const Bitmap24 Opened = S.Shown();
-        QCOMPARE(S.Form.Frame()->MaxValue, Extended(4000));
+        const QString OpenedStatus = S.Form.StatusText->text();
+        QCOMPARE(S.Form.Session().Document().Frame()->MaxValue, Extended(4000));
         Drag(S.Form.Image1, {0, 0}, {1, 1});
         QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
         COMPARE_PICTURES(S.Shown(), Opened);
-        QCOMPARE(S.Form.Frame()->MaxValue, Extended(255));
-        QCOMPARE(S.Form.Frame()->Data[0][1], Extended(64));
+        QCOMPARE(S.Form.Session().Document().Frame()->MaxValue, Extended(4000));
+        QCOMPARE(S.Form.Session().Document().Frame()->Data[0][1], Extended(1000));
+        QCOMPARE(S.Form.StatusText->text(), OpenedStatus);
     }
 
     // Only the picture scrolls, in its own area: every control keeps its place in the window.
@@ -385,7 +401,7 @@ private slots:
         Session S;
         S.Open({S.Bmp("sky.bmp", Sky)});
         S.Form.close();
-        QVERIFY(S.Form.Frame() == nullptr);
+        QVERIFY(S.Form.Session().Document().Frame() == nullptr);
     }
 };
 

@@ -80,7 +80,7 @@ private slots:
         QVERIFY(S.Selection() == Box);
         COMPARE_PICTURES(S.Shown(), Treated(S.Original, Box));
         // The undo file holds the picture before the change, with no band in it.
-        COMPARE_PICTURES(ReadBack(S.Form.UndoFile()), S.Original);
+        COMPARE_PICTURES(ReadBack(S.Form.Session().UndoFile()), S.Original);
     }
 
     void RadiusSliderSizesClickBox_data()
@@ -123,8 +123,8 @@ private slots:
         }
         COMPARE_PICTURES(S.Shown(), Twice.Image.Picture());
         // Written by the second click: the picture the first one left.
-        S.Form.FinishWorkFiles();
-        COMPARE_PICTURES(ReadBack(S.Form.UndoFile()), Once);
+        S.Form.Session().Finish();
+        COMPARE_PICTURES(ReadBack(S.Form.Session().UndoFile()), Once);
     }
 
     // Dots of two pixels fixed to the picture: on an outline pixel where (x + y) mod 4 is 0 or 1.
@@ -202,10 +202,10 @@ private slots:
         COMPARE_PICTURES(S.Shown(), Treated(S.Original, {20, 10, 50, 40}));
 
         const Bitmap24 After = S.Shown();
-        QFile::remove(S.Form.UndoFile());
+        QFile::remove(S.Form.Session().UndoFile());
         QTest::mouseRelease(S.Form.Image1, Qt::RightButton, {}, QPoint(50, 40));
         COMPARE_PICTURES(S.Shown(), After);
-        QVERIFY(!QFileInfo::exists(S.Form.UndoFile()));
+        QVERIFY(!QFileInfo::exists(S.Form.Session().UndoFile()));
     }
 
     // A command chosen from the keyboard while the mouse still drags: the band must not reach
@@ -242,7 +242,7 @@ private slots:
             QTest::keyClick(Buttons[Command], Qt::Key_Space);
         }
         QVERIFY(!S.Form.Selecting);
-        for (const QString &File : {S.Form.UndoFile(), S.Form.RedoFile(), S.Dir.File("saved.bmp")})
+        for (const QString &File : {S.Form.Session().UndoFile(), S.Form.Session().RedoFile(), S.Dir.File("saved.bmp")})
             if (QFileInfo::exists(File))
                 QVERIFY2(ReadBack(File) == S.Original, qPrintable(File));
         if (Command != "Auto")
@@ -304,7 +304,7 @@ private slots:
 
         QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
         COMPARE_PICTURES(S.Shown(), Expected.Image.Picture());
-        COMPARE_PICTURES(ReadBack(S.Form.UndoFile()), S.Original);
+        COMPARE_PICTURES(ReadBack(S.Form.Session().UndoFile()), S.Original);
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
@@ -319,8 +319,8 @@ private slots:
     {
         QFETCH(bool, Auto);
         StarSession S;
-        QFile::remove(S.Form.UndoFile());
-        QDir().mkdir(S.Form.UndoFile());
+        QFile::remove(S.Form.Session().UndoFile());
+        QDir().mkdir(S.Form.Session().UndoFile());
         const auto Box = WatchNextBox();
         if (Auto)
             QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
@@ -328,7 +328,7 @@ private slots:
             Drag(S.Form.Image1, {20, 10}, {50, 40});
         // The undo file is written in the background: its failure comes through the event loop.
         QTRY_VERIFY(Box->Shown);
-        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.UndoFile()));
+        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.Session().UndoFile()));
         // The hourglass is down before the box asks for the user's attention.
         QVERIFY(!Box->UnderWaitCursor);
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -344,7 +344,7 @@ private slots:
         S.Form.Answers << QStringList{S.Dir.File("sky.gif")};
         Choose(S.Form.Ouvrir);
         QVERIFY(Info->Shown);
-        QFile::remove(S.Form.UndoFile());
+        QFile::remove(S.Form.Session().UndoFile());
 
         QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
         S.Form.Image1MouseDown(10, 10);
@@ -352,7 +352,7 @@ private slots:
         S.Form.Image1MouseUp(30, 30);
         QVERIFY(!S.Form.Selecting);
         QVERIFY(S.Form.lbl1->text().isEmpty());
-        QVERIFY(!QFileInfo::exists(S.Form.UndoFile()));
+        QVERIFY(!QFileInfo::exists(S.Form.Session().UndoFile()));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 };

@@ -244,7 +244,7 @@ private slots:
         });
         Choose(Form.Ouvrir);
         QVERIFY(ListShown);
-        QVERIFY(Form.Frame() != nullptr);
+        QVERIFY(Form.Session().Document().Frame() != nullptr);
         const int PopupsLeft = VisiblePopups();
 
         // The next time, the name left in the field is selected, to be typed over.
@@ -284,7 +284,7 @@ private slots:
         StarSession S;
         Drag(S.Form.Image1, {44, 27}, {44, 27});
         const Bitmap24 Treated = S.Shown();
-        QVERIFY(S.Form.HasUnsavedChanges());
+        QVERIFY(S.Form.Session().Unsaved());
         const auto Box = AnswerNextBox(Answer);
         if (Answer == "Oui")
             S.Form.Answers << QStringList{S.Dir.File("saved.bmp")};
@@ -317,10 +317,12 @@ private slots:
         Drag(S.Form.Image1, {44, 27}, {44, 27});
         S.Form.Answers << QStringList{S.Dir.File("saved.bmp")};
         QTest::mouseClick(S.Form.Button3, Qt::LeftButton);
-        QVERIFY(!S.Form.HasUnsavedChanges());
+        QVERIFY(!S.Form.Session().Unsaved());
         Drag(S.Form.Image1, {25, 15}, {25, 15});
+        const auto Question = AnswerNextBox(QStringLiteral("Non"));
         QTest::mouseClick(S.Form.Button2, Qt::LeftButton);
-        QVERIFY(!S.Form.HasUnsavedChanges());
+        QVERIFY(Question->Shown);
+        QVERIFY(!S.Form.Session().Unsaved());
         // A question would wait for an answer that never comes.
         S.Form.close();
         QVERIFY(!S.Form.isVisible());
@@ -533,8 +535,12 @@ private slots:
         StarSession S;
         QVERIFY(QTest::qWaitForWindowActive(&S.Form));
         Drag(S.Form.Image1, {44, 27}, {44, 27});
+        const auto Question = AnswerNextBox(QStringLiteral("Non"));
         QTest::keyClick(&S.Form, Qt::Key_F5);
+        QVERIFY(Question->Shown);
         COMPARE_PICTURES(S.Shown(), S.Original);
+        S.Form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&S.Form));
         QTest::keyClick(&S.Form, Qt::Key_Plus, Qt::ControlModifier);
         QCOMPARE(S.Form.Image1->ZoomStep(), 1);
     }

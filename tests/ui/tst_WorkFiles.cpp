@@ -38,7 +38,7 @@ private slots:
         // Undo at once: the file it reads is the one written before the last click.
         QTest::mouseClick(Form.Button1, Qt::LeftButton);
         COMPARE_PICTURES(Form.Image1->Picture().Picture(), After[2]);
-        COMPARE_PICTURES(ReadBack(Form.RedoFile()), After[3]);
+        COMPARE_PICTURES(ReadBack(Form.Session().RedoFile()), After[3]);
         QTest::mouseClick(Form.Button5, Qt::LeftButton);
         COMPARE_PICTURES(Form.Image1->Picture().Picture(), After[3]);
 
@@ -48,9 +48,9 @@ private slots:
         Form.Answers << QStringList{Dir.File("sky.bmp")};
         Choose(Form.Ouvrir);
         QVERIFY(Question->Shown);
-        Form.FinishWorkFiles();
-        COMPARE_PICTURES(ReadBack(Form.UndoFile()), Sky);
-        COMPARE_PICTURES(ReadBack(Form.RedoFile()), Sky);
+        Form.Session().Finish();
+        COMPARE_PICTURES(ReadBack(Form.Session().UndoFile()), Sky);
+        COMPARE_PICTURES(ReadBack(Form.Session().RedoFile()), Sky);
     }
 
     // Closing the window waits for the last undo file: it is whole on the disk.

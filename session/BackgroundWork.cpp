@@ -1,8 +1,7 @@
-#include "TBackgroundWrite.h"
-
-#include "WorkTwin.h"
+#include "BackgroundWork.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -18,16 +17,16 @@ void CopyRows(Bitmap24 &Target, const Bitmap24 &Picture, PictureHolder::TRows Ch
 
 } // namespace
 
-TBackgroundWrite::~TBackgroundWrite()
+TBackgroundWork::~TBackgroundWork()
 {
-    if (FWrite.valid())
-        FWrite.wait();
+    if (FJob.valid())
+        FJob.wait();
 }
 
-void TBackgroundWrite::Start(PictureHolder &Image, const QString &Path, std::function<void(int Ticket)> Written)
+std::shared_ptr<const PictureHolder> TBackgroundWork::Snapshot(PictureHolder &Image)
 {
     const PictureHolder::TRows Changed = Image.TakeChangedRows();
-    // Reused only once the worker has let go of it, and for a picture of the same size.
+    // Reused only once no job holds it, and for a picture of the same size.
     const bool Reusable = FSpare && FSpare.use_count() == 1 && FSpare->Width() == Image.Width()
                           && FSpare->Height() == Image.Height();
     if (Reusable) {
@@ -37,30 +36,35 @@ void TBackgroundWrite::Start(PictureHolder &Image, const QString &Path, std::fun
         FSpare->Edit() = Image.Picture();
     }
     FSpare->SetDeep(Image.CopyOfDeep());
-    FSnapshot = FSpare;
-    const int Ticket = ++FTicket;
-    FWrite = std::async(std::launch::async, [Snapshot = FSnapshot, Path, Ticket, Written = std::move(Written)] {
+    return FSpare;
+}
+
+void TBackgroundWork::Start(std::function<void()> Job)
+{
+    FJob = std::async(std::launch::async, [Job = std::move(Job), Ended = Ended] {
         // Told in every case, so that a failure reaches the user without waiting for a command.
         struct TTell
         {
-            const std::function<void(int)> &Run;
-            int Ticket;
-            ~TTell() { Run(Ticket); }
-        } Tell{Written, Ticket};
-        WriteWorkFile(*Snapshot, Path);
+            const std::function<void()> &Run;
+            ~TTell()
+            {
+                if (Run)
+                    Run();
+            }
+        } Tell{Ended};
+        Job();
     });
 }
 
-void TBackgroundWrite::Finish(const std::function<void(const PictureHolder &Snapshot)> &Restore)
+bool TBackgroundWork::IsOver() const
 {
-    if (!FWrite.valid())
+    return FJob.valid() && FJob.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void TBackgroundWork::Finish()
+{
+    if (!FJob.valid())
         return;
-    std::future<void> Write = std::move(FWrite);
-    const std::shared_ptr<const PictureHolder> Snapshot = std::move(FSnapshot);
-    try {
-        Write.get();
-    } catch (...) {
-        Restore(*Snapshot);
-        throw;
-    }
+    std::future<void> Job = std::move(FJob);
+    Job.get();
 }

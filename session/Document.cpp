@@ -1,0 +1,124 @@
+#include "Document.h"
+
+#include "Errors.h"
+#include "ReduceStars.h"
+#include "Refusals.h"
+#include "Release.h"
+
+#include <QPoint>
+#include <cstring>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// The bytes of a box, to count afterwards what a treatment changed: of the full-depth
+// samples when there are some (every channel), of the picture otherwise.
+std::vector<char> BoxBytes(const PictureHolder &Image, const TRect &Box)
+{
+    std::vector<char> Bytes;
+    const auto Take = [&](const void *Start, std::size_t Size) {
+        Bytes.insert(Bytes.end(), static_cast<const char *>(Start), static_cast<const char *>(Start) + Size);
+    };
+    const std::size_t Width = std::size_t(Box.X2 - Box.X1 + 1);
+    if (const TDeepLayer *Deep = Image.Deep()) {
+        std::visit(
+            [&](const auto &Values) {
+                for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+                    for (int X = Box.X1; X <= Box.X2; ++X)
+                        for (int Channel = 0; Channel < Deep->Channels; ++Channel)
+                            Take(&Values[Deep->IndexOf(Channel, X, Y)], sizeof Values[0]);
+            },
+            Deep->Samples);
+    } else {
+        for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+            Take(Image.Picture().Row(Y) + 3 * Box.X1, 3 * Width);
+    }
+    return Bytes;
+}
+
+// Pixels whose bytes differ, a pixel being Bytes.size() / Pixels bytes.
+qint64 PixelsChanged(const std::vector<char> &Before, const std::vector<char> &After, qint64 Pixels)
+{
+    if (Pixels == 0)
+        return 0;
+    const std::size_t Size = Before.size() / std::size_t(Pixels);
+    qint64 Changed = 0;
+    for (std::size_t At = 0; At + Size <= Before.size(); At += Size)
+        if (std::memcmp(&Before[At], &After[At], Size) != 0)
+            ++Changed;
+    return Changed;
+}
+
+} // namespace
+
+bool TDocument::Load(const QString &Path)
+{
+    if (!FFrame)
+        FFrame = std::make_unique<OTrame>();
+    bool Known = false;
+    try {
+        Known = FFrame->LoadFromFile(Path, FPicture);
+    } catch (...) {
+        // Without values (a first load refused, or memory short after the checks) there is no
+        // frame: the picture stays, and nothing reaches it.
+        if (!FFrame->HasPixels())
+            FFrame.reset();
+        throw;
+    }
+    if (!Known)
+        FFrame.reset();
+    return Known;
+}
+
+void TDocument::TakeValuesFromLayer()
+{
+    if (!FFrame)
+        FFrame = std::make_unique<OTrame>();
+    FFrame->TakeLayerValues(*FPicture.Deep());
+}
+
+const OTrame &TDocument::Values() const
+{
+    static const OTrame None;
+    RequirePixels(FFrame ? *FFrame : None);
+    return *FFrame;
+}
+
+TRect TDocument::ReleaseBox(QPoint Press, QPoint Release, int Radius) const
+{
+    return ::ReleaseBox(Values(), Press.x(), Press.y(), Release.x(), Release.y(), Radius);
+}
+
+bool TDocument::IsRectangle(QPoint Press, QPoint Release) const
+{
+    return ::IsRectangle(Values(), Press.x(), Press.y(), Release.x(), Release.y());
+}
+
+TTreated TDocument::Treat(const TRect &Box, const TSettings &Settings)
+{
+    // The box as the treatment clips it: what lies outside never changes.
+    const TRect Clipped = Values().ClipToFrame(Box);
+    const qint64 Pixels = Clipped.X1 > Clipped.X2 || Clipped.Y1 > Clipped.Y2
+                              ? 0
+                              : qint64(Clipped.X2 - Clipped.X1 + 1) * qint64(Clipped.Y2 - Clipped.Y1 + 1);
+    const std::vector<char> Before = Pixels ? BoxBytes(FPicture, Clipped) : std::vector<char>();
+    ReduceStars(*FFrame, FPicture, Box.X1, Box.Y1, Box.X2, Box.Y2, FractionOf(Settings.Sensitivity));
+    return {Clipped, Pixels ? PixelsChanged(Before, BoxBytes(FPicture, Clipped), Pixels) : 0};
+}
+
+TAutoDone TDocument::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
+{
+    Values();
+    TAutoDone Done;
+    Done.Factor = Settings.Factor;
+    AutoReduce(*FFrame, FPicture, Settings.Radius, FractionOf(Settings.Sensitivity), Settings.Factor,
+               [&](int Row, int Boxes) {
+                   Done.Boxes = Boxes;
+                   Done.Stopped = RowDone && !RowDone(Row, Boxes);
+                   return !Done.Stopped;
+               });
+    Done.Level = AutoLevel(*FFrame, Settings.Factor);
+    Done.Brightest = FFrame->MaxValue;
+    return Done;
+}

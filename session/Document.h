@@ -1,0 +1,72 @@
+#pragma once
+
+#include "AutoReduce.h"
+#include "PictureHolder.h"
+#include "TRect.h"
+#include "clsTrame.h"
+
+#include <QPoint>
+#include <QString>
+#include <memory>
+#include <utility>
+
+// The positions of the window's sliders, which every treatment takes its settings from.
+struct TSettings
+{
+    int Sensitivity = 10;
+    int Radius = 8;
+    int Factor = 5;
+};
+
+// What a click or a drag did: the box treated and how many of its pixels changed, counted on
+// the full-depth samples when the picture has them (a 16-bit change may not move a byte).
+struct TTreated
+{
+    TRect Box;
+    qint64 Rebuilt = 0;
+};
+
+// What Auto did; Brightest is the frame's largest value, for when no grid point passed.
+struct TAutoDone
+{
+    int Boxes = 0;
+    Extended Level = 0;
+    int Factor = 0;
+    Extended Brightest = 0;
+    bool Stopped = false;
+};
+
+// One picture with the frame its decisions come from. Every treatment reads the frame and
+// changes the picture; nothing reaches the picture without a frame of values behind it.
+class TDocument
+{
+public:
+    bool HasFrame() const { return FFrame && FFrame->HasPixels(); }
+    const OTrame *Frame() const { return FFrame.get(); }
+    PictureHolder &Picture() { return FPicture; }
+    const PictureHolder &Picture() const { return FPicture; }
+
+    // False, with the frame gone and the picture kept, for an extension no reader takes. A
+    // file that cannot be read leaves the frame and the picture as they were; the frame lets
+    // go of its old values only once the file has passed every check.
+    bool Load(const QString &Path);
+    // Lets go of the frame; the picture stays.
+    void Close() { FFrame.reset(); }
+    // The frame's values again from the picture's full-depth layer (a working file's twin).
+    void TakeValuesFromLayer();
+
+    // The box that a press at Press released at Release treats; the press must lie on the
+    // picture. A rectangle when the drag has an area, a click's box otherwise.
+    TRect ReleaseBox(QPoint Press, QPoint Release, int Radius) const;
+    bool IsRectangle(QPoint Press, QPoint Release) const;
+    TTreated Treat(const TRect &Box, const TSettings &Settings);
+    TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
+
+    // The frame, or "Aucune image chargée" when there is none.
+    const OTrame &Values() const;
+    OTrame &Values() { return const_cast<OTrame &>(std::as_const(*this).Values()); }
+
+private:
+    std::unique_ptr<OTrame> FFrame;
+    PictureHolder FPicture;
+};

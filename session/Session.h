@@ -1,0 +1,120 @@
+#pragma once
+
+#include "BackgroundWork.h"
+#include "Document.h"
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+
+// What a command put on screen: the picture's size, and its format and depth as loaded.
+struct TShown
+{
+    bool Known = true;
+    int Width = 0;
+    int Height = 0;
+    // "FITS 16 bits", "BMP 24 bits", ...: the source's, also after Undo and Redo.
+    QString Format;
+    // Empty, or why the picture went on at 8 bits after Undo or Redo.
+    QString Notice;
+};
+
+// The one editing session of the window: the document (frame, picture, full-depth samples),
+// the picture as opened, the history of changes with its working files, and whether the
+// picture differs from its file.
+//
+// The working files keep their contract at every moment: "@.bmp" holds the picture the next
+// Undo brings back, "@r.bmp" the one the next Redo brings back (each with its full-depth twin).
+// Older steps live in the folder's "steps" subfolder, each as the tiles in which it differs
+// from its neighbour towards the present.
+class TSession
+{
+public:
+    static constexpr int MostSteps = 30;
+    static constexpr qint64 DefaultDiskBudget = qint64(2) << 30;
+
+    explicit TSession(const QString &WorkFolder, qint64 DiskBudget = DefaultDiskBudget);
+    ~TSession();
+    TSession(const TSession &) = delete;
+    TSession &operator=(const TSession &) = delete;
+
+    TDocument &Document() { return FDocument; }
+    const TDocument &Document() const { return FDocument; }
+    bool HasFrame() const { return FDocument.HasFrame(); }
+    PictureHolder &Picture() { return FDocument.Picture(); }
+    // The picture as opened or last reloaded, which "before" shows.
+    const Bitmap24 &Before() const { return FBefore; }
+    bool Unsaved() const { return FUnsaved; }
+
+    QString UndoFile() const;
+    QString RedoFile() const;
+    // The change the next Undo takes back ("Auto"), empty when there is none in this run.
+    QString UndoLabel() const;
+    QString RedoLabel() const;
+    int UndoSteps() const { return int(FUndo.size()); }
+    int RedoSteps() const { return int(FRedo.size()); }
+
+    // The commands. Each first takes the outcome of the background work before it: a failed
+    // write of an undo file puts the picture back as it was before that change and raises the
+    // error. The file ones raise their own errors with the state as it was.
+    TShown Open(const QString &Path);
+    TShown Reload();
+    // None when there is a picture and no step to go to. Without a picture they load their
+    // working file as it stands, left by an earlier run.
+    std::optional<TShown> Undo();
+    std::optional<TShown> Redo();
+    void Save(const QString &Path);
+    TTreated Release(QPoint Press, QPoint Release, const TSettings &Settings);
+    TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
+
+    // Takes the outcome of the background work when it is over (no wait), as a command would.
+    // True when there was an outcome to take.
+    bool TakeNews();
+    // Waits for the background work and takes its outcome.
+    void Finish();
+    // Told from the worker when a job ends; whoever is told calls TakeNews on its own thread.
+    void OnWorkEnded(std::function<void()> Tell) { FWork.Ended = std::move(Tell); }
+    // Set when the last outcome taken rolled a change back.
+    bool RolledBack() const { return FRolledBack; }
+
+private:
+    struct TStep
+    {
+        QString Label;
+        // Where the step lives when it is not the working file itself: "steps/<n>" with
+        // ".step" (tiles) or ".bmp" and its twin (whole).
+        QString Stored;
+    };
+
+    TShown ShownAfterLoad(const QString &Path);
+    TShown LoadWorkFile(const QString &Path);
+    // The step to a working file (Undo: "@.bmp"), the picture now shown going to the other
+    // (OtherFile), the steps moving from From to To.
+    TShown Step(const QString &File, const QString &OtherFile, std::deque<TStep> &From, std::deque<TStep> &To);
+    void PushChange(const QString &Label);
+    void DropOldSteps();
+    void ForgetSteps(std::deque<TStep> &Steps);
+    QString NewStepPath();
+    qint64 DiskUse() const;
+
+    QString FFolder;
+    qint64 FDiskBudget;
+    TDocument FDocument;
+    Bitmap24 FBefore;
+    TBackgroundWork FWork;
+    // What to do when the job under way fails, run on the session's own thread.
+    std::function<void()> FOnFailure;
+    std::deque<TStep> FUndo; // back() is the next to undo
+    std::deque<TStep> FRedo; // back() is the next to redo
+    int FNextStep = 0;
+    QString FOpenedName;
+    // The format and depth of the source, for what Undo and Redo show.
+    QString FSourceFormat;
+    // Set by Open for the load it runs; only a load that succeeds clears it. An Open whose
+    // load fails leaves it set, so the next load that succeeds, whichever command runs it,
+    // writes both working files: they then start again from the picture actually on screen.
+    bool FSaveWorkFiles = false;
+    bool FUnsaved = false;
+    bool FRolledBack = false;
+};

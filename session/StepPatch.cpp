@@ -1,0 +1,169 @@
+#include "StepPatch.h"
+
+#include "Errors.h"
+#include "FileIO.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+#include <variant>
+
+namespace {
+
+constexpr int TileSide = 64;
+constexpr char Magic[8] = {'Q', 'V', 'S', 'T', 'E', 'P', '0', '1'};
+
+struct TTile
+{
+    int X1, Y1, X2, Y2; // exclusive right and bottom
+};
+
+TTile TileAt(const PictureHolder &Image, int Column, int Row)
+{
+    const int X1 = Column * TileSide;
+    const int Y1 = Row * TileSide;
+    return {X1, Y1, std::min(X1 + TileSide, Image.Width()), std::min(Y1 + TileSide, Image.Height())};
+}
+
+std::size_t SampleBytes(const TDeepLayer &Deep)
+{
+    return std::visit([](const auto &Values) { return sizeof(Values[0]); }, Deep.Samples);
+}
+
+const char *SampleRow(const TDeepLayer &Deep, int Channel, int X, int Y)
+{
+    return std::visit(
+        [&](const auto &Values) { return reinterpret_cast<const char *>(Values.data() + Deep.IndexOf(Channel, X, Y)); },
+        Deep.Samples);
+}
+
+char *SampleRow(TDeepLayer &Deep, int Channel, int X, int Y)
+{
+    return const_cast<char *>(SampleRow(std::as_const(Deep), Channel, X, Y));
+}
+
+// The same samples' type and layout, and the same header and rule: only samples differ.
+bool SameLayout(const TDeepLayer *Older, const TDeepLayer *Newer)
+{
+    if (!Older || !Newer)
+        return !Older && !Newer;
+    const TFitsRule &A = Older->Rule;
+    const TFitsRule &B = Newer->Rule;
+    return Older->Samples.index() == Newer->Samples.index() && Older->Width == Newer->Width
+           && Older->Height == Newer->Height && Older->Channels == Newer->Channels && Older->FromFits == Newer->FromFits
+           && Older->Cards == Newer->Cards && Older->OtherPlanes == Newer->OtherPlanes && A.Zero == B.Zero
+           && A.Scale == B.Scale && A.Blank == B.Blank && A.Min == B.Min && A.Max == B.Max
+           && A.AllWholeCounts == B.AllWholeCounts;
+}
+
+// Each tile's bytes in a fixed order: picture rows, then each channel's sample rows.
+template <typename Visit>
+void ForEachRun(const PictureHolder &Image, const TTile &Tile, Visit &&Run)
+{
+    for (int Y = Tile.Y1; Y < Tile.Y2; ++Y)
+        Run(0, -1, Y, std::size_t(Tile.X2 - Tile.X1) * 3);
+    if (const TDeepLayer *Deep = Image.Deep())
+        for (int Channel = 0; Channel < Deep->Channels; ++Channel)
+            for (int Y = Tile.Y1; Y < Tile.Y2; ++Y)
+                Run(1, Channel, Y, std::size_t(Tile.X2 - Tile.X1) * SampleBytes(*Deep));
+}
+
+const char *RunStart(const PictureHolder &Image, const TTile &Tile, int Kind, int Channel, int Y)
+{
+    if (Kind == 0)
+        return reinterpret_cast<const char *>(Image.Picture().Row(Y) + 3 * Tile.X1);
+    return SampleRow(*Image.Deep(), Channel, Tile.X1, Y);
+}
+
+bool TilesDiffer(const PictureHolder &Older, const PictureHolder &Newer, const TTile &Tile)
+{
+    bool Differ = false;
+    ForEachRun(Older, Tile, [&](int Kind, int Channel, int Y, std::size_t Size) {
+        Differ = Differ
+                 || std::memcmp(RunStart(Older, Tile, Kind, Channel, Y), RunStart(Newer, Tile, Kind, Channel, Y), Size)
+                        != 0;
+    });
+    return Differ;
+}
+
+} // namespace
+
+bool WriteStepPatch(const PictureHolder &Older, const PictureHolder &Newer, const QString &Path)
+{
+    if (Older.Width() != Newer.Width() || Older.Height() != Newer.Height() || !SameLayout(Older.Deep(), Newer.Deep()))
+        return false;
+    const int Columns = (Older.Width() + TileSide - 1) / TileSide;
+    const int Rows = (Older.Height() + TileSide - 1) / TileSide;
+    QByteArray Patch(Magic, sizeof Magic);
+    QDataStream Out(&Patch, QIODevice::Append);
+    const TDeepLayer *Deep = Older.Deep();
+    Out << qint32(Older.Width()) << qint32(Older.Height()) << qint32(Deep ? Deep->Channels : 0)
+        << qint32(Deep ? SampleBytes(*Deep) : 0);
+    for (int Row = 0; Row < Rows; ++Row)
+        for (int Column = 0; Column < Columns; ++Column) {
+            const TTile Tile = TileAt(Older, Column, Row);
+            if (!TilesDiffer(Older, Newer, Tile))
+                continue;
+            Out << qint32(Column) << qint32(Row);
+            ForEachRun(Older, Tile, [&](int Kind, int Channel, int Y, std::size_t Size) {
+                Patch.append(RunStart(Older, Tile, Kind, Channel, Y), qsizetype(Size));
+            });
+        }
+    if (!SaveSynced(Path, [&](QFileDevice &File) { return File.write(Patch) == Patch.size(); }))
+        throw CannotCreateFile(Path);
+    return true;
+}
+
+void ApplyStepPatch(const QString &Path, PictureHolder &Image)
+{
+    QFile File(Path);
+    OpenForReading(File);
+    const QByteArray Patch = File.readAll();
+    const auto Damaged = [&] { return QuivanError(QStringLiteral("Étape d'historique illisible : %1").arg(Path)); };
+    if (!Patch.startsWith(QByteArray(Magic, sizeof Magic)))
+        throw Damaged();
+    QDataStream In(Patch.sliced(sizeof Magic));
+    qint32 Width = 0, Height = 0, Channels = 0, Bytes = 0;
+    In >> Width >> Height >> Channels >> Bytes;
+    const TDeepLayer *Deep = Image.Deep();
+    if (Width != Image.Width() || Height != Image.Height() || Channels != (Deep ? Deep->Channels : 0)
+        || std::size_t(Bytes) != (Deep ? SampleBytes(*Deep) : 0))
+        throw Damaged();
+    // Checked whole before the first byte lands: a damaged patch changes nothing.
+    qsizetype At = qsizetype(sizeof Magic) + 16;
+    struct TPlaced
+    {
+        TTile Tile;
+        qsizetype Start;
+    };
+    std::vector<TPlaced> Tiles;
+    while (At < Patch.size()) {
+        if (Patch.size() - At < 8)
+            throw Damaged();
+        QDataStream Head(Patch.sliced(At, 8));
+        qint32 Column = 0, Row = 0;
+        Head >> Column >> Row;
+        if (Column < 0 || Row < 0 || qint64(Column) * TileSide >= Width || qint64(Row) * TileSide >= Height)
+            throw Damaged();
+        const TTile Tile = TileAt(Image, Column, Row);
+        qsizetype Size = 0;
+        ForEachRun(Image, Tile, [&](int, int, int, std::size_t Run) { Size += qsizetype(Run); });
+        if (Patch.size() - At - 8 < Size)
+            throw Damaged();
+        Tiles.push_back({Tile, At + 8});
+        At += 8 + Size;
+    }
+    Bitmap24 &Picture = Image.Edit();
+    TDeepLayer *Samples = Image.EditDeep();
+    for (const TPlaced &Placed : Tiles) {
+        qsizetype From = Placed.Start;
+        ForEachRun(Image, Placed.Tile, [&](int Kind, int Channel, int Y, std::size_t Size) {
+            char *Target = Kind == 0 ? reinterpret_cast<char *>(Picture.Row(Y) + 3 * Placed.Tile.X1)
+                                     : SampleRow(*Samples, Channel, Placed.Tile.X1, Y);
+            std::memcpy(Target, Patch.constData() + From, Size);
+            From += qsizetype(Size);
+        });
+        Image.Changed({Placed.Tile.X1, Placed.Tile.Y1, Placed.Tile.X2 - 1, Placed.Tile.Y2 - 1});
+    }
+}

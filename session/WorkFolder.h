@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+#include <memory>
+
+// The folder of this run's working files, in the user's own state folder (never the
+// program's, which a user may not write): $QUIVAN_WORKDIR when set, otherwise
+// $XDG_STATE_HOME/quivan, or ~/.local/state/quivan. Created on first use, readable by its
+// owner only. A second run of the same user finds it locked and takes a folder of its own
+// beside it ("quivan-2", ...), so that two windows never write each other's files.
+class TWorkFolder
+{
+public:
+    TWorkFolder();
+    explicit TWorkFolder(const QString &Wanted);
+    TWorkFolder(const TWorkFolder &) = delete;
+    TWorkFolder &operator=(const TWorkFolder &) = delete;
+
+    QString Path() const { return FPath; }
+
+    // Where the working files go when nothing is asked for.
+    static QString DefaultPath();
+
+private:
+    QString FPath;
+    std::unique_ptr<QLockFile> FLock;
+};
