@@ -46,9 +46,9 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
         const Extended Fraction = Extended(Step.Sensitivity) / 100;
         if (Step.What == CliStep::Release) {
             const TRect Box = ReleaseBox(Frame, Step.Drag.X1, Step.Drag.Y1, Step.Drag.X2, Step.Drag.Y2, Step.Radius);
-            ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+            ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction, Step.Options);
         } else if (Step.What == CliStep::Auto)
-            AutoReduce(Frame, Image, Step.Radius, Fraction, Step.Factor);
+            AutoReduce(Frame, Image, Step.Radius, Fraction, Step.Factor, {}, Step.Options);
         else
             PrintStatistics(Frame, StatsLabel);
     }
