@@ -272,8 +272,8 @@ std::uint8_t BlendBytes(int Before, int After, int Strength)
     return std::uint8_t(Whole + (Rest > 50 || (Rest == 50 && (Whole & 1))));
 }
 
-// A sample the treatment left alone keeps its stored value: written back through the layer's
-// rule, a real sample could move by a rounding although its blend is itself.
+// A sample the treatment left alone is not written back: its blend is itself, but a missing
+// sample would come back as the smallest value, and a real one could move by the rule's rounding.
 void BlendWithBefore(Bitmap24 &Picture, TDeepLayer *Deep, const TRect &Box, const TWorkspace &Work, int Strength)
 {
     auto Before = Work.BytesBefore.begin();
