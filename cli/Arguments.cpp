@@ -17,6 +17,10 @@ const char *const Usage =
     "  --sensitivity N   1..50, default 10\n"
     "  --radius N        1..15, default 8\n"
     "  --factor N        1..10, default 5\n"
+    "  --target T        dark (default): the darkest pixels of each box rebuilt from their\n"
+    "                    surroundings; bright: the brightest, the star taken out\n"
+    "  --strength N      1..100, default 100: the share of the treated box in the result,\n"
+    "                    the rest being the box as it was\n"
     "steps:\n"
     "  --rect X1,Y1,X2,Y2   a drag pressed at (X1,Y1), released at (X2,Y2)\n"
     "  --click X,Y          the same as --rect X,Y,X,Y\n"
@@ -77,6 +81,15 @@ std::vector<int> Coordinates(const QString &Option, const QString &Text, int Cou
     return Values;
 }
 
+TTarget TargetOf(const QString &Text)
+{
+    if (Text == "dark")
+        return TTarget::Dark;
+    if (Text == "bright")
+        return TTarget::Bright;
+    throw UsageError(QStringLiteral("--target must be dark or bright: %1").arg(Text).toStdString());
+}
+
 // The settings and steps, the same words in both forms; false when Option is none of them.
 bool TakeStep(const QString &Option, ArgumentCursor &Rest, CliStep &Settings, std::vector<CliStep> &Steps)
 {
@@ -87,6 +100,10 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, CliStep &Settings, st
         Settings.Radius = Setting(Option, Rest.ValueOf(Option), 1, 15);
     else if (Option == "--factor")
         Settings.Factor = Setting(Option, Rest.ValueOf(Option), 1, 10);
+    else if (Option == "--target")
+        Settings.Options.Target = TargetOf(Rest.ValueOf(Option));
+    else if (Option == "--strength")
+        Settings.Options.Strength = Setting(Option, Rest.ValueOf(Option), 1, 100);
     else if (Option == "--rect" || Option == "--click") {
         const std::vector<int> C = Coordinates(Option, Rest.ValueOf(Option), Option == "--rect" ? 4 : 2);
         Step.What = CliStep::Release;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReduceStars.h"
 #include "TRect.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ struct CliStep
     int Sensitivity = 10;
     int Radius = 8;
     int Factor = 5;
+    TReduceOptions Options;
 };
 
 struct CliRequest

@@ -40,7 +40,7 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
     OTrame &Frame = Document.Values();
     CheckPressPoints(Steps, Frame);
     for (const CliStep &Step : Steps) {
-        const TSettings Settings{Step.Sensitivity, Step.Radius, Step.Factor};
+        const TSettings Settings{Step.Sensitivity, Step.Radius, Step.Factor, Step.Options};
         if (Step.What == CliStep::Release)
             Document.Treat(Document.ReleaseBox({Step.Drag.X1, Step.Drag.Y1}, {Step.Drag.X2, Step.Drag.Y2}, Step.Radius),
                            Settings);

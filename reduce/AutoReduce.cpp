@@ -14,11 +14,12 @@ Extended AutoLevel(const OTrame &Frame, int StdDevFactor)
 // The boxes are treated in place one after the other, so a failure part-way leaves the boxes
 // already treated in the picture.
 void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor,
-                const AutoRowDone &RowDone)
+                const AutoRowDone &RowDone, const TReduceOptions &Options)
 {
     RequireTreatable(Frame, Image);
     RequireFraction(Fraction);
     RequireRadius(Radius);
+    RequireOptions(Options);
 
     int X1 = 0;
     int Y1 = 0;
@@ -36,7 +37,7 @@ void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fracti
             // of neighbours overlap and a star between two grid points is treated whole.
             if (Frame.Data[int(X)][int(Y)] > Level) {
                 const TRect Box = Frame.BoxAround({int(X), int(Y), int(X), int(Y)}, std::int64_t(Radius) + 1);
-                ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+                ReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction, Options);
                 ++Boxes;
             }
             if (X + Radius >= Frame.LastX - 1)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Extended.h"
+#include "ReduceStars.h"
 
 #include <functional>
 
@@ -16,6 +17,7 @@ Extended AutoLevel(const OTrame &Frame, int StdDevFactor);
 
 // Treats a box around every point of a grid of step Radius whose value passes Mean +
 // StdDevFactor x StdDev of the whole frame; the measurement is left in Frame.Mean and
-// Frame.StdDev.
+// Frame.StdDev. Every box is treated with Options; the grid points are chosen the same way
+// whatever the target.
 void AutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor,
-                const AutoRowDone &RowDone = {});
+                const AutoRowDone &RowDone = {}, const TReduceOptions &Options = {});

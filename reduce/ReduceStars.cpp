@@ -30,9 +30,13 @@ struct TWorkspace
     std::vector<TPixelEntry> Entries;
     // For a full-depth layer: each entry's smoothed physical values, channel after channel.
     std::vector<Extended> DeepSmoothed;
+    // Below full strength, the rectangle as it was: its bytes row after row, and its physical
+    // values channel after channel.
+    std::vector<std::uint8_t> BytesBefore;
+    std::vector<Extended> DeepBefore;
 };
 
-TWorkspace Allocate(const TRect &Box, const TDeepLayer *Deep)
+TWorkspace Allocate(const TRect &Box, const TDeepLayer *Deep, const TReduceOptions &Options)
 {
     const std::int64_t W = std::int64_t(Box.X2) - Box.X1 + 1;
     const std::int64_t H = std::int64_t(Box.Y2) - Box.Y1 + 1;
@@ -44,6 +48,11 @@ TWorkspace Allocate(const TRect &Box, const TDeepLayer *Deep)
         Work.Entries.reserve(std::size_t((H - 1) * (W + 1)));
         if (Deep)
             Work.DeepSmoothed.resize(Work.Entries.capacity() * std::size_t(Deep->Channels));
+        if (Options.Strength < 100) {
+            Work.BytesBefore.resize(std::size_t(3 * W * H));
+            if (Deep)
+                Work.DeepBefore.resize(std::size_t(W * H) * std::size_t(Deep->Channels));
+        }
         return Work;
     } catch (const std::bad_alloc &) {
         throw OutOfMemory();
@@ -68,9 +77,16 @@ TRect ClipRectangle(const OTrame &Frame, int X1, int Y1, int X2, int Y2)
     throw QuivanError(QStringLiteral("Rectangle vide dans l'image : %1").arg(Cause));
 }
 
+// The bright target orders the pixels by their negated values: its "darkest" are the brightest.
+Extended Keyed(Extended Value, TTarget Target)
+{
+    return Target == TTarget::Bright ? -Value : Value;
+}
+
 // Only the value at the threshold's place in the ascending order matters, and it is the same
 // whatever method puts the samples in order.
-Extended TakeThreshold(const OTrame &Frame, const TRect &Box, std::vector<Extended> &Samples, Extended Fraction)
+Extended TakeThreshold(const OTrame &Frame, const TRect &Box, std::vector<Extended> &Samples, Extended Fraction,
+                       TTarget Target)
 {
     Frame.Data.Visit([&](auto Value) {
         auto Next = Samples.begin();
@@ -78,6 +94,10 @@ Extended TakeThreshold(const OTrame &Frame, const TRect &Box, std::vector<Extend
             for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
                 *Next++ = Value(X, Y);
     });
+    // Apart, so that the dark target's pass over the frame stays as it always was.
+    if (Target == TTarget::Bright)
+        for (Extended &Sample : Samples)
+            Sample = -Sample;
     const std::int64_t Place = RoundHalfEven(Extended(Samples.size() - 1) * Fraction);
     std::nth_element(Samples.begin(), Samples.begin() + Place, Samples.end());
     return Extended(RoundHalfEven(Samples[std::size_t(Place)]));
@@ -117,9 +137,9 @@ void FillDeep(TDeepLayer &Deep, int X, int Y, int VerticalY, int Inward, bool Tw
 class TFill
 {
 public:
-    TFill(const OTrame &Frame, Bitmap24 &Picture, TDeepLayer *Deep, Extended Threshold,
+    TFill(const OTrame &Frame, Bitmap24 &Picture, TDeepLayer *Deep, Extended Threshold, TTarget Target,
           std::vector<TPixelEntry> &Entries)
-        : FFrame(Frame), FPicture(Picture), FDeep(Deep), FThreshold(Threshold), FEntries(Entries)
+        : FFrame(Frame), FPicture(Picture), FDeep(Deep), FThreshold(Threshold), FTarget(Target), FEntries(Entries)
     {
     }
 
@@ -149,10 +169,10 @@ private:
         // In the first and last columns one side neighbour would lie outside the picture.
         if (X == 0 || X == FFrame.LastX)
             return;
-        const Extended D = FFrame.Data[X][Y];
+        const Extended D = Keyed(FFrame.Data[X][Y], FTarget);
         if (D > FThreshold)
             return;
-        const bool TwoNeighbours = D >= FFrame.Data[X + Inward][Y];
+        const bool TwoNeighbours = D >= Keyed(FFrame.Data[X + Inward][Y], FTarget);
         std::uint8_t *Row = FPicture.Row(Y);
         const std::uint8_t *Vertical = FPicture.Row(VerticalY) + 3 * X;
         std::uint8_t *Target = Row + 3 * X;
@@ -170,6 +190,7 @@ private:
     Bitmap24 &FPicture;
     TDeepLayer *FDeep;
     const Extended FThreshold;
+    const TTarget FTarget;
     std::vector<TPixelEntry> &FEntries;
 };
 
@@ -226,21 +247,76 @@ void SmoothDeep(TDeepLayer &Deep, const std::vector<TPixelEntry> &Entries, std::
                                  Smoothed[E * std::size_t(Deep.Channels) + std::size_t(Channel)]);
 }
 
+// The rectangle as the treatment found it, for the blend below full strength.
+void KeepBefore(const Bitmap24 &Picture, const TDeepLayer *Deep, const TRect &Box, TWorkspace &Work)
+{
+    const std::size_t RowBytes = 3 * std::size_t(Box.X2 - Box.X1 + 1);
+    auto Bytes = Work.BytesBefore.begin();
+    for (int Y = Box.Y1; Y <= Box.Y2; ++Y, Bytes += std::ptrdiff_t(RowBytes))
+        std::copy_n(Picture.Row(Y) + 3 * Box.X1, RowBytes, Bytes);
+    if (!Deep)
+        return;
+    auto Values = Work.DeepBefore.begin();
+    for (int Channel = 0; Channel < Deep->Channels; ++Channel)
+        for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+            for (int X = Box.X1; X <= Box.X2; ++X)
+                *Values++ = Deep->PhysicalAt(Deep->IndexOf(Channel, X, Y));
+}
+
+// Whole percentages in integers, halves to the even neighbour.
+std::uint8_t BlendBytes(int Before, int After, int Strength)
+{
+    const int Sum = (100 - Strength) * Before + Strength * After;
+    const int Whole = Sum / 100;
+    const int Rest = Sum % 100;
+    return std::uint8_t(Whole + (Rest > 50 || (Rest == 50 && (Whole & 1))));
+}
+
+// A sample the treatment left alone is not written back: its blend is itself, but a missing
+// sample would come back as the smallest value, and a real one could move by the rule's rounding.
+void BlendWithBefore(Bitmap24 &Picture, TDeepLayer *Deep, const TRect &Box, const TWorkspace &Work, int Strength)
+{
+    auto Before = Work.BytesBefore.begin();
+    for (int Y = Box.Y1; Y <= Box.Y2; ++Y) {
+        std::uint8_t *After = Picture.Row(Y) + 3 * Box.X1;
+        for (int Byte = 0; Byte < 3 * (Box.X2 - Box.X1 + 1); ++Byte, ++Before)
+            After[Byte] = BlendBytes(*Before, After[Byte], Strength);
+    }
+    if (!Deep)
+        return;
+    auto Values = Work.DeepBefore.begin();
+    for (int Channel = 0; Channel < Deep->Channels; ++Channel)
+        for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+            for (int X = Box.X1; X <= Box.X2; ++X, ++Values) {
+                const std::size_t Index = Deep->IndexOf(Channel, X, Y);
+                const Extended After = Deep->PhysicalAt(Index);
+                if (After != *Values)
+                    Deep->SetPhysical(Index, ((100 - Strength) * *Values + Strength * After) / 100);
+            }
+}
+
 } // namespace
 
 // Decisions come from Data, never from the picture: earlier treatments have changed it.
-void ReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction)
+void ReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction,
+                 const TReduceOptions &Options)
 {
     RequireTreatable(Frame, Image);
     RequireFraction(Fraction);
+    RequireOptions(Options);
     const TRect Box = ClipRectangle(Frame, X1, Y1, X2, Y2);
     TDeepLayer *Deep = Image.EditDeep();
-    TWorkspace Work = Allocate(Box, Deep);
-    const Extended Threshold = TakeThreshold(Frame, Box, Work.Samples, Fraction);
+    TWorkspace Work = Allocate(Box, Deep, Options);
+    const Extended Threshold = TakeThreshold(Frame, Box, Work.Samples, Fraction, Options.Target);
     Bitmap24 &Picture = Image.Edit();
-    TFill(Frame, Picture, Deep, Threshold, Work.Entries).Run(Box);
+    const bool Partial = Options.Strength < 100;
+    if (Partial)
+        KeepBefore(Picture, Deep, Box, Work);
+    TFill(Frame, Picture, Deep, Threshold, Options.Target, Work.Entries).Run(Box);
     SmoothTreated(Frame, Picture, Work.Entries);
     if (Deep)
         SmoothDeep(*Deep, Work.Entries, Work.DeepSmoothed);
+    if (Partial)
+        BlendWithBefore(Picture, Deep, Box, Work, Options.Strength);
     Image.Changed(Box);
 }

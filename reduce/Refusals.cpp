@@ -1,6 +1,7 @@
 #include "Refusals.h"
 
 #include "Errors.h"
+#include "ReduceStars.h"
 #include "clsTrame.h"
 
 void RequirePixels(const OTrame &Frame)
@@ -33,4 +34,12 @@ void RequireRadius(int Radius)
     // No slider gives it, and the scan's grid would not advance.
     if (Radius < 1)
         throw QuivanError(QStringLiteral("Rayon (Radius) inférieur à 1 : %1").arg(Radius));
+}
+
+void RequireOptions(const TReduceOptions &Options)
+{
+    if (Options.Target != TTarget::Dark && Options.Target != TTarget::Bright)
+        throw QuivanError(QStringLiteral("Cible (Target) inconnue : %1").arg(int(Options.Target)));
+    if (Options.Strength < 1 || Options.Strength > 100)
+        throw QuivanError(QStringLiteral("Force (Strength) hors de l'intervalle 1 à 100 : %1").arg(Options.Strength));
 }

@@ -4,6 +4,7 @@
 
 class OTrame;
 class PictureHolder;
+struct TReduceOptions;
 
 // The treatments refuse what no window control can produce, before anything is changed, with
 // a message that names the offending argument.
@@ -12,3 +13,4 @@ void RequirePixels(const OTrame &Frame);
 void RequireTreatable(const OTrame &Frame, const PictureHolder &Image);
 void RequireFraction(Extended Fraction);
 void RequireRadius(int Radius);
+void RequireOptions(const TReduceOptions &Options);

@@ -103,7 +103,7 @@ TTreated TDocument::Treat(const TRect &Box, const TSettings &Settings)
                               ? 0
                               : qint64(Clipped.X2 - Clipped.X1 + 1) * qint64(Clipped.Y2 - Clipped.Y1 + 1);
     const std::vector<char> Before = Pixels ? BoxBytes(FPicture, Clipped) : std::vector<char>();
-    ReduceStars(*FFrame, FPicture, Box.X1, Box.Y1, Box.X2, Box.Y2, FractionOf(Settings.Sensitivity));
+    ReduceStars(*FFrame, FPicture, Box.X1, Box.Y1, Box.X2, Box.Y2, FractionOf(Settings.Sensitivity), Settings.Options);
     return {Clipped, Pixels ? PixelsChanged(Before, BoxBytes(FPicture, Clipped), Pixels) : 0};
 }
 
@@ -117,7 +117,8 @@ TAutoDone TDocument::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
                    Done.Boxes = Boxes;
                    Done.Stopped = RowDone && !RowDone(Row, Boxes);
                    return !Done.Stopped;
-               });
+               },
+               Settings.Options);
     Done.Level = AutoLevel(*FFrame, Settings.Factor);
     Done.Brightest = FFrame->MaxValue;
     return Done;

@@ -2,6 +2,7 @@
 
 #include "AutoReduce.h"
 #include "PictureHolder.h"
+#include "ReduceStars.h"
 #include "TRect.h"
 #include "clsTrame.h"
 
@@ -16,6 +17,7 @@ struct TSettings
     int Sensitivity = 10;
     int Radius = 8;
     int Factor = 5;
+    TReduceOptions Options;
 };
 
 // What a click or a drag did: the box treated and how many of its pixels changed, counted on

@@ -18,12 +18,23 @@ static void LoadAboutPicture()
 
 namespace {
 
-// 29 lines in four paragraphs, short enough for the box without wrapping.
+// 40 lines in five paragraphs, short enough for the box without wrapping.
 const char *const NoticeText =
     "Ce logiciel est gratuit. Écrivez-moi par e-mail pour me\n"
     "faire part de vos suggestions, me signaler une anomalie,\n"
     "être prévenu des nouvelles versions, ou pour toute autre\n"
     "remarque.\n"
+    "\n"
+    "TRAITEMENT\n"
+    "Dans chaque rectangle traité (tracé, clic ou Auto), les\n"
+    "pixels les plus sombres sont reconstruits à partir de\n"
+    "leur entourage, des bords vers le centre, puis lissés :\n"
+    "anneaux sombres, creux et bruit autour des étoiles\n"
+    "s'effacent, l'étoile elle-même reste.\n"
+    "Avec la cible « pixels brillants », ce sont les plus\n"
+    "brillants qui sont reconstruits : l'étoile est retirée.\n"
+    "Une force inférieure à 100 % n'applique qu'une part du\n"
+    "traitement et garde le reste de l'image d'avant.\n"
     "\n"
     "MISE A JOUR\n"
     "Ce programme évolue au gré de l'humeur de son auteur et,\n"

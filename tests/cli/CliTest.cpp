@@ -4,7 +4,9 @@
 #include "FrameMemory.h"
 #include "ReduceStars.h"
 #include "Release.h"
+#include "SlowReduce.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -94,6 +96,12 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         {"sensitivity 51", {In, Out, "--sensitivity", "51"}, "--sensitivity must lie in 1..50: 51"},
         {"factor not a number", {In, Out, "--factor", "x"}, "--factor: not a whole number: x"},
         {"setting without value", {In, Out, "--radius"}, "--radius needs a value"},
+        {"unknown target", {In, Out, "--target", "grey"}, "--target must be dark or bright: grey"},
+        {"target in capitals", {In, Out, "--target", "BRIGHT"}, "--target must be dark or bright: BRIGHT"},
+        {"target without value", {In, Out, "--target"}, "--target needs a value"},
+        {"strength 0", {In, Out, "--strength", "0", "--auto"}, "--strength must lie in 1..100: 0"},
+        {"strength 101", {In, Out, "--strength", "101"}, "--strength must lie in 1..100: 101"},
+        {"strength not a number", {In, Out, "--strength", "half"}, "--strength: not a whole number: half"},
         {"three coordinates", {In, Out, "--rect", "1,2,3"}, "--rect takes 4 coordinates: 1,2,3"},
         {"press left of the picture", {In, Out, "--rect", "-1,2,3,4"}, "the press point -1,2 lies off the 20 x 16 picture"},
         {"click below the picture", {In, Out, "--click", "3,16"}, "the press point 3,16 lies off the 20 x 16 picture"},
@@ -288,6 +296,8 @@ TEST(CliBatch, BadArgumentsExitTwoAndWriteNothing)
         {"option after the inputs", {"batch", "--out", Out, A, "--auto"}, "options come before the inputs: --auto"},
         {"unknown option", {"batch", "--out", Out, "--blur", A}, "unknown option: --blur"},
         {"radius 16", {"batch", "--out", Out, "--radius", "16", A}, "--radius must lie in 1..15: 16"},
+        {"strength 101", {"batch", "--out", Out, "--strength", "101", A}, "--strength must lie in 1..100: 101"},
+        {"unknown target", {"batch", "--out", Out, "--target", "dim", A}, "--target must be dark or bright: dim"},
         {"no workers", {"batch", "--out", Out, "--jobs", "0", A}, "--jobs must lie in 1..256: 0"},
         {"workers not a number", {"batch", "--out", Out, "--jobs", "two", A}, "--jobs: not a whole number: two"},
         {"unknown format", {"batch", "--out", Out, "--format", "jpg", A}, "--format must be one of bmp, tif, png, fits: jpg"},
@@ -406,5 +416,140 @@ TEST(Cli, OutputFormatFollowsTheExtension)
         } else {
             EXPECT_EQ(FirstDifference(Expected.Image.Picture(), Written.Image.Picture()), "identical");
         }
+    }
+}
+
+namespace {
+
+// The star picture in every kind of file the tool reads, each under its own name.
+struct SourceFile
+{
+    const char *Name;
+    QByteArray Bytes;
+};
+
+QByteArray Encoded(const QImage &Image, const char *Format)
+{
+    QByteArray Bytes;
+    QBuffer Buffer(&Bytes);
+    Buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(Image.save(&Buffer, Format));
+    return Bytes;
+}
+
+// 16 bits a channel: each channel its own, so that the grey levels are no display bytes.
+QImage DeepStars(bool Grey)
+{
+    const Bitmap24 Stars = StarPicture();
+    QImage Image(20, 16, Grey ? QImage::Format_Grayscale16 : QImage::Format_RGBX64);
+    for (int Y = 0; Y < 16; ++Y)
+        for (int X = 0; X < 20; ++X) {
+            const quint16 Level = quint16(257 * (ColourAt(Stars, X, Y) & 0xFF) + 3 * X + Y);
+            if (Grey)
+                reinterpret_cast<quint16 *>(Image.scanLine(Y))[X] = Level;
+            else
+                reinterpret_cast<QRgba64 *>(Image.scanLine(Y))[X] =
+                    QRgba64::fromRgba64(Level, quint16(Level / 2 + 40), quint16(Level / 3 + 7 * X), 65535);
+        }
+    return Image;
+}
+
+// Planes red, green, blue of 16-bit values, the first file row at the bottom.
+QByteArray ColourStarFits()
+{
+    const Bitmap24 Stars = StarPicture();
+    std::vector<qint16> Planes;
+    for (int Plane = 0; Plane < 3; ++Plane)
+        for (int Row = 15; Row >= 0; --Row)
+            for (int X = 0; X < 20; ++X)
+                Planes.push_back(qint16(40 * (ColourAt(Stars, X, Row) & 0xFF) / (Plane + 1) + 5 * X + Plane));
+    return FitsBuilder().Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "3").Card("NAXIS1", "20")
+        .Card("NAXIS2", "16").Card("NAXIS3", "3").End().Bytes(BigEndian(Planes)).PadToBlock().Build();
+}
+
+std::vector<SourceFile> EveryKindOfSource()
+{
+    QByteArray Bmp;
+    {
+        ScratchDir Dir;
+        WriteBmpFile(StarPicture(), Dir.File("star.bmp"));
+        Bmp = ReadFile(Dir.File("star.bmp"));
+    }
+    return {{"star.bmp", Bmp}, {"sky.fit", StarFits()}, {"grey16.png", Encoded(DeepStars(true), "png")},
+            {"colour16.tif", Encoded(DeepStars(false), "tiff")}, {"colour.fits", ColourStarFits()}};
+}
+
+// The settings of the steps below, as the plain way takes them.
+struct PlainStep
+{
+    enum Kind { Click, Rect, Auto } What;
+    TRect Drag;
+    int Radius;
+    int Sensitivity;
+    TSlowSettings Settings;
+};
+
+// A click and a drag with the bright target at part strength, a scan at full strength, then
+// the dark target at part strength: each setting holds until it is set again.
+const QStringList MixedSteps{"--target", "bright", "--strength", "60", "--radius", "3", "--click", "8,5",
+                             "--sensitivity", "30", "--rect", "15,12,2,1", "--strength", "100", "--auto",
+                             "--target", "dark", "--strength", "35", "--click", "9,6", "--auto"};
+const PlainStep MixedPlainSteps[] = {
+    {PlainStep::Click, {8, 5, 8, 5}, 3, 10, {true, 60}},
+    {PlainStep::Rect, {15, 12, 2, 1}, 3, 30, {true, 60}},
+    {PlainStep::Auto, {}, 3, 30, {true, 100}},
+    {PlainStep::Click, {9, 6, 9, 6}, 3, 30, {false, 35}},
+    {PlainStep::Auto, {}, 3, 30, {false, 35}},
+};
+
+Bitmap24 PlainWayPicture(const QString &Input)
+{
+    LoadedFrame Expected;
+    EXPECT_TRUE(Expected.Frame.LoadFromFile(Input, Expected.Image));
+    for (const PlainStep &Step : MixedPlainSteps) {
+        const Extended Fraction = Extended(Step.Sensitivity) / 100;
+        if (Step.What == PlainStep::Auto) {
+            SlowAutoReduce(Expected.Frame, Expected.Image, Step.Radius, Fraction, 5, Step.Settings);
+            continue;
+        }
+        const TRect Box = ReleaseBox(Expected.Frame, Step.Drag.X1, Step.Drag.Y1, Step.Drag.X2, Step.Drag.Y2, Step.Radius);
+        SlowReduceStars(Expected.Frame, Expected.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction, Step.Settings);
+    }
+    return Expected.Image.Picture();
+}
+
+} // namespace
+
+// Targets and strengths, mixed in one run, write byte for byte what the plain way gives, from
+// every kind of file; the batch form writes the same files.
+TEST(Cli, TargetAndStrengthMatchThePlainWay)
+{
+    ScratchDir Dir;
+    QStringList Inputs;
+    for (const SourceFile &Source : EveryKindOfSource()) {
+        SCOPED_TRACE(Source.Name);
+        Dir.Write(Source.Name, Source.Bytes);
+        const QString Input = Dir.File(Source.Name);
+        Inputs << Input;
+        const QString Output = Dir.File(QFileInfo(Input).completeBaseName() + ".single.bmp");
+        const CliResult Result = RunCli(QStringList{Input, Output} + MixedSteps);
+        ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+        const Bitmap24 Plain = PlainWayPicture(Input);
+        WriteBmpFile(Plain, Dir.File("plain.bmp"));
+        LoadedFrame Written;
+        Written.Frame.LoadBmp(Output, Written.Image);
+        EXPECT_TRUE(ReadFile(Output) == ReadFile(Dir.File("plain.bmp"))) << FirstDifference(Plain, Written.Image.Picture());
+
+        const CliResult Dark = RunCli({Input, Dir.File("dark.bmp"), "--radius", "3", "--click", "8,5"});
+        const CliResult Bright = RunCli({Input, Dir.File("bright.bmp"), "--radius", "3", "--target", "bright", "--click", "8,5"});
+        ASSERT_EQ(Dark.Status + Bright.Status, 0);
+        EXPECT_TRUE(ReadFile(Dir.File("dark.bmp")) != ReadFile(Dir.File("bright.bmp"))) << "the targets differ here";
+    }
+    const CliResult Batch = RunCli(QStringList{"batch", "--out", Dir.File("out")} + MixedSteps + Inputs);
+    ASSERT_EQ(Batch.Status, 0) << Batch.Err.toStdString();
+    for (const QString &Input : Inputs) {
+        const QString Name = QFileInfo(Input).completeBaseName();
+        SCOPED_TRACE(Name.toStdString());
+        EXPECT_TRUE(ReadFile(Dir.File("out/" + Name + ".bmp")) == ReadFile(Dir.File(Name + ".single.bmp")));
     }
 }

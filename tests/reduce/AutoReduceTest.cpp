@@ -106,12 +106,14 @@ struct RefusalCase
     int Radius;
     Extended Fraction;
     const char *Named;
+    TReduceOptions Options;
 };
 
 const RefusalCase RefusalCases[] = {
     {"radius 0", 0, 0.1L, "Rayon (Radius) inférieur à 1 : 0"},
     {"negative radius", -3, 0.1L, "Rayon (Radius) inférieur à 1 : -3"},
     {"fraction above 1", 8, 1.5L, "Fraction hors de l'intervalle 0 à 1 : 1.5"},
+    {"strength 0", 8, 0.1L, "Force (Strength) hors de l'intervalle 1 à 100 : 0", {TTarget::Bright, 0}},
 };
 
 // Refused before the measurement: Mean and StdDev stay as they were.
@@ -125,7 +127,7 @@ TEST(AutoReduce, RefusesWhatNoSliderGivesAndChangesNothing)
         LoadedFrame Loaded;
         LoadValues(Loaded, Picture, Values);
         ChangeLog Log(Loaded.Image);
-        const QString Message = RefusalOf([&] { AutoReduce(Loaded.Frame, Loaded.Image, C.Radius, C.Fraction, 1); });
+        const QString Message = RefusalOf([&] { AutoReduce(Loaded.Frame, Loaded.Image, C.Radius, C.Fraction, 1, {}, C.Options); });
         EXPECT_TRUE(Message.contains(QString::fromUtf8(C.Named))) << Message.toStdString();
         EXPECT_EQ(Loaded.Frame.Mean, 0);
         EXPECT_EQ(Loaded.Frame.StdDev, 0);

@@ -4,6 +4,7 @@
 #include "PictureFile.h"
 #include "AutoReduce.h"
 #include "ReduceStars.h"
+#include "Release.h"
 #include "WorkTwin.h"
 
 #include <QBuffer>
@@ -264,8 +265,8 @@ TEST(Depth, TreatmentFollowsTheDisplayAtFullDepth)
 
 // Bytes of a FITS file whose brightest value is 255 are their own display bytes, and every
 // mean rounds the same way at both depths: the samples must follow the picture exactly, click
-// and Auto alike.
-TEST(Depth, EightBitSamplesFollowThePictureExactly)
+// and Auto alike, whatever the target and the strength.
+void ExpectEightBitSamplesFollowThePicture(const TReduceOptions &Options)
 {
     std::vector<quint8> Values;
     for (int I = 0; I < 30 * 20; ++I) {
@@ -278,13 +279,78 @@ TEST(Depth, EightBitSamplesFollowThePictureExactly)
     LoadedFrame Loaded;
     Loaded.Frame.LoadFitBytes(Fits.Bytes(QByteArray(reinterpret_cast<const char *>(Values.data()), 600)).PadToBlock().Build(),
                               Loaded.Image);
-    ReduceStars(Loaded.Frame, Loaded.Image, 5, 3, 13, 11, Extended(0.3));
-    AutoReduce(Loaded.Frame, Loaded.Image, 4, Extended(0.2), 1);
+    ReduceStars(Loaded.Frame, Loaded.Image, 5, 3, 13, 11, Extended(0.3), Options);
+    AutoReduce(Loaded.Frame, Loaded.Image, 4, Extended(0.2), 1, {}, Options);
     const TDeepLayer &Deep = *Loaded.Image.Deep();
     for (int Y = 0; Y < 20; ++Y)
         for (int X = 0; X < 30; ++X)
             ASSERT_EQ(Deep.PhysicalAt(Deep.IndexOf(0, X, Y)), Loaded.Image.Picture().Row(Y)[3 * X]) << X << "," << Y;
     EXPECT_NE(Loaded.Image.Picture().Row(7)[3 * 9], 255);
+}
+
+TEST(Depth, EightBitSamplesFollowThePictureExactly)
+{
+    ExpectEightBitSamplesFollowThePicture({});
+}
+
+TEST(Depth, EightBitSamplesFollowThePictureAtAnyTargetAndStrength)
+{
+    for (const TReduceOptions &Options : {TReduceOptions{TTarget::Bright, 100}, TReduceOptions{TTarget::Bright, 50},
+                                          TReduceOptions{TTarget::Dark, 50}, TReduceOptions{TTarget::Dark, 37}}) {
+        SCOPED_TRACE(std::string(Options.Target == TTarget::Bright ? "bright" : "dark") + ", strength " +
+                     std::to_string(Options.Strength));
+        ExpectEightBitSamplesFollowThePicture(Options);
+    }
+}
+
+// A sharp 16-bit star on a sky of about 1000: a click with the bright target rebuilds the
+// peak from the sky around it; at strength 50 the peak lands halfway, rounded as the layer
+// rounds; the dark target leaves it.
+TEST(Depth, BrightTargetTakesTheStarOutAtFullDepth)
+{
+    QImage Source(13, 11, QImage::Format_Grayscale16);
+    for (int Y = 0; Y < 11; ++Y)
+        for (int X = 0; X < 13; ++X) {
+            const int Distance = std::abs(X - 6) + std::abs(Y - 5);
+            reinterpret_cast<quint16 *>(Source.scanLine(Y))[X] =
+                quint16(Distance == 0 ? 60000 : Distance == 1 ? 30000 : 1000 + 5 * X + 3 * Y);
+        }
+    const QByteArray Png = Encoded(Source, "png");
+    const auto PeakAfter = [&](const TReduceOptions &Options) {
+        LoadedFrame Loaded;
+        Loaded.Frame.LoadImageBytes(Png, "png", Loaded.Image);
+        const TRect Box = ReleaseBox(Loaded.Frame, 6, 5, 6, 5, 3);
+        ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Extended(0.1), Options);
+        return Loaded.Image.Deep()->PhysicalAt(Loaded.Image.Deep()->IndexOf(0, 6, 5));
+    };
+    const Extended TakenOut = PeakAfter({TTarget::Bright, 100});
+    EXPECT_GE(TakenOut, 1000);
+    EXPECT_LE(TakenOut, 1000 + 5 * 9 + 3 * 8) << "no brighter than the box's sky";
+    EXPECT_EQ(PeakAfter({TTarget::Bright, 50}), RoundHalfEven((60000 + TakenOut) / 2));
+    EXPECT_EQ(PeakAfter({TTarget::Dark, 100}), 60000);
+}
+
+// A missing sample the treatment does not reach stays missing below full strength: its blend
+// with itself is not written back as the smallest value.
+TEST(Depth, BlendLeavesUntouchedMissingSamples)
+{
+    std::vector<float> Values(7 * 5, 100);
+    Values[std::size_t(4 * 7 + 3)] = std::numeric_limits<float>::quiet_NaN();   // file row 4 is the top row: never visited
+    Values[std::size_t(2 * 7 + 3)] = 900;
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFitBytes(FitsBuilder().Card("SIMPLE", "T").Card("BITPIX", "-32").Card("NAXIS", "2")
+                                  .Card("NAXIS1", "7").Card("NAXIS2", "5").End()
+                                  .Bytes(BigEndian(Values)).PadToBlock().Build(),
+                              Loaded.Image);
+    ReduceStars(Loaded.Frame, Loaded.Image, 1, 0, 5, 4, Extended(0.1), {TTarget::Bright, 50});
+    const TDeepLayer &Deep = *Loaded.Image.Deep();
+    const auto Missing = [&](int X, int Y) {
+        return std::visit([&](const auto &Samples) { return std::isnan(Deep.Rule.Physical(Samples[Deep.IndexOf(0, X, Y)])); },
+                          Deep.Samples);
+    };
+    EXPECT_TRUE(Missing(3, 0));
+    EXPECT_FALSE(Missing(2, 0));
+    EXPECT_LT(Deep.PhysicalAt(Deep.IndexOf(0, 3, 2)), 900) << "the star is treated";
 }
 
 // A FITS file goes back out with every card of its header in order, one HISTORY card more, and

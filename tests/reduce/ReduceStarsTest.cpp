@@ -272,6 +272,7 @@ struct RefusalCase
     TRect Rect;
     Extended Fraction;
     const char *Named;
+    TReduceOptions Options;
 };
 
 const RefusalCase RefusalCases[] = {
@@ -283,6 +284,9 @@ const RefusalCase RefusalCases[] = {
     {"fraction below 0", {2, 2, 5, 5}, -0.01L, "Fraction hors de l'intervalle 0 à 1 : -0.01"},
     {"fraction above 1", {2, 2, 5, 5}, 1.01L, "Fraction hors de l'intervalle 0 à 1 : 1.01"},
     {"fraction not a number", {2, 2, 5, 5}, std::numeric_limits<Extended>::quiet_NaN(), "Fraction hors de l'intervalle 0 à 1 : nan"},
+    {"strength 0", {2, 2, 5, 5}, 0.1L, "Force (Strength) hors de l'intervalle 1 à 100 : 0", {TTarget::Bright, 0}},
+    {"strength 101", {2, 2, 5, 5}, 0.1L, "Force (Strength) hors de l'intervalle 1 à 100 : 101", {TTarget::Dark, 101}},
+    {"unknown target", {2, 2, 5, 5}, 0.1L, "Cible (Target) inconnue : 2", {TTarget(2), 50}},
 };
 
 TEST(ReduceStars, RefusesWhatNoCallerMeansAndLeavesThePicture)
@@ -294,7 +298,7 @@ TEST(ReduceStars, RefusesWhatNoCallerMeansAndLeavesThePicture)
         LoadUniform(Loaded, Picture, 1);
         ChangeLog Log(Loaded.Image);
         const QString Message = RefusalOf(
-            [&] { ReduceStars(Loaded.Frame, Loaded.Image, C.Rect.X1, C.Rect.Y1, C.Rect.X2, C.Rect.Y2, C.Fraction); });
+            [&] { ReduceStars(Loaded.Frame, Loaded.Image, C.Rect.X1, C.Rect.Y1, C.Rect.X2, C.Rect.Y2, C.Fraction, C.Options); });
         EXPECT_TRUE(Message.contains(QString::fromUtf8(C.Named))) << Message.toStdString();
         EXPECT_EQ(Loaded.Image.Picture(), Picture);
         EXPECT_TRUE(Log.Areas.empty());

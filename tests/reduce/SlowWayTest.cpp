@@ -46,6 +46,22 @@ Extended RandomFraction(Random &R)
     }
 }
 
+// Either target, at full strength, at a half or anywhere between.
+TReduceOptions RandomOptions(Random &R)
+{
+    const TTarget Target = Between(R, 0, 1) ? TTarget::Bright : TTarget::Dark;
+    switch (Between(R, 0, 2)) {
+    case 0: return {Target, 100};
+    case 1: return {Target, 50};
+    default: return {Target, Between(R, 1, 100)};
+    }
+}
+
+TSlowSettings SlowOf(const TReduceOptions &Options)
+{
+    return {Options.Target == TTarget::Bright, Options.Strength};
+}
+
 // Two identical frames and pictures, one for each way.
 struct Pair
 {
@@ -74,10 +90,10 @@ std::string ChangedWhereItMayNot(const Bitmap24 &Before, const Bitmap24 &After, 
     return "";
 }
 
-TEST(SlowWay, RectanglesTreatedInPlaceGiveTheSamePicture)
+// Without options, exactly the default treatment is compared.
+void CompareRectangles(Random R, int Trials, bool WithOptions)
 {
-    Random R(20261215);
-    for (int Trial = 0; Trial < 2000; ++Trial) {
+    for (int Trial = 0; Trial < Trials; ++Trial) {
         const int Width = Between(R, 1, 24);
         const int Height = Between(R, 1, 24);
         SCOPED_TRACE("trial " + std::to_string(Trial) + ", " + std::to_string(Width) + " x " + std::to_string(Height));
@@ -89,18 +105,34 @@ TEST(SlowWay, RectanglesTreatedInPlaceGiveTheSamePicture)
             int X2 = Between(R, std::max(X1, 0), Width + 2);
             int Y2 = Between(R, std::max(Y1, 0), Height + 2);
             const Extended Fraction = RandomFraction(R);
+            const TReduceOptions Options = WithOptions ? RandomOptions(R) : TReduceOptions{};
             const Bitmap24 Before = P.Fast.Image.Picture();
 
-            ReduceStars(P.Fast.Frame, P.Fast.Image, X1, Y1, X2, Y2, Fraction);
-            SlowReduceStars(P.Slow.Frame, P.Slow.Image, X1, Y1, X2, Y2, Fraction);
+            if (WithOptions)
+                ReduceStars(P.Fast.Frame, P.Fast.Image, X1, Y1, X2, Y2, Fraction, Options);
+            else
+                ReduceStars(P.Fast.Frame, P.Fast.Image, X1, Y1, X2, Y2, Fraction);
+            SlowReduceStars(P.Slow.Frame, P.Slow.Image, X1, Y1, X2, Y2, Fraction, SlowOf(Options));
 
             ASSERT_EQ(P.Fast.Image.Picture(), P.Slow.Image.Picture())
                 << "rectangle (" << X1 << ", " << Y1 << ")-(" << X2 << ", " << Y2 << "), fraction "
-                << double(Fraction) << ": " << FirstDifference(P.Slow.Image.Picture(), P.Fast.Image.Picture());
+                << double(Fraction) << ", " << (Options.Target == TTarget::Bright ? "bright" : "dark")
+                << ", strength " << Options.Strength << ": "
+                << FirstDifference(P.Slow.Image.Picture(), P.Fast.Image.Picture());
             const TRect Box{std::max(X1, 0), std::max(Y1, 0), std::min(X2, Width - 1), std::min(Y2, Height - 1)};
             ASSERT_EQ(ChangedWhereItMayNot(Before, P.Fast.Image.Picture(), Box, Width - 1), "") << Box;
         }
     }
+}
+
+TEST(SlowWay, RectanglesTreatedInPlaceGiveTheSamePicture)
+{
+    CompareRectangles(Random(20261215), 2000, false);
+}
+
+TEST(SlowWay, EitherTargetAtAnyStrengthGivesTheSamePicture)
+{
+    CompareRectangles(Random(20261216), 2000, true);
 }
 
 // Stars of a few pixels on a noisy sky, grey as a BMP frame gives them.
@@ -130,31 +162,46 @@ void StarField(Random &R, int Width, int Height, Bitmap24 &Picture, std::vector<
         }
 }
 
-TEST(SlowWay, ScanGivesTheSamePictureAndMeasures)
+void CompareScans(Random R, int Trials, bool WithOptions)
 {
-    Random R(515);
-    for (int Trial = 0; Trial < 200; ++Trial) {
+    for (int Trial = 0; Trial < Trials; ++Trial) {
         const int Width = Between(R, 1, 48);
         const int Height = Between(R, 1, 48);
         const int Radius = Between(R, 1, 6);
         const int Factor = Between(R, 0, 3);
         const Extended Fraction = RandomFraction(R);
+        const TReduceOptions Options = WithOptions ? RandomOptions(R) : TReduceOptions{};
         SCOPED_TRACE("trial " + std::to_string(Trial) + ", " + std::to_string(Width) + " x " + std::to_string(Height) +
-                     ", radius " + std::to_string(Radius) + ", factor " + std::to_string(Factor));
+                     ", radius " + std::to_string(Radius) + ", factor " + std::to_string(Factor) +
+                     (Options.Target == TTarget::Bright ? ", bright" : ", dark") + ", strength " +
+                     std::to_string(Options.Strength));
         Bitmap24 Picture;
         std::vector<Extended> Values;
         StarField(R, Width, Height, Picture, Values);
         Pair P;
         LoadBoth(P, Picture, Values);
 
-        AutoReduce(P.Fast.Frame, P.Fast.Image, Radius, Fraction, Factor);
-        SlowAutoReduce(P.Slow.Frame, P.Slow.Image, Radius, Fraction, Factor);
+        if (WithOptions)
+            AutoReduce(P.Fast.Frame, P.Fast.Image, Radius, Fraction, Factor, {}, Options);
+        else
+            AutoReduce(P.Fast.Frame, P.Fast.Image, Radius, Fraction, Factor);
+        SlowAutoReduce(P.Slow.Frame, P.Slow.Image, Radius, Fraction, Factor, SlowOf(Options));
 
         ASSERT_EQ(P.Fast.Image.Picture(), P.Slow.Image.Picture())
             << FirstDifference(P.Slow.Image.Picture(), P.Fast.Image.Picture());
         EXPECT_EQ(P.Fast.Frame.Mean, P.Slow.Frame.Mean);
         EXPECT_EQ(P.Fast.Frame.StdDev, P.Slow.Frame.StdDev);
     }
+}
+
+TEST(SlowWay, ScanGivesTheSamePictureAndMeasures)
+{
+    CompareScans(Random(515), 200, false);
+}
+
+TEST(SlowWay, ScanWithEitherTargetAtAnyStrengthGivesTheSamePicture)
+{
+    CompareScans(Random(516), 200, true);
 }
 
 } // namespace

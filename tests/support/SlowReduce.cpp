@@ -37,9 +37,12 @@ int ByteRound(Extended Value)
 
 } // namespace
 
-void SlowReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction)
+void SlowReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, int X2, int Y2, Extended Fraction,
+                     TSlowSettings Settings)
 {
-    Bitmap24 Copy = Image.Picture();
+    const Bitmap24 Before = Image.Picture();
+    Bitmap24 Copy = Before;
+    const auto Value = [&](int X, int Y) { return Settings.Bright ? -Frame.Data[X][Y] : Frame.Data[X][Y]; };
     X1 = std::max(X1, 0);
     Y1 = std::max(Y1, 0);
     X2 = std::min(X2, Frame.LastX);
@@ -51,7 +54,7 @@ void SlowReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, 
     std::int64_t I = 0;
     for (int X = X1; X <= X2; ++X)
         for (int Y = Y1; Y <= Y2; ++Y)
-            Entries[I++].Value = Frame.Data[X][Y];
+            Entries[I++].Value = Value(X, Y);
     GapSort(Entries, N);
     const Extended Threshold = Extended(RoundHalfEven(Entries[RoundHalfEven((N - 1) * Fraction)].Value));
 
@@ -63,10 +66,10 @@ void SlowReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, 
                              Vertical > Frame.LastY;
         if (Outside)
             return;
-        const Extended D = Frame.Data[X][Y];
+        const Extended D = Value(X, Y);
         if (D > Threshold)
             return;
-        const Extended E = Frame.Data[Inner][Y];
+        const Extended E = Value(Inner, Y);
         for (int Byte = 0; Byte < 3; ++Byte) {
             const int O = Copy.Row(Y)[3 * Outer + Byte];
             const int V = Copy.Row(Vertical)[3 * X + Byte];
@@ -117,6 +120,12 @@ void SlowReduceStars(const OTrame &Frame, PictureHolder &Image, int X1, int Y1, 
         Pixel[1] = std::uint8_t(Entry.Green);
         Pixel[2] = std::uint8_t(Entry.Red);
     }
+    for (int Y = Y1; Y <= Y2; ++Y)
+        for (int Byte = 3 * X1; Byte < 3 * (X2 + 1); ++Byte) {
+            const Extended Blend = (Extended(100 - Settings.Strength) * Before.Row(Y)[Byte] +
+                                    Extended(Settings.Strength) * Copy.Row(Y)[Byte]) / 100;
+            Copy.Row(Y)[Byte] = std::uint8_t(ByteRound(Blend));
+        }
     Image.Assign(Copy);
 }
 
@@ -147,8 +156,9 @@ std::vector<TRect> SlowScanBoxes(OTrame &Frame, int Radius, int StdDevFactor)
     return Boxes;
 }
 
-void SlowAutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor)
+void SlowAutoReduce(OTrame &Frame, PictureHolder &Image, int Radius, Extended Fraction, int StdDevFactor,
+                    TSlowSettings Settings)
 {
     for (const TRect &Box : SlowScanBoxes(Frame, Radius, StdDevFactor))
-        SlowReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+        SlowReduceStars(Frame, Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction, Settings);
 }

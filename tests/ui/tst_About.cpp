@@ -29,8 +29,8 @@ private slots:
         QCOMPARE(About.Button1->text(), QStringLiteral("Fermer"));
         QCOMPARE(About.Image1->pixmap().size(), QSize(97, 60));
         const QStringList Notice = About.Memo1->toPlainText().split(u'\n');
-        QCOMPARE(Notice.size(), 29);
-        QCOMPARE(Notice.count(QString()), 3);
+        QCOMPARE(Notice.size(), 40);
+        QCOMPARE(Notice.count(QString()), 4);
         QVERIFY(!About.Button1->autoDefault() && !About.Button1->isDefault());
     }
 
