@@ -19,15 +19,45 @@ QString StepsFolder(const QString &Folder)
     return QDir(Folder).filePath(QStringLiteral("steps"));
 }
 
+// Why a working file could not be written, as far as the folder tells.
+QString WhyNotWritten(const QString &Path)
+{
+    const QFileInfo File(Path);
+    const QFileInfo Folder(File.absolutePath());
+    if (File.isDir())
+        return QStringLiteral("un dossier porte ce nom");
+    if (!Folder.isDir())
+        return QStringLiteral("son dossier n'existe pas");
+    if (!Folder.isWritable())
+        return QStringLiteral("son dossier est protégé en écriture");
+    return QStringLiteral("disque plein ou écriture interrompue");
+}
+
+QuivanError CannotWrite(const QString &Path)
+{
+    return QuivanError(
+        QStringLiteral("%1 (%2)").arg(CannotCreateFile(QFileInfo(Path).absoluteFilePath()).Message(), WhyNotWritten(Path)));
+}
+
+// A working file with its twin; a failure says which file and why.
+void WriteWorking(const PictureHolder &Image, const QString &Path)
+{
+    try {
+        WriteWorkFile(Image, Path);
+    } catch (const QuivanError &) {
+        throw CannotWrite(Path);
+    }
+}
+
 // A working file and its twin under another name; a twin left at the new name goes.
 void MoveWorkFile(const QString &From, const QString &To)
 {
     const auto Move = [](const QString &Source, const QString &Target) {
         if (QFileInfo::exists(Source)) {
             if (std::rename(QFile::encodeName(Source).constData(), QFile::encodeName(Target).constData()) != 0)
-                throw CannotCreateFile(Target);
+                throw CannotWrite(Target);
         } else if (QFileInfo::exists(Target) && !QFile::remove(Target)) {
-            throw CannotCreateFile(Target);
+            throw CannotWrite(Target);
         }
     };
     Move(From, To);
@@ -157,8 +187,8 @@ TShown TSession::ShownAfterLoad(const QString &Path)
     if (FSaveWorkFiles) {
         ForgetSteps(FUndo);
         ForgetSteps(FRedo);
-        WriteWorkFile(Loaded, UndoFile());
-        WriteWorkFile(Loaded, RedoFile());
+        WriteWorking(Loaded, UndoFile());
+        WriteWorking(Loaded, RedoFile());
     }
     FSaveWorkFiles = false;
     return Shown;
@@ -223,7 +253,7 @@ std::optional<TShown> TSession::Undo()
     if (!HasFrame() || FSaveWorkFiles) {
         // Before any picture there is nothing to keep: an empty redo file would only fail later.
         if (Picture().HasPicture())
-            WriteWorkFile(Picture(), RedoFile());
+            WriteWorking(Picture(), RedoFile());
         const TShown Shown = LoadWorkFile(UndoFile());
         // The redo file, as an earlier run may have left it, is the one step to go back to.
         FRedo.assign(1, TStep{});
@@ -266,7 +296,7 @@ TShown TSession::Step(const QString &File, const QString &OtherFile, std::deque<
     TShown Shown;
     try {
         if (Write)
-            WriteWorkFile(Picture(), OtherFile);
+            WriteWorking(Picture(), OtherFile);
         Shown = LoadWorkFile(File);
     } catch (...) {
         PutBack();
@@ -287,7 +317,7 @@ TShown TSession::Step(const QString &File, const QString &OtherFile, std::deque<
         if (Below)
             KeepAsTiles(Pushed, ReadWorkFile(OtherFile));
         if (Next) {
-            WriteWorkFile(StepPicture(Next->Stored, *Current), File);
+            WriteWorking(StepPicture(Next->Stored, *Current), File);
             RemoveStep(Next->Stored);
         }
     });
@@ -312,7 +342,7 @@ void TSession::PushChange(const QString &Label)
     std::shared_ptr<const PictureHolder> Before = FWork.Snapshot(Picture());
     const QString File = UndoFile();
     FWork.Start([=] {
-        WriteWorkFile(*Before, File);
+        WriteWorking(*Before, File);
         if (Below)
             KeepAsTiles(Pushed, *Before);
     });
@@ -379,7 +409,7 @@ QString TSession::NewStepPath()
 {
     const QString Folder = StepsFolder(FFolder);
     if (!QDir().mkpath(Folder))
-        throw CannotCreateFile(Folder);
+        throw CannotWrite(Folder);
     return QDir(Folder).filePath(QString::number(++FNextStep));
 }
 

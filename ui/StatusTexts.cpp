@@ -10,6 +10,14 @@ QString Plural(qint64 Count, const char *One, const char *Many)
     return FrenchCount(Count) + u' ' + QString::fromUtf8(Count > 1 ? Many : One);
 }
 
+// " (pixels sombres, 100 %)"
+QString OptionsText(const TReduceOptions &Options)
+{
+    const QString Target =
+        Options.Target == TTarget::Bright ? QStringLiteral("étoiles claires") : QStringLiteral("pixels sombres");
+    return QStringLiteral(" (%1, %2 %)").arg(Target).arg(Options.Strength);
+}
+
 } // namespace
 
 QString FrenchCount(qint64 Count)
@@ -36,21 +44,22 @@ QString LoadedText(int Width, int Height, const QString &Format)
     return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(Format);
 }
 
-QString TreatedText(const TRect &Box, qint64 Rebuilt)
+QString TreatedText(const TRect &Box, qint64 Rebuilt, const TReduceOptions &Options)
 {
     return QStringLiteral("Boîte (%1, %2) – (%3, %4) : %5")
         .arg(Box.X1)
         .arg(Box.Y1)
         .arg(Box.X2)
         .arg(Box.Y2)
-        .arg(Plural(Rebuilt, "pixel reconstruit", "pixels reconstruits"));
+        .arg(Plural(Rebuilt, "pixel reconstruit", "pixels reconstruits")) + OptionsText(Options);
 }
 
-QString AutoText(int Boxes, Extended Level, int Factor, Extended Brightest, bool Stopped)
+QString AutoText(int Boxes, Extended Level, int Factor, Extended Brightest, bool Stopped,
+                 const TReduceOptions &Options)
 {
     const QString Head = Stopped ? QStringLiteral("Auto arrêté : ") : QStringLiteral("Auto : ");
     const QString LevelText =
-        QStringLiteral("niveau %1 = moyenne + %2 × écart type").arg(FrenchReal(Level)).arg(Factor);
+        QStringLiteral("niveau %1 = moyenne + %2 × écart type").arg(FrenchReal(Level)).arg(Factor) + OptionsText(Options);
     if (Boxes > 0 || Stopped)
         return Head + (Boxes > 0 ? Plural(Boxes, "boîte", "boîtes") : QStringLiteral("aucune boîte")) +
                QStringLiteral(", ") + LevelText;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Extended.h"
+#include "ReduceStars.h"
 #include "TRect.h"
 
 #include <QString>
@@ -10,10 +11,12 @@
 
 // "6000 x 4000, BMP 24 bits": the picture's size, then its format and depth.
 QString LoadedText(int Width, int Height, const QString &Format);
-// The box of a click or a drag and how many of its pixels were rebuilt.
-QString TreatedText(const TRect &Box, qint64 Rebuilt);
+// The box of a click or a drag and how many of its pixels were rebuilt, then the target and
+// the strength it was treated with.
+QString TreatedText(const TRect &Box, qint64 Rebuilt, const TReduceOptions &Options);
 // The boxes treated by Auto and its level; when none passed, the brightest value beside it.
-QString AutoText(int Boxes, Extended Level, int Factor, Extended Brightest, bool Stopped);
+QString AutoText(int Boxes, Extended Level, int Factor, Extended Brightest, bool Stopped,
+                 const TReduceOptions &Options);
 QString FactorText(int Factor);
 // A count with its thousands apart; a real with at most two decimals, none ending in 0.
 QString FrenchCount(qint64 Count);

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -27,6 +28,11 @@ namespace {
 // The window was laid out as 489 x 549 outside its frame; inside a sizeable border and a
 // caption that leaves this much, the menu bar included.
 constexpr QSize ClientSize(489 - 2 * 4, 549 - 2 * 4 - 19);
+
+const char *const DarkTip = "Pixels sombres : reconstruit les pixels les plus sombres de la boîte à partir de leur "
+                            "entourage (anneaux sombres, creux, bruit près des étoiles)";
+const char *const BrightTip = "Étoiles claires : reconstruit les pixels les plus clairs de la boîte à partir de leur "
+                              "entourage : l'étoile est effacée";
 
 QSlider *MakeTrackBar(Qt::Orientation Orientation, int Minimum, int Maximum, int Position,
                       int PageStep, QWidget *Parent)
@@ -76,6 +82,7 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
     PictureScroller->OnZoomed = [this] { ZoomLabel->setText(ZoomText(Image1->ZoomStep())); };
     CreateSliders(FClient);
     CreateButtons(FClient);
+    CreateTreatmentChoice(FClient);
     lbl1 = new QLabel(FClient);
     lbl1->setGeometry(269, 85, 0, 13);
 
@@ -197,6 +204,31 @@ void TFormMain::CreateSliders(QWidget *Client)
     connect(TrackBar3, &QSlider::valueChanged, this, Guarded([this] { TrackBar3Change(); }));
 }
 
+// In the room left free around the sliders and buttons, which keep their places: the target
+// under the two horizontal sliders, the strength beside the factor's slider.
+void TFormMain::CreateTreatmentChoice(QWidget *Client)
+{
+    auto *TargetLabel = new QLabel(QStringLiteral("Cible :"), Client);
+    TargetLabel->setGeometry(110, 86, 34, 13);
+    TargetBox = new QComboBox(Client);
+    TargetBox->addItem(QStringLiteral("Pixels sombres"));
+    TargetBox->addItem(QStringLiteral("Étoiles claires"));
+    TargetBox->setItemData(0, QString::fromUtf8(DarkTip), Qt::ToolTipRole);
+    TargetBox->setItemData(1, QString::fromUtf8(BrightTip), Qt::ToolTipRole);
+    TargetBox->setGeometry(144, 82, 122, 21);
+    StrengthBar = MakeTrackBar(Qt::Vertical, 1, 100, 100, 10, Client);
+    StrengthBar->setGeometry(462, 8, 19, 73);
+    StrengthBar->setToolTip(QStringLiteral("Intensité : part de chaque traitement gardée ; au-dessous de 100 %, "
+                                           "une part de l'image d'avant reste"));
+    StrengthLabel = new QLabel(Client);
+    StrengthLabel->setGeometry(386, 86, 95, 13);
+    StrengthLabel->setAlignment(Qt::AlignRight);
+    connect(TargetBox, &QComboBox::currentIndexChanged, this, Guarded([this] { TargetBoxChange(); }));
+    connect(StrengthBar, &QSlider::valueChanged, this, Guarded([this] { StrengthBarChange(); }));
+    TargetBoxChange();
+    StrengthBarChange();
+}
+
 void TFormMain::CreateButtons(QWidget *Client)
 {
     Button1 = MakeButton("Undo", {269, 5, 42, 21}, Client);
@@ -232,7 +264,8 @@ void TFormMain::CreateDialogs()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const Order[] = {TrackBar1, Button2, TrackBar2, Button3, Button1, Button4, TrackBar3, Button5};
+    QWidget *const Order[] = {TrackBar1, Button2,   TrackBar2, Button3,    Button1,
+                              Button4,   TrackBar3, Button5,   TargetBox, StrengthBar};
     for (std::size_t I = 1; I < std::size(Order); ++I)
         setTabOrder(Order[I - 1], Order[I]);
 }
@@ -355,6 +388,16 @@ void TFormMain::TrackBar2Change()
 void TFormMain::TrackBar3Change()
 {
     ShowStatus(FactorText(TrackBar3->value()));
+}
+
+void TFormMain::TargetBoxChange()
+{
+    TargetBox->setToolTip(TargetBox->itemData(TargetBox->currentIndex(), Qt::ToolTipRole).toString());
+}
+
+void TFormMain::StrengthBarChange()
+{
+    StrengthLabel->setText(QStringLiteral("Intensité : %1 %").arg(StrengthBar->value()));
 }
 
 // Keys and menu zoom about the middle of what is shown.

@@ -9,6 +9,7 @@
 class PictureArea;
 class PictureView;
 class QAction;
+class QComboBox;
 class QFileDialog;
 class QLabel;
 class QMenu;
@@ -48,6 +49,11 @@ public:
     QPushButton *Button4;
     QSlider *TrackBar3;
     QPushButton *Button5;
+    // Which pixels of a box are rebuilt: the darkest (as always) or the brightest.
+    QComboBox *TargetBox;
+    // How much of each treatment is kept, 1 to 100 %.
+    QSlider *StrengthBar;
+    QLabel *StrengthLabel;
 
     QMenu *Edition1;
     QAction *ReloadItem;
@@ -85,6 +91,8 @@ public:
     void TrackBar1Change();
     void TrackBar2Change();
     void TrackBar3Change();
+    void TargetBoxChange();
+    void StrengthBarChange();
 
     void LoadImage(const QString &Path);
     void OuvrirClick();
@@ -122,6 +130,7 @@ private:
     void CreateMenu();
     void CreateSliders(QWidget *Client);
     void CreateButtons(QWidget *Client);
+    void CreateTreatmentChoice(QWidget *Client);
     void CreateViewMenu();
     void CreateStatusLine();
     void CreateDialogs();

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QComboBox>
 #include <QSlider>
 #include <QWindow>
 
@@ -113,7 +114,8 @@ private:
 
 TSettings TFormMain::Settings() const
 {
-    return {TrackBar1->value(), TrackBar2->value(), TrackBar3->value()};
+    const TTarget Target = TargetBox->currentIndex() == 1 ? TTarget::Bright : TTarget::Dark;
+    return {TrackBar1->value(), TrackBar2->value(), TrackBar3->value(), {Target, StrengthBar->value()}};
 }
 
 void TFormMain::DrawSelection()
@@ -182,12 +184,13 @@ void TFormMain::ShowMagnifier(int X, int Y)
 void TFormMain::ReduceSelection(QPoint Release)
 {
     Command([&] {
-        const TTreated Done = FSession.Release({SelX1, SelY1}, Release, Settings());
+        const TSettings Used = Settings();
+        const TTreated Done = FSession.Release({SelX1, SelY1}, Release, Used);
         SelX1 = Done.Box.X1;
         SelY1 = Done.Box.Y1;
         SelX2 = Done.Box.X2;
         SelY2 = Done.Box.Y2;
-        ShowStatus(TreatedText(Done.Box, Done.Rebuilt));
+        ShowStatus(TreatedText(Done.Box, Done.Rebuilt, Used.Options));
     });
 }
 
@@ -197,13 +200,14 @@ void TFormMain::Button4Click()
         return;
     CancelSelection();
     Command([&] {
+        const TSettings Used = Settings();
         TAutoDone Done;
         {
             const WaitCursor Hourglass;
             AutoWatch Watch(this, AutoProgress, FSession.Document().Frame()->LastY, ProgressDelayMs);
-            Done = FSession.Auto(Settings(), [&](int Row, int) { return Watch.RowDone(Row); });
+            Done = FSession.Auto(Used, [&](int Row, int) { return Watch.RowDone(Row); });
         }
         ShowStatus(AutoText(Done.Boxes, Done.Level, Done.Factor, Done.Boxes == 0 ? Done.Brightest : Extended(0),
-                            Done.Stopped));
+                            Done.Stopped, Used.Options));
     });
 }

@@ -161,12 +161,13 @@ Bitmap24 StarField()
     return MakePicture(60, 50, Colours);
 }
 
-Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Radius, Extended Fraction)
+Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Radius, Extended Fraction,
+                  const TReduceOptions &Options)
 {
     LoadedFrame Loaded;
     LoadPicture(Loaded, Picture);
     const TRect Box = ReleaseBox(Loaded.Frame, Press.x(), Press.y(), Release.x(), Release.y(), Radius);
-    ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction);
+    ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Fraction, Options);
     return Loaded.Image.Picture();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Bitmap24.h"
 #include "Fixtures.h"
+#include "ReduceStars.h"
 #include "TApplication.h"
 #include "UfrmMain.h"
 
@@ -102,7 +103,8 @@ void Drag(PictureView *Image, QPoint From, QPoint To);
 
 // What the core makes of a release on Picture, loaded afresh as a frame: the box ReleaseBox
 // picks, treated with ReduceStars at Fraction.
-Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Radius, Extended Fraction);
+Bitmap24 Released(const Bitmap24 &Picture, QPoint Press, QPoint Release, int Radius, Extended Fraction,
+                  const TReduceOptions &Options = {});
 
 // The picture a BMP file holds, as the program's own loader reads it.
 Bitmap24 ReadBack(const QString &Path);

@@ -5,9 +5,11 @@
 
 #include "BmpFile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <unistd.h>
@@ -101,7 +103,15 @@ private slots:
             // The undo file is written in the background: the fault must last until it is over.
             QTRY_VERIFY(Box->Shown);
         }
-        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.Session().UndoFile()));
+        // Which file, and why: the first one the change could not write.
+        const QString Why = Kind == Fault::ReadOnlyFolder ? QStringLiteral("son dossier est protégé en écriture")
+                                                          : QStringLiteral("disque plein ou écriture interrompue");
+        QVERIFY2(Box->Text.startsWith(QStringLiteral("Impossible de créer le fichier ") + QFileInfo(S.Dir.File(".")).absoluteFilePath()),
+                 qPrintable(Box->Text));
+        QVERIFY2(Box->Text.endsWith(QStringLiteral("(%1)").arg(Why)), qPrintable(Box->Text));
+        // The status line does not claim the change that was taken back.
+        QCOMPARE(S.Form.StatusText->text(),
+                 QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
         COMPARE_PICTURES(S.Shown(), Before);
         QCOMPARE(Contents(S.Dir.File(".")), FilesBefore);
     }
@@ -140,6 +150,32 @@ private slots:
         QCOMPARE(Contents(S.Dir.File(".")), FilesBefore);
         QCOMPARE(QDir(S.Dir.File("locked")).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(QDir(S.Dir.File("folder.bmp")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // An Auto long enough to show its progress while its undo file fails: the failure waits
+    // for the scan's end, then its box is answered with OK and the change is taken back.
+    void LongAutoWithFailedUndoFileEndsWithAnAnsweredBox()
+    {
+        Session S;
+        std::vector<unsigned> Sky(800 * 600);
+        for (std::size_t I = 0; I < Sky.size(); ++I)
+            Sky[I] = (I * 7919 % 97 == 0) ? 0xF0F0F0 : 0x101010 + unsigned(I % 13) * 0x010101;
+        const Bitmap24 Picture = MakePicture(800, 600, Sky);
+        S.Open({S.Bmp("long.bmp", Picture)});
+        S.Form.TrackBar2->setValue(1);
+        S.Form.TrackBar3->setValue(1);
+        S.Form.ProgressDelayMs = 0;
+        QFile::remove(S.Form.Session().UndoFile());
+        QDir().mkdir(S.Form.Session().UndoFile());
+        const auto Box = WatchNextBox();
+        QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
+        QTRY_VERIFY(Box->Shown);
+        QCOMPARE(Box->Buttons, QStringList{"OK"});
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        COMPARE_PICTURES(S.Shown(), Picture);
+        QCOMPARE(S.Form.StatusText->text(),
+                 QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
     // A later run finds the undo file damaged: Undo says so and the picture on screen stays.

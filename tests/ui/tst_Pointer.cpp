@@ -328,7 +328,8 @@ private slots:
             Drag(S.Form.Image1, {20, 10}, {50, 40});
         // The undo file is written in the background: its failure comes through the event loop.
         QTRY_VERIFY(Box->Shown);
-        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Form.Session().UndoFile()));
+        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1 (un dossier porte ce nom)")
+                                .arg(S.Form.Session().UndoFile()));
         // The hourglass is down before the box asks for the user's attention.
         QVERIFY(!Box->UnderWaitCursor);
         QVERIFY(QApplication::overrideCursor() == nullptr);

@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -373,9 +374,11 @@ private slots:
         QTest::addColumn<int>("Factor");
         QTest::addColumn<QString>("Text");
         QTest::newRow("boxes treated") << false << 2
-                                       << QString::fromUtf8("Auto : 9 boîtes, niveau 44,58 = moyenne + 2 × écart type");
+                                       << QString::fromUtf8("Auto : 9 boîtes, niveau 44,58 = moyenne + 2 × écart type "
+                                                          "(pixels sombres, 100 %)");
         QTest::newRow("nothing passes")
-            << true << 5 << QString::fromUtf8("Auto : aucune boîte, niveau 112,72 = moyenne + 5 × écart type ; "
+            << true << 5 << QString::fromUtf8("Auto : aucune boîte, niveau 112,72 = moyenne + 5 × écart type "
+                                              "(pixels sombres, 100 %) ; "
                                          "valeur la plus forte : 110. Baissez le facteur.");
     }
 
@@ -417,6 +420,35 @@ private slots:
         QCOMPARE(FrenchReal(Value), Text);
     }
 
+    // The target and the strength chosen in the window reach the treatment, and the status
+    // line names them.
+    void TargetAndStrengthReachTheTreatment_data()
+    {
+        QTest::addColumn<int>("Target");
+        QTest::addColumn<int>("Strength");
+        QTest::addColumn<QString>("Named");
+        QTest::newRow("dark, whole") << 0 << 100 << QStringLiteral("(pixels sombres, 100 %)");
+        QTest::newRow("bright, whole") << 1 << 100 << QStringLiteral("(étoiles claires, 100 %)");
+        QTest::newRow("bright, half") << 1 << 50 << QStringLiteral("(étoiles claires, 50 %)");
+        QTest::newRow("dark, a third") << 0 << 33 << QStringLiteral("(pixels sombres, 33 %)");
+    }
+
+    void TargetAndStrengthReachTheTreatment()
+    {
+        QFETCH(int, Target);
+        QFETCH(int, Strength);
+        QFETCH(QString, Named);
+        StarSession S;
+        S.Form.TargetBox->setCurrentIndex(Target);
+        S.Form.StrengthBar->setValue(Strength);
+        QCOMPARE(S.Form.StrengthLabel->text(), QStringLiteral("Intensité : %1 %").arg(Strength));
+        Drag(S.Form.Image1, {44, 27}, {44, 27});
+        const TReduceOptions Options{Target == 1 ? TTarget::Bright : TTarget::Dark, Strength};
+        COMPARE_PICTURES(S.Shown(), Released(S.Original, {44, 27}, {44, 27}, 8, Extended(10) / 100, Options));
+        QVERIFY2(S.Form.StatusText->text().endsWith(Named), qPrintable(S.Form.StatusText->text()));
+        QVERIFY(!S.Form.TargetBox->toolTip().isEmpty());
+    }
+
     void StatusLineSaysWhatHappened()
     {
         StarSession S;
@@ -428,7 +460,8 @@ private slots:
                 Rebuilt += ColourAt(S.Shown(), X, Y) != ColourAt(S.Original, X, Y);
         QVERIFY(Rebuilt > 0);
         QCOMPARE(S.Form.StatusText->text(),
-                 QStringLiteral("Boîte (36, 19) – (52, 35) : %1 pixels reconstruits").arg(Rebuilt));
+                 QStringLiteral("Boîte (36, 19) – (52, 35) : %1 pixels reconstruits (pixels sombres, 100 %)")
+                     .arg(Rebuilt));
         S.Form.TrackBar3->setValue(7);
         QCOMPARE(S.Form.StatusText->text(), QStringLiteral("Facteur : 7"));
         for (QSlider *Bar : {S.Form.TrackBar1, S.Form.TrackBar2, S.Form.TrackBar3})
