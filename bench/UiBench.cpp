@@ -8,7 +8,9 @@
 #include "PictureArea.h"
 #include "StatusTexts.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -153,7 +155,7 @@ private slots:
     {
         std::vector<double> AtRest, BackToBack;
         for (int I = 0; I < 7; ++I) {
-            FForm->FinishWorkFiles();
+            FForm->Session().Finish();
             const QPoint Star = FStars[std::size_t(I)];
             AtRest.push_back(Timed([&] { Drag(FForm->Image1, Star, Star); }));
         }
@@ -163,22 +165,60 @@ private slots:
         }
         Report("click treatment at rest, undo file started", AtRest);
         Report("click treatment back to back", BackToBack);
-        FForm->FinishWorkFiles();
+        FForm->Session().Finish();
     }
 
     // Each replaces the 24 MP picture with another: a working file read, the other written.
+    // Reload is a step too, after its question.
     void UndoRedoReload()
     {
         std::vector<double> Undo, Redo, Reload;
         for (int I = 0; I < 3; ++I) {
             Drag(FForm->Image1, FStars[std::size_t(I)], FStars[std::size_t(I)]);
+            FForm->Session().Finish();
             Undo.push_back(Timed([&] { QTest::mouseClick(FForm->Button1, Qt::LeftButton); }));
+            FForm->Session().Finish();
             Redo.push_back(Timed([&] { QTest::mouseClick(FForm->Button5, Qt::LeftButton); }));
+            FForm->Session().Finish();
+            const auto Question = AnswerNextBox(QStringLiteral("Non"));
             Reload.push_back(Timed([&] { QTest::mouseClick(FForm->Button2, Qt::LeftButton); }));
+            FForm->Session().Finish();
         }
-        Report("Undo", Undo);
-        Report("Redo", Redo);
-        Report("Reload", Reload);
+        Report("Undo at rest", Undo);
+        Report("Redo at rest", Redo);
+        Report("Reload (a step: its undo file started)", Reload);
+    }
+
+    // Thirty steps of history (clicks and Autos) on the 24 MP picture: the room the working
+    // files take, and Undo and Redo deep in the history, each at rest.
+    void ThirtySteps()
+    {
+        for (int I = 0; I < TSession::MostSteps; ++I) {
+            if (I % 10 == 9)
+                QTest::mouseClick(FForm->Button4, Qt::LeftButton);
+            else
+                Drag(FForm->Image1, FStars[std::size_t(20 + I)], FStars[std::size_t(20 + I)]);
+        }
+        FForm->Session().Finish();
+        const QString Work = FDir.File(".");
+        qint64 Bytes = 0;
+        for (const QString &Name : {QStringLiteral("@.bmp"), QStringLiteral("@r.bmp")})
+            Bytes += QFileInfo(QDir(Work).filePath(Name)).size();
+        for (const QFileInfo &Step : QDir(QDir(Work).filePath("steps")).entryInfoList(QDir::Files))
+            Bytes += Step.size();
+        qInfo("%d steps of history: %.0f MB of working files (budget %.0f MB)", FForm->Session().UndoSteps(),
+              double(Bytes) / 1e6, double(TSession::DefaultDiskBudget) / 1e6);
+        std::vector<double> Undo, Redo;
+        for (int I = 0; I < 5; ++I) {
+            Undo.push_back(Timed([&] { QTest::mouseClick(FForm->Button1, Qt::LeftButton); }));
+            FForm->Session().Finish();
+        }
+        for (int I = 0; I < 5; ++I) {
+            Redo.push_back(Timed([&] { QTest::mouseClick(FForm->Button5, Qt::LeftButton); }));
+            FForm->Session().Finish();
+        }
+        Report("Undo among 30 steps, at rest", Undo);
+        Report("Redo among 30 steps, at rest", Redo);
     }
 
     void Auto()

@@ -283,15 +283,14 @@ std::optional<TShown> TSession::Redo()
 TShown TSession::Step(const QString &File, const QString &OtherFile, std::deque<TStep> &From, std::deque<TStep> &To)
 {
     const bool Below = !To.empty();
-    const QString Pushed = Below ? NewStepPath() : QString();
-    const QString PushedFile = Pushed + QStringLiteral(".bmp");
     // The undo file at the bottom of the history already holds the picture shown.
     const bool Write = Below || &To == &FRedo;
-    const auto PutBack = [&] {
-        if (Below)
-            MoveWorkFile(PushedFile, OtherFile);
-    };
-    if (Below)
+    // The file written goes to a new name: replacing a file of tens of megabytes in place
+    // costs the system more than writing it. The one it replaces waits in the steps folder,
+    // as a step of its own or to be removed.
+    const QString Pushed = Write ? NewStepPath() : QString();
+    const QString PushedFile = Pushed + QStringLiteral(".bmp");
+    if (Write)
         MoveWorkFile(OtherFile, PushedFile);
     TShown Shown;
     try {
@@ -299,25 +298,27 @@ TShown TSession::Step(const QString &File, const QString &OtherFile, std::deque<
             WriteWorking(Picture(), OtherFile);
         Shown = LoadWorkFile(File);
     } catch (...) {
-        PutBack();
+        if (Write)
+            MoveWorkFile(PushedFile, OtherFile);
         throw;
     }
     if (Below)
         To.back().Stored = Pushed;
     To.push_back({From.back().Label, {}});
     From.pop_back();
-    if (!Below && From.empty())
-        return Shown;
 
     std::optional<TStep> Next;
     if (!From.empty())
         Next = std::exchange(From.back(), {From.back().Label, {}});
-    std::shared_ptr<const PictureHolder> Current = FWork.Snapshot(Picture());
+    if (!Write && !Next)
+        return Shown;
     FWork.Start([=] {
         if (Below)
             KeepAsTiles(Pushed, ReadWorkFile(OtherFile));
+        else if (Write)
+            RemoveStep(Pushed);
         if (Next) {
-            WriteWorking(StepPicture(Next->Stored, *Current), File);
+            WriteWorking(StepPicture(Next->Stored, ReadWorkFile(File)), File);
             RemoveStep(Next->Stored);
         }
     });

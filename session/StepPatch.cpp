@@ -3,8 +3,8 @@
 #include "Errors.h"
 #include "FileIO.h"
 
-#include <QDataStream>
 #include <QFile>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <variant>
@@ -96,16 +96,23 @@ bool WriteStepPatch(const PictureHolder &Older, const PictureHolder &Newer, cons
     const int Columns = (Older.Width() + TileSide - 1) / TileSide;
     const int Rows = (Older.Height() + TileSide - 1) / TileSide;
     QByteArray Patch(Magic, sizeof Magic);
-    QDataStream Out(&Patch, QIODevice::Append);
+    const auto Number = [&](qint32 Value) {
+        char Bytes[4];
+        qToBigEndian(Value, Bytes);
+        Patch.append(Bytes, 4);
+    };
     const TDeepLayer *Deep = Older.Deep();
-    Out << qint32(Older.Width()) << qint32(Older.Height()) << qint32(Deep ? Deep->Channels : 0)
-        << qint32(Deep ? SampleBytes(*Deep) : 0);
+    Number(Older.Width());
+    Number(Older.Height());
+    Number(Deep ? Deep->Channels : 0);
+    Number(Deep ? qint32(SampleBytes(*Deep)) : 0);
     for (int Row = 0; Row < Rows; ++Row)
         for (int Column = 0; Column < Columns; ++Column) {
             const TTile Tile = TileAt(Older, Column, Row);
             if (!TilesDiffer(Older, Newer, Tile))
                 continue;
-            Out << qint32(Column) << qint32(Row);
+            Number(Column);
+            Number(Row);
             ForEachRun(Older, Tile, [&](int Kind, int Channel, int Y, std::size_t Size) {
                 Patch.append(RunStart(Older, Tile, Kind, Channel, Y), qsizetype(Size));
             });
@@ -123,9 +130,13 @@ void ApplyStepPatch(const QString &Path, PictureHolder &Image)
     const auto Damaged = [&] { return QuivanError(QStringLiteral("Étape d'historique illisible : %1").arg(Path)); };
     if (!Patch.startsWith(QByteArray(Magic, sizeof Magic)))
         throw Damaged();
-    QDataStream In(Patch.sliced(sizeof Magic));
-    qint32 Width = 0, Height = 0, Channels = 0, Bytes = 0;
-    In >> Width >> Height >> Channels >> Bytes;
+    const auto Number = [&](qsizetype At) { return qFromBigEndian<qint32>(Patch.constData() + At); };
+    if (Patch.size() < qsizetype(sizeof Magic) + 16)
+        throw Damaged();
+    const qint32 Width = Number(sizeof Magic);
+    const qint32 Height = Number(sizeof Magic + 4);
+    const qint32 Channels = Number(sizeof Magic + 8);
+    const qint32 Bytes = Number(sizeof Magic + 12);
     const TDeepLayer *Deep = Image.Deep();
     if (Width != Image.Width() || Height != Image.Height() || Channels != (Deep ? Deep->Channels : 0)
         || std::size_t(Bytes) != (Deep ? SampleBytes(*Deep) : 0))
@@ -141,9 +152,8 @@ void ApplyStepPatch(const QString &Path, PictureHolder &Image)
     while (At < Patch.size()) {
         if (Patch.size() - At < 8)
             throw Damaged();
-        QDataStream Head(Patch.sliced(At, 8));
-        qint32 Column = 0, Row = 0;
-        Head >> Column >> Row;
+        const qint32 Column = Number(At);
+        const qint32 Row = Number(At + 4);
         if (Column < 0 || Row < 0 || qint64(Column) * TileSide >= Width || qint64(Row) * TileSide >= Height)
             throw Damaged();
         const TTile Tile = TileAt(Image, Column, Row);

@@ -19,7 +19,7 @@ Bitmap24 Sky(int Width, int Height)
     for (int Y = 0; Y < Height; ++Y)
         for (int X = 0; X < Width; ++X) {
             unsigned Level = 20 + unsigned((X * 7 + Y * 13) % 11);
-            for (const auto &[SX, SY] : {std::pair{10, 8}, {30, 20}, {50, 12}, {20, 30}, {45, 33}}) {
+            for (const auto &[SX, SY] : {std::pair{10, 8}, {30, 20}, {50, 12}, {20, 30}, {45, 33}, {100, 70}, {130, 20}}) {
                 const int Distance = std::abs(X - SX) + std::abs(Y - SY);
                 if (Distance < 4)
                     Level = std::max(Level, 250u - 50u * unsigned(Distance));
@@ -29,7 +29,7 @@ Bitmap24 Sky(int Width, int Height)
     return MakePicture(Width, Height, Colours);
 }
 
-const QPoint Stars[] = {{10, 8}, {30, 20}, {50, 12}, {20, 30}, {45, 33}};
+const QPoint Stars[] = {{10, 8}, {30, 20}, {50, 12}, {20, 30}, {45, 33}, {100, 70}, {130, 20}};
 
 Bitmap24 ReadBack(const QString &Path)
 {
@@ -48,12 +48,13 @@ struct Folder
 
 } // namespace
 
-// Five changes, five Undos, five Redos: each Undo gives back the picture before its change,
-// the undo file always holds what the next Undo brings back, the redo file the next Redo's.
-TEST(Session, FiveStepsBackAndForth)
+// Changes, then Undos, then Redos: each Undo gives back the picture before its change, the
+// undo file always holds what the next Undo brings back, the redo file the next Redo's. The
+// picture spans several of the tiles older steps are kept in.
+TEST(Session, StepsBackAndForth)
 {
     Folder F;
-    const Bitmap24 Opened = Sky(60, 40);
+    const Bitmap24 Opened = Sky(150, 100);
     WriteBmpFile(Opened, F.Dir.File("sky.bmp"));
     TSession Session(F.Work);
     ASSERT_TRUE(Session.Open(F.Dir.File("sky.bmp")).Known);
@@ -63,6 +64,8 @@ TEST(Session, FiveStepsBackAndForth)
         After.push_back(Session.Picture().Picture());
         ASSERT_FALSE(After.back() == After[After.size() - 2]) << "each click changes the picture";
     }
+    Session.Release({64, 10}, {140, 80}, {30});
+    After.push_back(Session.Picture().Picture());
     Session.Auto({20, 3, 1});
     After.push_back(Session.Picture().Picture());
     EXPECT_EQ(Session.UndoLabel(), "Auto");
