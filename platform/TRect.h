@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 // A rectangle of pixels, every bound inclusive: column X1..X2, row Y1..Y2.
 struct TRect
 {
@@ -11,3 +13,9 @@ struct TRect
     bool IsEmpty() const { return X1 > X2 || Y1 > Y2; }
     bool operator==(const TRect &) const = default;
 };
+
+// Exchanges two corners' coordinates, to put a rectangle's corners in order.
+inline void SwapInt(int &A, int &B)
+{
+    std::swap(A, B);
+}

@@ -1,18 +1,12 @@
 #include "Declare.h"
 
 #include <QMessageBox>
-#include <utility>
 
 void ShowInfo(const QString &Text)
 {
     // No parent: a box without one is centred on the screen, not on the window.
     QMessageBox Box(QMessageBox::Information, QStringLiteral("Information"), Text, QMessageBox::Ok);
     Box.exec();
-}
-
-void SwapInt(int &A, int &B)
-{
-    std::swap(A, B);
 }
 
 QString ProgramVersion()

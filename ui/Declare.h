@@ -1,5 +1,8 @@
 #pragma once
 
+// SwapInt, which the view's pixel helpers share without knowing the window.
+#include "TRect.h"
+
 #include <QFont>
 #include <QString>
 
@@ -7,7 +10,6 @@
 // screen; returns once the user has closed it.
 void ShowInfo(const QString &Text);
 
-void SwapInt(int &A, int &B);
 
 // The program's name and version, as the window's caption and the About box show it.
 QString ProgramVersion();

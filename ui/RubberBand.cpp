@@ -1,7 +1,5 @@
 #include "RubberBand.h"
 
-#include "Declare.h"
-
 #include <algorithm>
 
 namespace {
