@@ -59,22 +59,28 @@ TEST(BmpReader, PlainFilesReadAsTheToolkitDecodesThem)
     }
 }
 
-// A file short of its last rows is left to the toolkit, which decides what it is worth.
+// A file short of its last rows is left to the toolkit, which decides what it is worth: the
+// same picture, or the same refusal.
 TEST(BmpReader, AShortFileIsNotReadStraight)
 {
     const QByteArray Short = Plain24(8, 8, 40, false, 0).chopped(5);
-    QString Direct, Toolkit;
-    try {
-        Read(Short, false);
-    } catch (const QuivanError &Error) {
-        Direct = Error.Message();
-    }
-    try {
-        Read(Short, true);
-    } catch (const QuivanError &Error) {
-        Toolkit = Error.Message();
-    }
-    EXPECT_EQ(Direct, Toolkit);
+    struct TOutcome
+    {
+        Bitmap24 Picture;
+        QString Refusal;
+    };
+    const auto Outcome = [&](bool ThroughToolkit) {
+        try {
+            return TOutcome{Read(Short, ThroughToolkit), {}};
+        } catch (const QuivanError &Error) {
+            return TOutcome{{}, Error.Message()};
+        }
+    };
+    const TOutcome Direct = Outcome(false);
+    const TOutcome Toolkit = Outcome(true);
+    EXPECT_EQ(Direct.Refusal, Toolkit.Refusal);
+    EXPECT_EQ(Direct.Picture, Toolkit.Picture) << FirstDifference(Toolkit.Picture, Direct.Picture);
+    EXPECT_FALSE(Toolkit.Picture.IsEmpty()) << "the toolkit reads what rows there are";
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QSignalSpy>
+#include <QMenuBar>
+#include <QMenu>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -533,34 +536,27 @@ private slots:
         QCOMPARE(Seen(S.Form.Image1).pixel(At) & 0xFFFFFF, Now);
     }
 
-    void Shortcuts_data()
+    // Every key a menu shows reaches its command, and no two commands share a key.
+    void EveryShortcutReachesItsCommand()
     {
-        QTest::addColumn<QString>("Command");
-        QTest::addColumn<QList<QKeySequence>>("Keys");
-        using K = QKeySequence;
-        QTest::newRow("Ouvrir") << "Ouvrir" << QList<K>{K("Ctrl+O")};
-        QTest::newRow("Sauver") << "Sauver" << QList<K>{K("Ctrl+S")};
-        QTest::newRow("Undo") << "Undo" << QList<K>{K("Ctrl+Z")};
-        QTest::newRow("Redo") << "Redo" << QList<K>{K("Ctrl+Y"), K("Ctrl+Shift+Z")};
-        QTest::newRow("Reload") << "Reload" << QList<K>{K("F5")};
-        QTest::newRow("Quitter") << "Quitter" << QList<K>{K("Ctrl+Q")};
-        QTest::newRow("Ajuster") << "Ajuster" << QList<K>{K("Ctrl+0")};
-        QTest::newRow("Taille réelle") << "Taille" << QList<K>{K("Ctrl+1")};
-        QTest::newRow("Zoom avant") << "Zoom avant" << QList<K>{K("Ctrl++"), K("Ctrl+=")};
-        QTest::newRow("Zoom arrière") << "Zoom arrière" << QList<K>{K("Ctrl+-")};
-    }
-
-    void Shortcuts()
-    {
-        QFETCH(QString, Command);
-        QFETCH(QList<QKeySequence>, Keys);
         Session S;
-        const QHash<QString, QAction *> Commands = {
-            {"Ouvrir", S.Form.Ouvrir},     {"Sauver", S.Form.SauverItem},     {"Undo", S.Form.UndoItem},
-            {"Redo", S.Form.RedoItem},     {"Reload", S.Form.ReloadItem},     {"Quitter", S.Form.Quitter},
-            {"Ajuster", S.Form.FitItem},   {"Taille", S.Form.ActualSizeItem}, {"Zoom avant", S.Form.ZoomInItem},
-            {"Zoom arrière", S.Form.ZoomOutItem}};
-        QCOMPARE(Commands[Command]->shortcuts(), Keys);
+        QVERIFY(QTest::qWaitForWindowActive(&S.Form));
+        QHash<QKeySequence, QString> Owners;
+        for (QAction *Menu : S.Form.menuBar()->actions()) {
+            const QList<QAction *> Commands = Menu->menu() ? Menu->menu()->actions() : QList<QAction *>{Menu};
+            for (QAction *Command : Commands)
+                for (const QKeySequence &Key : Command->shortcuts()) {
+                    QVERIFY2(!Owners.contains(Key), qPrintable(Key.toString() + " twice"));
+                    Owners[Key] = Command->text();
+                    // Only the spy hears it: the command itself would open dialogs or close.
+                    QObject::disconnect(Command, &QAction::triggered, nullptr, nullptr);
+                    Command->setEnabled(true);
+                    QSignalSpy Heard(Command, &QAction::triggered);
+                    QTest::keySequence(&S.Form, Key);
+                    QVERIFY2(Heard.count() == 1, qPrintable(Key.toString() + " for " + Command->text()));
+                }
+        }
+        QVERIFY(Owners.size() >= 10);
     }
 
     void ShortcutRunsItsCommand()
