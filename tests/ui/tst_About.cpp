@@ -123,11 +123,10 @@ private slots:
 
     void AboutCommandShowsItModally()
     {
-        ScratchDir Dir;
-        ScriptedForm Form(Dir.File("."));
+        Session S;
         TfrmAbout About;
-        Form.frmAbout = &About;
-        Form.show();
+        S.Form.frmAbout = &About;
+        TFormMain &Form = S.Form;
         bool SeenModal = false;
         WhenModal([&](QWidget *Window) {
             SeenModal = Window == &About;

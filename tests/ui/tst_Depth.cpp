@@ -56,8 +56,8 @@ private slots:
 
     void SaveFiltersInOrder()
     {
-        ScratchDir Dir;
-        ScriptedForm Form{Dir.File(".")};
+        Session S;
+        TFormMain &Form = S.Form;
         QCOMPARE(Form.SaveDialog1->nameFilters(),
                  QStringList({"Image Bitmap (*.bmp)", "TIFF 16 bits (*.tif *.tiff)", "PNG 16 bits (*.png)",
                               "FITS (*.fit *.fits *.fts)"}));
@@ -70,11 +70,10 @@ private slots:
     // 8 bits with a word for the status line.
     void UndoKeepsTheDepth()
     {
-        ScratchDir Dir;
-        ScriptedForm Form{Dir.File(".")};
-        Form.show();
-        Form.Answers << QStringList{DeepPng(Dir)};
-        Choose(Form.Ouvrir);
+        Session S;
+        ScriptedForm &Form = S.Form;
+        const ScratchDir &Dir = S.Dir;
+        S.Open({DeepPng(Dir)});
         QVERIFY(Form.Image1->Picture().Deep());
         QVERIFY(QFile::exists(Dir.File("@.fits")));
         QVERIFY(QFile::exists(Dir.File("@r.fits")));

@@ -16,16 +16,14 @@ class TestWorkFiles : public QObject
 private slots:
     void CommandsFasterThanTheWrites()
     {
-        ScratchDir Dir;
-        ScriptedForm Form(Dir.File("."));
-        Form.show();
+        Session S;
+        ScriptedForm &Form = S.Form;
+        const ScratchDir &Dir = S.Dir;
         const Bitmap24 Sky = StarField();
-        WriteBmpFile(Sky, Dir.File("sky.bmp"));
+        S.Open({S.Bmp("sky.bmp", Sky)});
         const Extended Fraction = Extended(Form.TrackBar1->value()) / 100;
         const int Radius = Form.TrackBar2->value();
 
-        Form.Answers << QStringList{Dir.File("sky.bmp")};
-        Choose(Form.Ouvrir);
         // Three treatments back to back, with no event loop between them.
         const QPoint Clicks[] = {{44, 27}, {25, 15}, {57, 47}};
         std::vector<Bitmap24> After{Sky};
@@ -56,25 +54,16 @@ private slots:
     // Closing the window waits for the last undo file: it is whole on the disk.
     void ClosingWaitsForTheLastWrite()
     {
-        ScratchDir Dir;
-        const Bitmap24 Sky = StarField();
-        WriteBmpFile(Sky, Dir.File("sky.bmp"));
-        Bitmap24 BeforeLast;
-        {
-            ScriptedForm Form(Dir.File("."));
-            Form.show();
-            Form.Answers << QStringList{Dir.File("sky.bmp")};
-            Choose(Form.Ouvrir);
-            Drag(Form.Image1, {44, 27}, {44, 27});
-            BeforeLast = Form.Image1->Picture().Picture();
-            Drag(Form.Image1, {25, 15}, {25, 15});
-            const auto Question = AnswerNextBox(QStringLiteral("Non"));
-            Form.close();
-            QVERIFY(Question->Shown);
-        }
-        COMPARE_PICTURES(ReadBack(Dir.File("@.bmp")), BeforeLast);
-        QCOMPARE(QDir(Dir.File(".")).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{"@.bmp", "@r.bmp", "sky.bmp"}));
+        StarSession S;
+        Drag(S.Form.Image1, {44, 27}, {44, 27});
+        const Bitmap24 BeforeLast = S.Shown();
+        Drag(S.Form.Image1, {25, 15}, {25, 15});
+        const auto Question = AnswerNextBox(QStringLiteral("Non"));
+        S.Form.close();
+        QVERIFY(Question->Shown);
+        COMPARE_PICTURES(ReadBack(S.Dir.File("@.bmp")), BeforeLast);
+        QCOMPARE(QDir(S.Dir.File(".")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"@.bmp", "@r.bmp", "stars.bmp"}));
     }
 };
 
