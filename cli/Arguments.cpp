@@ -1,6 +1,6 @@
 #include "Arguments.h"
 
-#include "Output.h"
+#include "Formats.h"
 
 const char *const Usage =
     "usage: quivan-cli INPUT OUTPUT [STEP ...]\n"
@@ -103,8 +103,8 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, CliStep &Settings, st
 QString OutputFormat(const QString &Text)
 {
     const QString Name = Text.toLower();
-    if (!OutputFormats.contains(Name))
-        throw UsageError(QStringLiteral("--format must be one of %1: %2").arg(OutputFormats.join(", "), Text)
+    if (!FormatOfCliName(Name))
+        throw UsageError(QStringLiteral("--format must be one of %1: %2").arg(CliNames().join(", "), Text)
                              .toStdString());
     return Name;
 }

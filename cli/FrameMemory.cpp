@@ -1,5 +1,7 @@
 #include "FrameMemory.h"
 
+#include "Formats.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -10,9 +12,9 @@ namespace {
 // FITS file holds at least one byte for each pixel.
 qint64 PixelCount(const QString &Input)
 {
-    const QFileInfo File(Input);
-    if (File.suffix().compare("bmp", Qt::CaseInsensitive) != 0)
-        return File.size();
+    const TFormat *Format = FormatOfPath(Input);
+    if (!Format || Format->Id != TFormatId::Bmp)
+        return QFileInfo(Input).size();
     QImageReader Reader(Input, "bmp");
     Reader.setDecideFormatFromContent(false);
     const QSize Size = Reader.size();

@@ -37,10 +37,12 @@ struct TDeepLayer
 
     // Only for a FITS source: its primary header's cards before END, 80 bytes each (the
     // samples' type is its BITPIX), and the data of any planes after the first that were not
-    // read (several planes other than a colour triple).
+    // read (several planes other than a colour triple), then every HDU after the image, as the
+    // file has them.
     bool FromFits = false;
     QByteArray Cards;
     QByteArray OtherPlanes;
+    QByteArray Extensions;
 
     std::size_t IndexOf(int Channel, int X, int Y) const
     {

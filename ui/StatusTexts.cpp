@@ -2,41 +2,19 @@
 
 #include "clsTrame.h"
 
-#include <QFile>
 #include <QLocale>
-#include <QtEndian>
 #include <cmath>
 
 namespace {
 
-// The format and depth of a file: for BMP the bits a pixel and for FITS its BITPIX (negative
-// for floating point), from the file's first bytes, or just the format when they cannot be
-// read; for the others the bits a channel of the picture loaded.
-QString FormatText(const QString &Path, bool FullDepth)
+// The format and depth a load read: for BMP the bits a pixel and for FITS its BITPIX (negative
+// for floating point); for the others the bits a channel of the picture loaded.
+QString FormatText(const TLoadedFile &File)
 {
-    const QString Extension = UpperExtension(Path);
-    const QString ChannelBits = QStringLiteral(" %1 bits").arg(FullDepth ? 16 : 8);
-    if (Extension == QLatin1String(".TIF") || Extension == QLatin1String(".TIFF"))
-        return QStringLiteral("TIFF") + ChannelBits;
-    if (Extension == QLatin1String(".PNG"))
-        return QStringLiteral("PNG") + ChannelBits;
-    if (Extension == QLatin1String(".JPG") || Extension == QLatin1String(".JPEG"))
-        return QStringLiteral("JPEG") + ChannelBits;
-    QFile File(Path);
-    const QByteArray Head = File.open(QIODevice::ReadOnly) ? File.read(2880) : QByteArray();
-    if (Extension == QLatin1String(".BMP")) {
-        if (Head.size() < 30 || !Head.startsWith("BM"))
-            return QStringLiteral("BMP");
-        return QStringLiteral("BMP %1 bits").arg(qFromLittleEndian<quint16>(Head.constData() + 28));
-    }
-    for (qsizetype Card = 0; Card + 80 <= Head.size(); Card += 80)
-        if (Head.mid(Card, 9) == "BITPIX  =") {
-            const int Bitpix = Head.mid(Card + 10, 20).trimmed().toInt();
-            if (Bitpix < 0)
-                return QStringLiteral("FITS %1 bits flottants").arg(-Bitpix);
-            return QStringLiteral("FITS %1 bits").arg(Bitpix);
-        }
-    return QStringLiteral("FITS");
+    const QString &Name = File.Format->StatusName;
+    if (File.Format->Id == TFormatId::Fits && File.Bits < 0)
+        return QStringLiteral("%1 %2 bits flottants").arg(Name).arg(-File.Bits);
+    return QStringLiteral("%1 %2 bits").arg(Name).arg(File.Bits);
 }
 
 QString Plural(qint64 Count, const char *One, const char *Many)
@@ -65,9 +43,9 @@ QString FrenchReal(Extended Value)
     return Text + u',' + QStringLiteral("%1").arg(Decimals, 2, 10, QLatin1Char('0'));
 }
 
-QString LoadedText(const QString &Path, int Width, int Height, bool FullDepth)
+QString LoadedText(const TLoadedFile &File, int Width, int Height)
 {
-    return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(FormatText(Path, FullDepth));
+    return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(FormatText(File));
 }
 
 QString TreatedText(const TRect &Box, qint64 Rebuilt)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Extended.h"
+#include "clsTrame.h"
 #include "TRect.h"
 
 #include <QString>
@@ -9,8 +10,8 @@
 // between thousands, a decimal comma.
 
 // "6000 x 4000, BMP 24 bits": the picture's size, then the file's format and depth as its
-// header gives them ("TIFF 16 bits" for a TIFF, PNG or JPEG loaded at full depth).
-QString LoadedText(const QString &Path, int Width, int Height, bool FullDepth);
+// load read them ("TIFF 16 bits" for a TIFF, PNG or JPEG loaded at full depth).
+QString LoadedText(const TLoadedFile &File, int Width, int Height);
 // The box of a click or a drag and how many of its pixels were rebuilt.
 QString TreatedText(const TRect &Box, qint64 Rebuilt);
 // The boxes treated by Auto and its level; when none passed, the brightest value beside it.

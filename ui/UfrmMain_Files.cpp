@@ -62,7 +62,7 @@ void TFormMain::LoadImage(const QString &Path)
     FDepthNotice.clear();
     if (!CurrentFrame)
         CurrentFrame = std::make_unique<OTrame>();
-    bool Known = false;
+    TLoadedFile Known;
     try {
         Known = CurrentFrame->LoadFromFile(Path, Image1->Picture());
     } catch (...) {
@@ -86,7 +86,7 @@ void TFormMain::LoadImage(const QString &Path)
     SelY2 = 0;
     Image1->show();
     const PictureHolder &Loaded = Image1->Picture();
-    ShowStatus(LoadedText(Path, Loaded.Width(), Loaded.Height(), Loaded.Deep() != nullptr));
+    ShowStatus(LoadedText(Known, Loaded.Width(), Loaded.Height()));
     // A load that fails has thrown before here and leaves the request of its Open pending.
     if (SaveWorkFiles) {
         WritePicture(UndoFile());

@@ -1,0 +1,575 @@
+#include "FitsCodec.h"
+
+#include "FileIO.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+constexpr int KeywordColumns = 9;
+
+struct TFitsHeader
+{
+    qint64 Naxis1 = 0;
+    qint64 Naxis2 = 0;
+    std::optional<qint64> Naxis;
+    // The lengths of the axes after the first two; a colour picture has one, of 3.
+    std::vector<qint64> OtherAxes;
+    qint64 Bitpix = 16;
+    double Bzero = 0;
+    double Bscale = 1;
+    std::optional<qint64> Blank;
+    qint64 DataStart = FitsBlockSize;
+    // Where END is, none when there is no END: every card of the file then counts.
+    std::optional<qint64> EndCard;
+    // How many cards the axis lengths were looked for over.
+    qint64 AxesCards = 0;
+
+    bool IsColour() const { return Naxis == 3 && OtherAxes.size() == 1 && OtherAxes[0] == 3; }
+    int Planes() const { return IsColour() ? 3 : 1; }
+};
+
+bool HasKeyword(const char *Card, const char *Keyword)
+{
+    return std::memcmp(Card, Keyword, KeywordColumns) == 0;
+}
+
+// Columns 10 to 80, without the blanks and control characters at either end.
+std::string_view CardValue(const char *Card)
+{
+    std::string_view Value(Card + KeywordColumns, FitsCardSize - KeywordColumns);
+    while (!Value.empty() && static_cast<unsigned char>(Value.front()) <= ' ')
+        Value.remove_prefix(1);
+    while (!Value.empty() && static_cast<unsigned char>(Value.back()) <= ' ')
+        Value.remove_suffix(1);
+    return Value;
+}
+
+// The whole number at the start of the value; whatever follows it (a comment) is ignored.
+qint64 IntegerValue(const char *Card)
+{
+    std::string_view Text = CardValue(Card);
+    bool Negative = false;
+    if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
+        Negative = Text.front() == '-';
+        Text.remove_prefix(1);
+    }
+    // Digits past the 64-bit range saturate: such a size is refused anyway, and a BLANK of
+    // -2^63 still reads exactly.
+    constexpr quint64 Limit = quint64(1) << 63;
+    quint64 Value = 0;
+    for (const char C : Text) {
+        if (C < '0' || C > '9')
+            break;
+        const quint64 Digit = quint64(C - '0');
+        Value = Value > (Limit - Digit) / 10 ? Limit : Value * 10 + Digit;
+    }
+    if (Negative)
+        return Value == Limit ? std::numeric_limits<qint64>::min() : -qint64(Value);
+    return qint64(std::min(Value, Limit - 1));
+}
+
+// The real at the start of the value, with the 'D' exponent FITS allows.
+double RealValue(const char *Card, const char *Name)
+{
+    std::string Text(CardValue(Card));
+    for (char &C : Text)
+        if (C == 'D' || C == 'd')
+            C = 'E';
+    const char *Begin = Text.c_str();
+    if (*Begin == '+')
+        ++Begin;
+    double Value = 0;
+    const auto [End, Error] = std::from_chars(Begin, Text.c_str() + Text.size(), Value);
+    if (Error == std::errc::result_out_of_range || !std::isfinite(Value))
+        throw BadFits(QStringLiteral("%1 n'est pas un nombre fini").arg(QLatin1String(Name)));
+    return Error == std::errc() ? Value : 0.0;
+}
+
+// NAXIS3 to NAXIS9.
+bool IsHigherAxis(const char *Card)
+{
+    return std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0;
+}
+
+bool IsEnd(const char *Card)
+{
+    return std::memcmp(Card, "END     ", 8) == 0;
+}
+
+TFitsHeader ScanHeader(QByteArrayView Bytes)
+{
+    TFitsHeader Header;
+    const qint64 Cards = Bytes.size() / FitsCardSize;
+    // The axis lengths are looked for over every whole card until both are positive.
+    for (; Header.AxesCards < Cards && (Header.Naxis1 <= 0 || Header.Naxis2 <= 0); ++Header.AxesCards) {
+        const char *Card = Bytes.constData() + Header.AxesCards * FitsCardSize;
+        if (HasKeyword(Card, "NAXIS1  ="))
+            Header.Naxis1 = IntegerValue(Card);
+        else if (HasKeyword(Card, "NAXIS2  ="))
+            Header.Naxis2 = IntegerValue(Card);
+    }
+    // The other keywords count only before END; the pixels start at the block after it.
+    for (qint64 K = 0; K < Cards; ++K) {
+        const char *Card = Bytes.constData() + K * FitsCardSize;
+        if (IsEnd(Card)) {
+            Header.DataStart = (K * FitsCardSize / FitsBlockSize + 1) * FitsBlockSize;
+            Header.EndCard = K;
+            break;
+        }
+        if (HasKeyword(Card, "NAXIS   ="))
+            Header.Naxis = IntegerValue(Card);
+        else if (IsHigherAxis(Card))
+            Header.OtherAxes.push_back(IntegerValue(Card));
+        else if (HasKeyword(Card, "BITPIX  ="))
+            Header.Bitpix = IntegerValue(Card);
+        else if (HasKeyword(Card, "BZERO   ="))
+            Header.Bzero = RealValue(Card, "BZERO");
+        else if (HasKeyword(Card, "BSCALE  ="))
+            Header.Bscale = RealValue(Card, "BSCALE");
+        else if (HasKeyword(Card, "BLANK   ="))
+            Header.Blank = IntegerValue(Card);
+    }
+    return Header;
+}
+
+qint64 BytesPerValue(qint64 Bitpix)
+{
+    switch (Bitpix) {
+    case 8: return 1;
+    case 16: return 2;
+    case 32: case -32: return 4;
+    case 64: case -64: return 8;
+    default:
+        throw BadFits(QStringLiteral("BITPIX = %1 n'est pas un format d'image connu").arg(Bitpix));
+    }
+}
+
+void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
+{
+    if (Header.Naxis && *Header.Naxis < 2)
+        throw BadFits(QStringLiteral("NAXIS = %1, le fichier ne contient pas d'image à deux dimensions")
+                          .arg(*Header.Naxis));
+    if (Header.Naxis1 <= 0 || Header.Naxis2 <= 0)
+        throw BadFits(QStringLiteral("aucune image à deux dimensions (NAXIS1 et NAXIS2 absents)"));
+    const qint64 Width = BytesPerValue(Header.Bitpix);
+    if (Header.Naxis1 > MaxPicturePixels || Header.Naxis2 > MaxPicturePixels
+        || Header.Naxis1 * Header.Naxis2 > MaxPicturePixels)
+        throw BadFits(QStringLiteral("image trop grande (%1 x %2 pixels)").arg(Header.Naxis1).arg(Header.Naxis2));
+    if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Planes() * Header.Naxis1 * Header.Naxis2)
+        throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
+}
+
+// The bytes of the primary data the header declares, padding left out; none when they cannot
+// be told (an axis missing or not positive) or would lie past Limit.
+std::optional<qint64> PrimaryDataSize(const TFitsHeader &Header, qint64 Limit)
+{
+    if (!Header.Naxis || !Header.EndCard || *Header.Naxis != qint64(Header.OtherAxes.size()) + 2)
+        return std::nullopt;
+    qint64 Size = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+    for (const qint64 Axis : Header.OtherAxes) {
+        if (Axis <= 0 || Size > Limit / Axis)
+            return std::nullopt;
+        Size *= Axis;
+    }
+    return Size;
+}
+
+qint64 PaddedToBlock(qint64 Size)
+{
+    return (Size + FitsBlockSize - 1) / FitsBlockSize * FitsBlockSize;
+}
+
+// Every HDU after the primary, as the file has them: from the end of the primary data, when an
+// extension starts there.
+QByteArray ExtensionsAfter(QByteArrayView Bytes, qint64 PrimaryEnd)
+{
+    if (PrimaryEnd + FitsCardSize > Bytes.size() || !Bytes.sliced(PrimaryEnd).startsWith(QByteArrayView("XTENSION= ")))
+        return {};
+    return Bytes.sliced(PrimaryEnd).toByteArray();
+}
+
+bool IsLayoutCard(const char *Card)
+{
+    for (const char *Keyword : {"BITPIX  =", "NAXIS   =", "BZERO   =", "BSCALE  =", "BLANK   ="})
+        if (HasKeyword(Card, Keyword))
+            return true;
+    return IsHigherAxis(Card);
+}
+
+// The header cards to write back, which read again give the same layout: every card before
+// END. A file without END took its keywords from every card it has: its first block is kept,
+// with the layout cards found further on. Axis lengths found past those cards are repeated
+// at their end, where a new reading finds them first.
+QByteArray KeptCards(QByteArrayView Bytes, const TFitsHeader &Header)
+{
+    const qint64 Cards = Bytes.size() / FitsCardSize;
+    const qint64 Kept = Header.EndCard.value_or(std::min(Cards, FitsBlockSize / FitsCardSize));
+    QByteArray Result = Bytes.first(Kept * FitsCardSize).toByteArray();
+    if (!Header.EndCard)
+        for (qint64 K = Kept; K < Cards; ++K)
+            if (IsLayoutCard(Bytes.constData() + K * FitsCardSize))
+                Result += Bytes.sliced(K * FitsCardSize, FitsCardSize);
+    if (Header.AxesCards > Kept)
+        Result += FitsCard("NAXIS1", QByteArray::number(Header.Naxis1)) + FitsCard("NAXIS2", QByteArray::number(Header.Naxis2));
+    return Result;
+}
+
+// The samples as the file stores them, the first file row at the bottom, for the picture to
+// go back out at its own depth.
+template <typename Stored>
+std::unique_ptr<TDeepLayer> DeepLayerOf(QByteArrayView Bytes, const TFitsHeader &Header)
+{
+    auto Layer = std::make_unique<TDeepLayer>();
+    Layer->Width = int(Header.Naxis1);
+    Layer->Height = int(Header.Naxis2);
+    Layer->Channels = Header.Planes();
+    Layer->Rule.Zero = Header.Bzero;
+    Layer->Rule.Scale = Header.Bscale;
+    Layer->Rule.Blank = Header.Blank;
+    Layer->FromFits = true;
+    Layer->Cards = KeptCards(Bytes, Header);
+    TSampleVector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
+    const char *Pixels = Bytes.data() + Header.DataStart;
+    for (int Channel = 0; Channel < Layer->Channels; ++Channel)
+        for (int Y = 0; Y < Layer->Height; ++Y) {
+            const qint64 FileRow = (qint64(Channel) * Layer->Height + (Layer->Height - 1 - Y)) * Layer->Width;
+            qFromBigEndian<Stored>(Pixels + FileRow * qint64(sizeof(Stored)), Layer->Width,
+                                   Samples.data() + Layer->IndexOf(Channel, 0, Y));
+        }
+    Layer->Samples = std::move(Samples);
+    const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+    const std::optional<qint64> DataSize = PrimaryDataSize(Header, Bytes.size());
+    if (DataSize)
+        Layer->Extensions = ExtensionsAfter(Bytes, Header.DataStart + PaddedToBlock(*DataSize));
+    // Planes after the first that are not a colour's go back out untouched.
+    if (!Header.IsColour()) {
+        // Up to what the file holds: the size a header claims is easy to forge.
+        qint64 OtherSize = PlaneSize;
+        const std::size_t Axes = std::size_t(std::clamp<qint64>(Header.Naxis.value_or(2) - 2, 0, 7));
+        for (std::size_t K = 0; K < std::min(Axes, Header.OtherAxes.size()); ++K) {
+            const qint64 Axis = Header.OtherAxes[K];
+            OtherSize = Axis <= 0 ? 0 : (OtherSize > Bytes.size() / Axis ? Bytes.size() : OtherSize * Axis);
+        }
+        const qint64 End = std::min<qint64>(Bytes.size(), Header.DataStart + std::max(OtherSize, PlaneSize));
+        Layer->OtherPlanes = Bytes.sliced(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize).toByteArray();
+    }
+    return Layer;
+}
+
+std::unique_ptr<TDeepLayer> PrimaryImage(QByteArrayView Bytes, const TFitsHeader &Header)
+{
+    CheckSizes(Header, Bytes.size());
+    switch (Header.Bitpix) {
+    case 8: return DeepLayerOf<quint8>(Bytes, Header);
+    case 16:
+        // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
+        if (Header.Bzero == 0 && Header.Bscale == 1)
+            return DeepLayerOf<quint16>(Bytes, Header);
+        return DeepLayerOf<qint16>(Bytes, Header);
+    case 32: return DeepLayerOf<qint32>(Bytes, Header);
+    case 64: return DeepLayerOf<qint64>(Bytes, Header);
+    case -32: return DeepLayerOf<float>(Bytes, Header);
+    default: return DeepLayerOf<double>(Bytes, Header);
+    }
+}
+
+// ---- Writing
+
+QByteArray CardText(const QByteArray &Text)
+{
+    return Text.leftJustified(FitsCardSize, ' ', true);
+}
+
+// The header of a picture that did not come from FITS: the rows written bottom first, so
+// that reading it back gives the same frame.
+QByteArray NewHeader(int Bitpix, int Width, int Height, int Channels)
+{
+    QByteArray Cards = FitsCard("SIMPLE", "T") + FitsCard("BITPIX", QByteArray::number(Bitpix))
+                       + FitsCard("NAXIS", Channels == 3 ? "3" : "2") + FitsCard("NAXIS1", QByteArray::number(Width))
+                       + FitsCard("NAXIS2", QByteArray::number(Height));
+    if (Channels == 3)
+        Cards += FitsCard("NAXIS3", "3");
+    if (Bitpix == 16)
+        Cards += FitsCard("BZERO", "32768") + FitsCard("BSCALE", "1");
+    return Cards;
+}
+
+QByteArray Padded(QByteArray Bytes, char Filler)
+{
+    const qsizetype Rest = Bytes.size() % FitsBlockSize;
+    if (Rest != 0)
+        Bytes.append(FitsBlockSize - Rest, Filler);
+    return Bytes;
+}
+
+bool IsGrey(const Bitmap24 &Picture)
+{
+    for (int Y = 0; Y < Picture.Height(); ++Y) {
+        const std::uint8_t *Row = Picture.Row(Y);
+        for (int X = 0; X < Picture.Width(); ++X)
+            if (Row[3 * X] != Row[3 * X + 1] || Row[3 * X] != Row[3 * X + 2])
+                return false;
+    }
+    return true;
+}
+
+// A sum of 32-bit words, its carries added back in: the ones' complement sum.
+quint32 Folded(quint64 Sum)
+{
+    while (Sum >> 32)
+        Sum = (Sum & 0xFFFFFFFF) + (Sum >> 32);
+    return quint32(Sum);
+}
+
+// The data written out, summed on the way for DATASUM. Rows of any length: a byte counts at
+// its place in the file's 4-byte words.
+class TSummedOutput
+{
+public:
+    explicit TSummedOutput(QIODevice &File) : FFile(File) {}
+
+    bool Write(QByteArrayView Bytes)
+    {
+        const auto *Byte = reinterpret_cast<const unsigned char *>(Bytes.data());
+        qsizetype I = 0;
+        for (; I < Bytes.size() && (FPlace + I) % 4 != 0; ++I)
+            FSum += quint64(Byte[I]) << (8 * (3 - (FPlace + I) % 4));
+        for (; I + 4 <= Bytes.size(); I += 4)
+            FSum += qFromBigEndian<quint32>(Byte + I);
+        for (; I < Bytes.size(); ++I)
+            FSum += quint64(Byte[I]) << (8 * (3 - (FPlace + I) % 4));
+        FPlace += Bytes.size();
+        // Folded long before the 64 bits can fill.
+        FSum = (FSum & 0xFFFFFFFF) + (FSum >> 32);
+        return FFile.write(Bytes.data(), Bytes.size()) == Bytes.size();
+    }
+
+    quint32 Sum() const { return Folded(FSum); }
+
+private:
+    QIODevice &FFile;
+    quint64 FSum = 0;
+    qint64 FPlace = 0;
+};
+
+// The samples plane by plane, the bottom row first, big-endian, a row at a time: the whole
+// data is never held twice.
+template <typename Stored>
+bool WriteStoredData(TSummedOutput &Out, const TDeepLayer &Deep, const TSampleVector<Stored> &Samples,
+                     bool SixteenAsSigned)
+{
+    QByteArray Row(qsizetype(Deep.Width) * qsizetype(sizeof(Stored)), '\0');
+    for (int Channel = 0; Channel < Deep.Channels; ++Channel)
+        for (int Y = Deep.Height - 1; Y >= 0; --Y) {
+            const Stored *Source = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+            if constexpr (std::is_same_v<Stored, quint16>) {
+                if (SixteenAsSigned) {
+                    char *Next = Row.data();
+                    for (int X = 0; X < Deep.Width; ++X, Next += sizeof(Stored))
+                        qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Next);
+                    if (!Out.Write(Row))
+                        return false;
+                    continue;
+                }
+            }
+            qToBigEndian<Stored>(Source, Deep.Width, Row.data());
+            if (!Out.Write(Row))
+                return false;
+        }
+    return true;
+}
+
+// Planes red, green, blue; bytes blue, green, red.
+bool WriteEightBitData(TSummedOutput &Out, const Bitmap24 &Picture, int Channels)
+{
+    QByteArray Row(Picture.Width(), '\0');
+    for (int Channel = 0; Channel < Channels; ++Channel)
+        for (int Y = Picture.Height() - 1; Y >= 0; --Y) {
+            const std::uint8_t *Source = Picture.Row(Y) + (Channels == 3 ? 2 - Channel : 0);
+            for (int X = 0; X < Picture.Width(); ++X)
+                Row[X] = char(Source[3 * X]);
+            if (!Out.Write(Row))
+                return false;
+        }
+    return true;
+}
+
+// Card with Value as its string value, in place of the old value; the comment after it kept.
+QByteArray WithStringValue(QByteArrayView Card, const QByteArray &Value)
+{
+    const QByteArray Old = Card.toByteArray();
+    const qsizetype Open = Old.indexOf('\'', KeywordColumns);
+    const qsizetype Close = Open < 0 ? -1 : Old.indexOf('\'', Open + 1);
+    const QByteArray Rest = Close < 0 ? QByteArray() : Old.mid(Close + 1);
+    return CardText(Old.first(8) + "= '" + Value + "'" + Rest);
+}
+
+// The places of the cards Keyword in a header, -1 when it has none.
+qsizetype CardPlace(const QByteArray &Header, const char *Keyword)
+{
+    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
+    for (qsizetype At = 0; At + FitsCardSize <= Header.size(); At += FitsCardSize) {
+        if (IsEnd(Header.constData() + At))
+            break;
+        if (std::memcmp(Header.constData() + At, Key.constData(), KeywordColumns) == 0)
+            return At;
+    }
+    return -1;
+}
+
+bool HasChecksums(const QByteArray &Header)
+{
+    return CardPlace(Header, "CHECKSUM") >= 0 || CardPlace(Header, "DATASUM") >= 0;
+}
+
+// Header with fresh DATASUM and CHECKSUM for data that sums to DataSum: the HDU then sums to
+// all ones, as the checksum convention asks.
+QByteArray WithChecksums(QByteArray Header, quint32 DataSum)
+{
+    const qsizetype DataPlace = CardPlace(Header, "DATASUM");
+    if (DataPlace >= 0)
+        Header.replace(DataPlace, FitsCardSize,
+                       WithStringValue(QByteArrayView(Header).sliced(DataPlace, FitsCardSize), QByteArray::number(DataSum)));
+    const qsizetype SumPlace = CardPlace(Header, "CHECKSUM");
+    if (SumPlace >= 0) {
+        const QByteArray Card = QByteArrayView(Header).sliced(SumPlace, FitsCardSize).toByteArray();
+        Header.replace(SumPlace, FitsCardSize, WithStringValue(Card, QByteArray(16, '0')));
+        const quint32 Sum = FitsSum(Header, DataSum);
+        Header.replace(SumPlace, FitsCardSize, WithStringValue(Card, FitsChecksumText(Sum)));
+    }
+    return Header;
+}
+
+// The header, the data and the HDUs after the image, on File.
+bool WriteFits(QFileDevice &File, const PictureHolder &Image, const QByteArray &ExtraCards)
+{
+    const TDeepLayer *Deep = Image.Deep();
+    const int Channels = Deep ? Deep->Channels : IsGrey(Image.Picture()) ? 1 : 3;
+    QByteArray Header;
+    qint64 DataSize = 0;
+    if (!Deep) {
+        Header = NewHeader(8, Image.Width(), Image.Height(), Channels);
+        DataSize = qint64(Channels) * Image.Width() * Image.Height();
+    } else {
+        Header = Deep->FromFits ? Deep->Cards : NewHeader(16, Deep->Width, Deep->Height, Channels);
+        DataSize = std::visit([](const auto &Samples) { return qint64(Samples.size() * sizeof(Samples[0])); },
+                              Deep->Samples)
+                   + Deep->OtherPlanes.size();
+    }
+    Header += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
+    Header += ExtraCards;
+    Header += CardText("END");
+    Header = Padded(Header, ' ');
+    const QByteArray DataPadding((FitsBlockSize - DataSize % FitsBlockSize) % FitsBlockSize, '\0');
+    if (File.write(Header) != Header.size())
+        return false;
+    TSummedOutput Out(File);
+    const bool Written =
+        Deep ? std::visit([&](const auto &Samples) { return WriteStoredData(Out, *Deep, Samples, !Deep->FromFits); },
+                          Deep->Samples)
+                   && Out.Write(Deep->OtherPlanes)
+             : WriteEightBitData(Out, Image.Picture(), Channels);
+    if (!Written || !Out.Write(DataPadding))
+        return false;
+    if (Deep && File.write(Deep->Extensions) != Deep->Extensions.size())
+        return false;
+    // The sums are known once the data has gone out: the header, the same size, goes again.
+    if (!HasChecksums(Header))
+        return true;
+    const QByteArray Summed = WithChecksums(Header, Out.Sum());
+    return File.seek(0) && File.write(Summed) == Summed.size();
+}
+
+} // namespace
+
+QuivanError BadFits(const QString &Cause)
+{
+    return QuivanError(QStringLiteral("Fichier FITS incorrect : %1").arg(Cause));
+}
+
+QByteArray FitsCard(const char *Keyword, const QByteArray &Value)
+{
+    return CardText(QByteArray(Keyword).leftJustified(8, ' ') + "= " + Value.rightJustified(20, ' '));
+}
+
+QByteArray FitsText(const QByteArray &Text)
+{
+    return CardText(Text);
+}
+
+QByteArray FitsString(const QByteArray &Cards, const char *Keyword)
+{
+    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
+    for (qsizetype At = 0; At + FitsCardSize <= Cards.size(); At += FitsCardSize) {
+        if (!Cards.mid(At, 9).startsWith(Key))
+            continue;
+        const QByteArray Value = Cards.mid(At + 10, FitsCardSize - 10).trimmed();
+        const qsizetype End = Value.indexOf('\'', 1);
+        return Value.startsWith('\'') && End > 0 ? Value.mid(1, End - 1).trimmed() : QByteArray();
+    }
+    return {};
+}
+
+TFitsImage ReadFits(QByteArrayView Bytes)
+{
+    const TFitsHeader Header = ScanHeader(Bytes);
+    return {PrimaryImage(Bytes, Header), int(Header.Bitpix)};
+}
+
+void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards)
+{
+    if (!SaveSynced(Path, [&](QFileDevice &File) { return WriteFits(File, Image, ExtraCards); }))
+        throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+}
+
+quint32 FitsSum(QByteArrayView Bytes, quint32 Sum)
+{
+    quint64 Total = Sum;
+    const auto *Byte = reinterpret_cast<const unsigned char *>(Bytes.data());
+    for (qsizetype I = 0; I + 4 <= Bytes.size(); I += 4)
+        Total += qFromBigEndian<quint32>(Byte + I);
+    return Folded(Total);
+}
+
+// The encoding of the checksum convention: each byte of the complement spread over four
+// characters from '0' on, none of them punctuation, then the whole turned one place right.
+QByteArray FitsChecksumText(quint32 Sum)
+{
+    static constexpr unsigned char Excluded[] = {0x3a, 0x3b, 0x3c, 0x3d, 0x3e, 0x3f, 0x40,
+                                                 0x5b, 0x5c, 0x5d, 0x5e, 0x5f, 0x60};
+    const quint32 Value = ~Sum;
+    char Spread[16];
+    for (int I = 0; I < 4; ++I) {
+        const int Byte = int((Value >> (8 * (3 - I))) & 0xFF);
+        int Char[4];
+        for (int &C : Char)
+            C = Byte / 4 + 0x30;
+        Char[0] += Byte % 4;
+        for (bool Moved = true; Moved;) {
+            Moved = false;
+            for (const unsigned char Bad : Excluded)
+                for (int J = 0; J < 4; J += 2)
+                    if (Char[J] == Bad || Char[J + 1] == Bad) {
+                        ++Char[J];
+                        --Char[J + 1];
+                        Moved = true;
+                    }
+        }
+        for (int J = 0; J < 4; ++J)
+            Spread[4 * J + I] = char(Char[J]);
+    }
+    QByteArray Text(16, '\0');
+    for (int I = 0; I < 16; ++I)
+        Text[I] = Spread[(I + 15) % 16];
+    return Text;
+}
