@@ -427,6 +427,16 @@ qsizetype CardPlace(const QByteArray &Header, const char *Keyword)
     return -1;
 }
 
+// The place of the last card Keyword among Cards, -1 when there is none.
+qsizetype LastCardPlace(const QByteArray &Cards, const char *Keyword)
+{
+    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
+    for (qsizetype At = Cards.size() / FitsCardSize * FitsCardSize - FitsCardSize; At >= 0; At -= FitsCardSize)
+        if (HasKeyword(Cards.constData() + At, Key.constData()))
+            return At;
+    return -1;
+}
+
 bool HasChecksums(const QByteArray &Header)
 {
     return CardPlace(Header, "CHECKSUM") >= 0 || CardPlace(Header, "DATASUM") >= 0;
@@ -509,15 +519,18 @@ QByteArray FitsText(const QByteArray &Text)
 
 QByteArray FitsString(const QByteArray &Cards, const char *Keyword)
 {
-    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
-    for (qsizetype At = 0; At + FitsCardSize <= Cards.size(); At += FitsCardSize) {
-        if (!Cards.mid(At, 9).startsWith(Key))
-            continue;
-        const QByteArray Value = Cards.mid(At + 10, FitsCardSize - 10).trimmed();
-        const qsizetype End = Value.indexOf('\'', 1);
-        return Value.startsWith('\'') && End > 0 ? Value.mid(1, End - 1).trimmed() : QByteArray();
-    }
-    return {};
+    const qsizetype At = LastCardPlace(Cards, Keyword);
+    if (At < 0)
+        return {};
+    const QByteArray Value = Cards.mid(At + 10, FitsCardSize - 10).trimmed();
+    const qsizetype End = Value.indexOf('\'', 1);
+    return Value.startsWith('\'') && End > 0 ? Value.mid(1, End - 1).trimmed() : QByteArray();
+}
+
+qint64 FitsInteger(const QByteArray &Cards, const char *Keyword)
+{
+    const qsizetype At = LastCardPlace(Cards, Keyword);
+    return At < 0 ? 0 : IntegerValue(Cards.constData() + At);
 }
 
 TFitsImage ReadFits(QByteArrayView Bytes)

@@ -22,9 +22,11 @@ QuivanError BadFits(const QString &Cause);
 QByteArray FitsCard(const char *Keyword, const QByteArray &Value);
 // Text as a card: cut or filled with blanks to 80 bytes.
 QByteArray FitsText(const QByteArray &Text);
-// The string value of the first card Keyword among Cards, without its quotes and blanks; empty
-// when there is none.
+// The value of the last card Keyword among Cards (cards added last override a source's own):
+// a string without its quotes and blanks, empty when there is none; a whole number, 0 when
+// there is none.
 QByteArray FitsString(const QByteArray &Cards, const char *Keyword);
+qint64 FitsInteger(const QByteArray &Cards, const char *Keyword);
 
 // The primary image of a FITS file, or of its first tile-compressed image when the primary
 // holds none: the samples as stored, with the rule's BZERO, BSCALE and BLANK, the header's

@@ -70,13 +70,10 @@ std::unique_ptr<TDeepLayer> RestoredLayer(const TDeepLayer &Read)
     if (!std::isfinite(Layer->Rule.Min) || !std::isfinite(Layer->Rule.Max) || Layer->Rule.Min > Layer->Rule.Max)
         throw BadTwin();
     if (FitsString(Cards, "QVSOURCE") == "FITS") {
-        qsizetype Kept = 0;
-        for (qsizetype At = 0; At + FitsCardSize <= Cards.size(); At += FitsCardSize)
-            if (Cards.mid(At, 8) == "QVCARDS ")
-                Kept = Cards.mid(At + 10, 20).trimmed().toLongLong() * FitsCardSize;
-        if (Kept <= 0 || Kept > Cards.size())
+        const qint64 Count = FitsInteger(Cards, "QVCARDS");
+        if (Count <= 0 || Count > Cards.size() / FitsCardSize)
             throw BadTwin();
-        Layer->Cards = Cards.left(Kept);
+        Layer->Cards = Cards.left(Count * FitsCardSize);
         return Layer;
     }
     // A 16-bit file's samples, stored with BZERO 32768.

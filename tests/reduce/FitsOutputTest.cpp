@@ -1,0 +1,255 @@
+// A FITS file treated and written back loses nothing but what the treatment changed: every
+// card (one HISTORY card more), every HDU after the image, the samples outside the box, the
+// samples the file marks missing; and its checksums hold for what was written.
+#include "Errors.h"
+#include "Fixtures.h"
+#include "PictureFile.h"
+#include "ReduceStars.h"
+#include "Release.h"
+#include "WorkTwin.h"
+
+#include <QDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+// The primary HDU of a file as the standard lays it out, read here on its own terms.
+struct TPrimary
+{
+    QByteArray Cards;   // before END
+    qint64 DataStart = 0;
+    qint64 DataSize = 0;   // padding left out
+    qint64 End = 0;        // where the next HDU starts
+    int Bitpix = 0;
+    qint64 Width = 0;
+    qint64 Height = 0;
+    std::optional<qint64> Blank;
+
+    qint64 Bytes() const { return std::abs(Bitpix) / 8; }
+};
+
+qint64 Number(const QByteArray &Card)
+{
+    return Card.mid(10, 20).trimmed().toLongLong();
+}
+
+std::optional<TPrimary> PrimaryOf(const QByteArray &File)
+{
+    TPrimary Primary;
+    qint64 Axes = 0;
+    qint64 Size = 1;
+    for (qint64 At = 0; At + 80 <= File.size(); At += 80) {
+        const QByteArray Card = File.mid(At, 80);
+        if (Card.startsWith("END     ")) {
+            Primary.Cards = File.left(At);
+            Primary.DataStart = (At / 2880 + 1) * 2880;
+            Primary.DataSize = Axes == 0 ? 0 : Size * Primary.Bytes();
+            Primary.End = Primary.DataStart + (Primary.DataSize + 2879) / 2880 * 2880;
+            return Primary;
+        }
+        const QByteArray Key = Card.left(8).trimmed();
+        if (Key == "BITPIX")
+            Primary.Bitpix = int(Number(Card));
+        else if (Key == "NAXIS")
+            Axes = Number(Card);
+        else if (Key.startsWith("NAXIS")) {
+            const qint64 Length = Number(Card);
+            Size *= Length;
+            if (Key == "NAXIS1")
+                Primary.Width = Length;
+            if (Key == "NAXIS2")
+                Primary.Height = Length;
+        } else if (Key == "BLANK")
+            Primary.Blank = Number(Card);
+    }
+    return std::nullopt;
+}
+
+QByteArray CardValue(const QByteArray &Cards, const char *Keyword)
+{
+    for (qint64 At = 0; At + 80 <= Cards.size(); At += 80)
+        if (Cards.mid(At, 8) == QByteArray(Keyword).leftJustified(8, ' '))
+            return Cards.mid(At + 10, 70);
+    return {};
+}
+
+qint64 StoredAt(const QByteArray &File, const TPrimary &Primary, qint64 Offset)
+{
+    const char *At = File.constData() + Primary.DataStart + Offset * Primary.Bytes();
+    switch (Primary.Bitpix) {
+    case 8: return quint8(*At);
+    case 16: return qFromBigEndian<qint16>(At);
+    case 32: return qFromBigEndian<qint32>(At);
+    default: return qFromBigEndian<qint64>(At);
+    }
+}
+
+// Out is In treated inside Box (frame coordinates, the top row 0) over Planes planes.
+void ExpectOnlyTheBoxChanged(const QByteArray &In, const QByteArray &Out, const TRect &Box, int Planes)
+{
+    const std::optional<TPrimary> Before = PrimaryOf(In);
+    const std::optional<TPrimary> After = PrimaryOf(Out);
+    ASSERT_TRUE(Before && After);
+    ASSERT_EQ(Out.size() % 2880, 0);
+    // Every card in its place, the checksums' values apart; then the HISTORY card.
+    ASSERT_EQ(After->Cards.size(), Before->Cards.size() + 80);
+    for (qint64 At = 0; At < Before->Cards.size(); At += 80) {
+        const QByteArray Card = Before->Cards.mid(At, 80);
+        if (Card.startsWith("CHECKSUM") || Card.startsWith("DATASUM "))
+            EXPECT_EQ(After->Cards.mid(At, 10), Card.left(10));
+        else
+            EXPECT_EQ(After->Cards.mid(At, 80), Card) << "card " << At / 80;
+    }
+    EXPECT_TRUE(After->Cards.right(80).startsWith("HISTORY Quivan"));
+    // The samples outside the box byte for byte, and the planes after those read.
+    ASSERT_EQ(After->DataSize, Before->DataSize);
+    const qint64 Width = Before->Width, Height = Before->Height, Bytes = Before->Bytes();
+    qint64 Changed = 0;
+    for (int Plane = 0; Plane < Planes; ++Plane)
+        for (qint64 Y = 0; Y < Height; ++Y)
+            for (qint64 X = 0; X < Width; ++X) {
+                const qint64 Offset = (Plane * Height + (Height - 1 - Y)) * Width + X;
+                const bool Same = In.mid(Before->DataStart + Offset * Bytes, Bytes) == Out.mid(After->DataStart + Offset * Bytes, Bytes);
+                const bool Inside = X >= Box.X1 && X <= Box.X2 && Y >= Box.Y1 && Y <= Box.Y2;
+                ASSERT_TRUE(Same || Inside) << "sample " << X << "," << Y << " outside the box";
+                Changed += !Same;
+                // BLANK stays BLANK and nothing else becomes BLANK.
+                if (Before->Blank && Before->Bitpix > 0)
+                    ASSERT_EQ(StoredAt(In, *Before, Offset) == *Before->Blank, StoredAt(Out, *After, Offset) == *Before->Blank)
+                        << "sample " << X << "," << Y;
+            }
+    const qint64 Read = Planes * Width * Height * Bytes;
+    EXPECT_EQ(Out.mid(After->DataStart + Read, After->DataSize - Read), In.mid(Before->DataStart + Read, Before->DataSize - Read));
+    // Every HDU after the primary, byte for byte; bytes past the data that are no HDU are not
+    // the file's, and go.
+    const QByteArray Rest = In.mid(Before->End);
+    EXPECT_EQ(Out.mid(After->End), Rest.startsWith("XTENSION= ") ? Rest : QByteArray());
+    // Fresh checksums: the whole HDU sums to all ones, the data to DATASUM.
+    const QByteArray Hdu = Out.left(After->End);
+    const QByteArray Data = Out.mid(After->DataStart, After->End - After->DataStart);
+    if (!CardValue(Before->Cards, "CHECKSUM").isEmpty())
+        EXPECT_EQ(FitsSum(Hdu), 0xFFFFFFFFu);
+    if (!CardValue(Before->Cards, "DATASUM").isEmpty())
+        EXPECT_EQ(FitsString(After->Cards, "DATASUM"), QByteArray::number(FitsSum(Data)));
+}
+
+struct TTreated
+{
+    QByteArray Written;
+    TRect Box;
+    int Planes = 1;
+};
+
+// Loaded, treated by a click at (X, Y) as the window's click treats it, written as .fits.
+TTreated ClickedAndWritten(const QString &Source, int X, int Y, const ScratchDir &Dir)
+{
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Source, Loaded.Image);
+    TTreated Treated;
+    Treated.Box = ReleaseBox(Loaded.Frame, X, Y, X, Y, 8);
+    Treated.Planes = Loaded.Image.Deep()->Channels;
+    ReduceStars(Loaded.Frame, Loaded.Image, Treated.Box.X1, Treated.Box.Y1, Treated.Box.X2, Treated.Box.Y2,
+                Extended(0.1));
+    WritePictureFile(Loaded.Image, Dir.File("out.fits"));
+    Treated.Written = ReadFile(Dir.File("out.fits"));
+    return Treated;
+}
+
+} // namespace
+
+TEST(FitsOutput, OurFixtureLosesOnlyWhatTheTreatmentChanged)
+{
+    ScratchDir Dir;
+    const QByteArray Source = FitsWithExtensions();
+    Dir.Write("in.fits", Source);
+    const TTreated Treated = ClickedAndWritten(Dir.File("in.fits"), 20, 15, Dir);
+    ExpectOnlyTheBoxChanged(Source, Treated.Written, Treated.Box, 1);
+    EXPECT_NE(Treated.Written.mid(2880, 2400), Source.mid(2880, 2400)) << "the star was not treated";
+    EXPECT_TRUE(Treated.Written.endsWith(FitsExtensionHdus()));
+}
+
+TEST(FitsOutput, EveryPublicFileLosesOnlyWhatTheTreatmentChanged)
+{
+    const QDir Folder(TestDataPath("fits"));
+    if (!Folder.exists())
+        GTEST_SKIP() << "no sample files";
+    int Checked = 0;
+    for (const QString &Name : Folder.entryList({"*.fit"}, QDir::Files)) {
+        SCOPED_TRACE(Name.toStdString());
+        ScratchDir Dir;
+        TTreated Treated;
+        try {
+            Treated = ClickedAndWritten(Folder.filePath(Name), 5, 5, Dir);
+        } catch (const QuivanError &) {
+            continue;   // a file the reader refuses
+        }
+        ExpectOnlyTheBoxChanged(ReadFile(Folder.filePath(Name)), Treated.Written, Treated.Box, Treated.Planes);
+        ++Checked;
+    }
+    EXPECT_GE(Checked, 10);
+}
+
+// The working-file twin carries the other HDUs too: a picture taken back from it writes the
+// same file as the picture itself.
+TEST(FitsOutput, TwinKeepsTheOtherHdus)
+{
+    ScratchDir Dir;
+    Dir.Write("in.fits", FitsWithExtensions());
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Dir.File("in.fits"), Loaded.Image);
+    ReduceStars(Loaded.Frame, Loaded.Image, 15, 10, 25, 20, Extended(0.1));
+    WriteWorkFile(Loaded.Image, Dir.File("@.bmp"));
+    EXPECT_TRUE(ReadFile(Dir.File("@.fits")).endsWith(FitsExtensionHdus()));
+    LoadedFrame Undone;
+    Undone.Frame.LoadBmp(Dir.File("@.bmp"), Undone.Image);
+    ASSERT_EQ(TakeTwin(Undone.Image, Dir.File("@.bmp")), TTwinOutcome::Taken);
+    WritePictureFile(Loaded.Image, Dir.File("a.fits"));
+    WritePictureFile(Undone.Image, Dir.File("b.fits"));
+    EXPECT_EQ(ReadFile(Dir.File("a.fits")), ReadFile(Dir.File("b.fits")));
+}
+
+// The sum and its encoding as the checksum convention has them: a file whose checksums were
+// written elsewhere sums to all ones, and its own CHECKSUM comes out of its sum again.
+TEST(FitsOutput, ChecksumsAsTheConventionHasThem)
+{
+    const QString Path = TestDataPath("fits/m13.fit");
+    if (!QFile::exists(Path))
+        GTEST_SKIP() << "no sample files";
+    const QByteArray File = ReadFile(Path);
+    const std::optional<TPrimary> Primary = PrimaryOf(File);
+    ASSERT_TRUE(Primary);
+    const QByteArray Hdu = File.left(Primary->End);
+    ASSERT_EQ(FitsSum(Hdu), 0xFFFFFFFFu);
+    const QByteArray Data = Hdu.mid(Primary->DataStart);
+    EXPECT_EQ(FitsString(Primary->Cards, "DATASUM"), QByteArray::number(FitsSum(Data)));
+    const QByteArray Checksum = FitsString(Primary->Cards, "CHECKSUM");
+    QByteArray Zeroed = Hdu.left(Primary->DataStart);
+    Zeroed.replace(Zeroed.indexOf(Checksum), 16, QByteArray(16, '0'));
+    EXPECT_EQ(FitsChecksumText(FitsSum(Zeroed, FitsSum(Data))), Checksum);
+}
+
+// A treated whole sample never lands on BLANK: it goes to the nearest stored value beside it,
+// and a BLANK sample stays as it is.
+TEST(FitsOutput, TreatedSamplesStepAroundBlank)
+{
+    struct Case { const char *Name; qint64 Blank; qint16 Before; Extended Physical; qint16 After; };
+    const Case Cases[] = {
+        {"rounds to BLANK from above", 5, 0, Extended(5.2), 6},
+        {"rounds to BLANK from below", 5, 0, Extended(4.8), 4},
+        {"exactly BLANK", 5, 0, 5, 6},
+        {"clamped onto BLANK at the top", 32767, 0, 40000, 32766},
+        {"clamped onto BLANK at the bottom", -32768, 0, -40000, -32767},
+        {"BLANK sample stays", 5, 5, 1000, 5},
+        {"other values untouched", 5, 0, 9, 9},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TDeepLayer Layer;
+        Layer.Samples = TSampleVector<qint16>{C.Before};
+        Layer.Rule.Blank = C.Blank;
+        Layer.SetPhysical(0, C.Physical);
+        EXPECT_EQ(std::get<TSampleVector<qint16>>(Layer.Samples)[0], C.After);
+    }
+}
