@@ -1,5 +1,6 @@
 #include "FrameMemory.h"
 
+#include "FitsCodec.h"
 #include "Formats.h"
 
 #include <QFile>
@@ -9,10 +10,15 @@
 namespace {
 
 // A bitmap's header gives its size (a run-length file holds far more pixels than bytes); a
-// FITS file holds at least one byte for each pixel.
+// FITS file holds at least one byte for each pixel, and a compressed one, decompressed in
+// memory, as many as its image's header says.
 qint64 PixelCount(const QString &Input)
 {
     const TFormat *Format = FormatOfPath(Input);
+    if (Format && Format->Id == TFormatId::CompressedFits) {
+        QFile File(Input);
+        return File.open(QIODevice::ReadOnly) ? DecompressedSize(File.read(16 * FitsBlockSize)) : 0;
+    }
     if (!Format || Format->Id != TFormatId::Bmp)
         return QFileInfo(Input).size();
     QImageReader Reader(Input, "bmp");
@@ -25,7 +31,10 @@ qint64 PixelCount(const QString &Input)
 
 qint64 FramePeak(const QString &Input)
 {
-    return PixelCount(Input) * FrameBytesPerPixel + QFileInfo(Input).size();
+    const qint64 Pixels = PixelCount(Input);
+    // A compressed file's image sits in memory decompressed while it is read.
+    const bool Compressed = FormatOfPath(Input) == &FormatOf(TFormatId::CompressedFits);
+    return Pixels * FrameBytesPerPixel + QFileInfo(Input).size() + (Compressed ? Pixels : 0);
 }
 
 qint64 AvailableMemory()

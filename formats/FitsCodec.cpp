@@ -1,7 +1,9 @@
 #include "FitsCodec.h"
 
 #include "FileIO.h"
+#include "FitsCompression.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
@@ -283,6 +285,74 @@ std::unique_ptr<TDeepLayer> PrimaryImage(QByteArrayView Bytes, const TFitsHeader
     }
 }
 
+// Where an HDU lies in the file, as its own header says.
+struct THduPlace
+{
+    qint64 Start = 0;
+    qint64 End = 0;
+    bool CompressedImage = false;
+};
+
+// The HDU starting at Start; none when its header has no END or its data does not fit.
+std::optional<THduPlace> HduAt(QByteArrayView Bytes, qint64 Start)
+{
+    THduPlace Hdu{Start};
+    qint64 Bitpix = 8, Axes = 0, Pcount = 0, Gcount = 1;
+    std::vector<qint64> Lengths;
+    for (qint64 At = Start; At + FitsCardSize <= Bytes.size(); At += FitsCardSize) {
+        const char *Card = Bytes.constData() + At;
+        if (IsEnd(Card)) {
+            qint64 Count = Axes == 0 ? 0 : 1;
+            for (const qint64 Length : Lengths) {
+                if (Length < 0 || (Length > 0 && Count > Bytes.size() / Length))
+                    return std::nullopt;
+                Count *= Length;
+            }
+            const qint64 Width = std::abs(Bitpix) / 8;
+            if (Width == 0 || Gcount < 0 || Pcount < 0 || Pcount > Bytes.size() || (Count + Pcount) > Bytes.size() / Width
+                || (Gcount > 0 && (Count + Pcount) * Width > Bytes.size() / Gcount))
+                return std::nullopt;
+            const qint64 DataStart = (At - Start) / FitsBlockSize * FitsBlockSize + Start + FitsBlockSize;
+            const qint64 DataSize = Width * Gcount * (Count + Pcount);
+            if (DataStart > Bytes.size() || DataSize > Bytes.size() - DataStart)
+                return std::nullopt;
+            Hdu.End = std::min(Bytes.size(), DataStart + PaddedToBlock(DataSize));
+            return Hdu;
+        }
+        if (HasKeyword(Card, "BITPIX  ="))
+            Bitpix = IntegerValue(Card);
+        else if (HasKeyword(Card, "NAXIS   ="))
+            Axes = IntegerValue(Card);
+        else if (std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '1' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0)
+            Lengths.push_back(IntegerValue(Card));
+        else if (HasKeyword(Card, "PCOUNT  ="))
+            Pcount = IntegerValue(Card);
+        else if (HasKeyword(Card, "GCOUNT  ="))
+            Gcount = IntegerValue(Card);
+        else if (HasKeyword(Card, "ZIMAGE  ="))
+            Hdu.CompressedImage = CardValue(Card).starts_with('T');
+    }
+    return std::nullopt;
+}
+
+// The first tile-compressed image after an empty primary HDU, decompressed, and every HDU after
+// it; none when there is no such image.
+std::optional<TFitsImage> FirstCompressedImage(QByteArrayView Bytes)
+{
+    std::optional<THduPlace> Hdu = HduAt(Bytes, 0);
+    while (Hdu && Hdu->End < Bytes.size()) {
+        Hdu = HduAt(Bytes, Hdu->End);
+        if (Hdu && Hdu->CompressedImage) {
+            const QByteArray Plain = DecompressedImage(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
+            const TFitsHeader Header = ScanHeader(Plain);
+            TFitsImage Image{PrimaryImage(Plain, Header), int(Header.Bitpix)};
+            Image.Layer->Extensions = ExtensionsAfter(Bytes, Hdu->End);
+            return Image;
+        }
+    }
+    return std::nullopt;
+}
+
 // ---- Writing
 
 QByteArray CardText(const QByteArray &Text)
@@ -460,8 +530,8 @@ QByteArray WithChecksums(QByteArray Header, quint32 DataSum)
     return Header;
 }
 
-// The header, the data and the HDUs after the image, on File.
-bool WriteFits(QFileDevice &File, const PictureHolder &Image, const QByteArray &ExtraCards)
+// The header and the data, then, with Extensions, the HDUs after the image, on File.
+bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &ExtraCards, bool Extensions)
 {
     const TDeepLayer *Deep = Image.Deep();
     const int Channels = Deep ? Deep->Channels : IsGrey(Image.Picture()) ? 1 : 3;
@@ -491,7 +561,7 @@ bool WriteFits(QFileDevice &File, const PictureHolder &Image, const QByteArray &
              : WriteEightBitData(Out, Image.Picture(), Channels);
     if (!Written || !Out.Write(DataPadding))
         return false;
-    if (Deep && File.write(Deep->Extensions) != Deep->Extensions.size())
+    if (Extensions && Deep && File.write(Deep->Extensions) != Deep->Extensions.size())
         return false;
     // The sums are known once the data has gone out: the header, the same size, goes again.
     if (!HasChecksums(Header))
@@ -536,12 +606,48 @@ qint64 FitsInteger(const QByteArray &Cards, const char *Keyword)
 TFitsImage ReadFits(QByteArrayView Bytes)
 {
     const TFitsHeader Header = ScanHeader(Bytes);
+    if (Header.Naxis == 0)
+        if (std::optional<TFitsImage> Compressed = FirstCompressedImage(Bytes))
+            return std::move(*Compressed);
     return {PrimaryImage(Bytes, Header), int(Header.Bitpix)};
 }
 
-void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards)
+qint64 DecompressedSize(QByteArrayView Head)
 {
-    if (!SaveSynced(Path, [&](QFileDevice &File) { return WriteFits(File, Image, ExtraCards); }))
+    qint64 Size = 0;
+    for (qint64 At = 0; At + FitsCardSize <= Head.size(); At += FitsCardSize) {
+        const char *Card = Head.constData() + At;
+        if (HasKeyword(Card, "ZBITPIX ="))
+            Size = std::abs(IntegerValue(Card)) / 8;
+        else if (Size > 0 && std::memcmp(Card, "ZNAXIS", 6) == 0 && Card[6] >= '1' && Card[6] <= '9' && Card[8] == '=') {
+            const qint64 Length = IntegerValue(Card);
+            if (Length <= 0 || Size > std::numeric_limits<qint64>::max() / Length)
+                return 0;
+            Size *= Length;
+        } else if (Size > 0 && IsEnd(Card))
+            return Size;
+    }
+    return 0;
+}
+
+void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards, bool Compressed)
+{
+    if (!Compressed) {
+        if (!SaveSynced(Path, [&](QFileDevice &File) { return WriteFits(File, Image, ExtraCards, true); }))
+            throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+        return;
+    }
+    // The image HDU made in memory as it would be written, then compressed; the HDUs after it
+    // follow as they are.
+    QBuffer Plain;
+    Plain.open(QIODevice::ReadWrite);
+    WriteFits(Plain, Image, ExtraCards, false);
+    const bool Checksums = HasChecksums(Plain.data());
+    const QByteArray Packed = CompressedImage(std::move(Plain.buffer()), Checksums);
+    const QByteArray &Extensions = Image.Deep() ? Image.Deep()->Extensions : QByteArray();
+    if (!SaveSynced(Path, [&](QFileDevice &File) {
+            return File.write(Packed) == Packed.size() && File.write(Extensions) == Extensions.size();
+        }))
         throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
 }
 

@@ -39,11 +39,16 @@ struct TFitsImage
 };
 TFitsImage ReadFits(QByteArrayView Bytes);
 
+// The bytes the first tile-compressed image of a file takes once decompressed, from the
+// cards of Head (the file's first bytes); 0 when they hold no such image.
+qint64 DecompressedSize(QByteArrayView Head);
+
 // FITS from the picture: a FITS source's own header and stored values, with only its treated
 // samples changed, fresh checksums where it had them and its other HDUs after it; otherwise 8
 // bits (no layer) or 16 bits with BZERO 32768. ExtraCards (80 bytes each) go in just before
-// END.
-void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards = {});
+// END. Compressed tiles when Compressed (Rice for whole samples; reals kept exactly).
+void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards = {},
+                   bool Compressed = false);
 
 // The 32-bit ones' complement sum of Bytes (a whole number of 4-byte words), carried on from
 // Sum, and the 16 characters that make a header whose sum is Sum sum to all ones.

@@ -9,6 +9,7 @@ const std::vector<TFormat> &Formats()
         {TFormatId::Tiff, {".TIF", ".TIFF"}, true, true, "TIFF", "TIFF 16 bits (*.tif *.tiff)", "tif"},
         {TFormatId::Png, {".PNG"}, true, true, "PNG", "PNG 16 bits (*.png)", "png"},
         {TFormatId::Fits, {".FIT", ".FITS", ".FTS"}, true, true, "FITS", "FITS (*.fit *.fits *.fts)", "fits"},
+        {TFormatId::CompressedFits, {".FZ"}, true, true, "FITS", "", "fits.fz"},
         {TFormatId::Jpeg, {".JPG", ".JPEG"}, true, false, "JPEG", "", ""},
     };
     return Table;

@@ -11,6 +11,8 @@ enum class TFormatId
     Tiff,
     Png,
     Fits,
+    // FITS whose image is tile-compressed (.fz, .fits.fz, .fit.fz).
+    CompressedFits,
     Jpeg,
 };
 

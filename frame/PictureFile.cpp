@@ -110,6 +110,7 @@ void WritePictureFile(const PictureHolder &Image, const QString &Path)
     case TFormatId::Tiff: WriteImageFile(Image, Path, "tiff"); break;
     case TFormatId::Png: WriteImageFile(Image, Path, "png"); break;
     case TFormatId::Fits: WriteFitsFile(Image, Path); break;
+    case TFormatId::CompressedFits: WriteFitsFile(Image, Path, {}, true); break;
     default: WriteBmpFile(Image.Picture(), Path);
     }
 }

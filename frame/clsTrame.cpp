@@ -35,7 +35,8 @@ TLoadedFile OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
         return {};
     switch (Format->Id) {
     case TFormatId::Bmp: return {Format, LoadBmp(Path, Image)};
-    case TFormatId::Fits: return {Format, LoadFit(Path, Image)};
+    case TFormatId::Fits:
+    case TFormatId::CompressedFits: return {Format, LoadFit(Path, Image)};
     case TFormatId::Tiff: LoadImage(Path, "tiff", Image); break;
     case TFormatId::Png: LoadImage(Path, "png", Image); break;
     case TFormatId::Jpeg: LoadImage(Path, "jpeg", Image); break;

@@ -12,7 +12,7 @@ namespace {
 QString FormatText(const TLoadedFile &File)
 {
     const QString &Name = File.Format->StatusName;
-    if (File.Format->Id == TFormatId::Fits && File.Bits < 0)
+    if (File.Bits < 0)
         return QStringLiteral("%1 %2 bits flottants").arg(Name).arg(-File.Bits);
     return QStringLiteral("%1 %2 bits").arg(Name).arg(File.Bits);
 }

@@ -9,8 +9,11 @@
 #include "WorkTwin.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QtEndian>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -251,5 +254,87 @@ TEST(FitsOutput, TreatedSamplesStepAroundBlank)
         Layer.Rule.Blank = C.Blank;
         Layer.SetPhysical(0, C.Physical);
         EXPECT_EQ(std::get<TSampleVector<qint16>>(Layer.Samples)[0], C.After);
+    }
+}
+
+namespace {
+
+// The layer as it would go back out: samples, cards, planes not read, other HDUs.
+void ExpectSameLayer(const TDeepLayer &A, const TDeepLayer &B)
+{
+    EXPECT_EQ(A.Width, B.Width);
+    EXPECT_EQ(A.Height, B.Height);
+    EXPECT_EQ(A.Channels, B.Channels);
+    std::visit(
+        [&](const auto &X) {
+            using Vector = std::decay_t<decltype(X)>;
+            ASSERT_TRUE(std::holds_alternative<Vector>(B.Samples));
+            const Vector &Y = std::get<Vector>(B.Samples);
+            // Bit for bit, NaN included.
+            ASSERT_EQ(X.size(), Y.size());
+            EXPECT_EQ(std::memcmp(X.data(), Y.data(), X.size() * sizeof(X[0])), 0);
+        },
+        A.Samples);
+    EXPECT_EQ(A.Cards, B.Cards);
+    EXPECT_EQ(A.OtherPlanes, B.OtherPlanes);
+    EXPECT_EQ(A.Extensions, B.Extensions);
+}
+
+// Treated at (X, Y), written plain and compressed; the compressed file reads back as the
+// plain one does.
+void ExpectCompressedReadsBackEqual(const QString &Source, int X, int Y)
+{
+    ScratchDir Dir;
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Source, Loaded.Image);
+    const TRect Box = ReleaseBox(Loaded.Frame, X, Y, X, Y, 8);
+    ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Extended(0.1));
+    WritePictureFile(Loaded.Image, Dir.File("out.fits"));
+    WritePictureFile(Loaded.Image, Dir.File("out.fits.fz"));
+    EXPECT_LT(QFileInfo(Dir.File("out.fits.fz")).size(), QFileInfo(Dir.File("out.fits")).size() + 2 * 2880);
+    LoadedFrame Plain, Packed;
+    Plain.Frame.LoadFit(Dir.File("out.fits"), Plain.Image);
+    const TLoadedFile Read = Packed.Frame.LoadFromFile(Dir.File("out.fits.fz"), Packed.Image);
+    EXPECT_EQ(Read.Format->Id, TFormatId::CompressedFits);
+    ExpectSameLayer(*Plain.Image.Deep(), *Packed.Image.Deep());
+    EXPECT_EQ(FirstDifference(Plain.Image.Picture(), Packed.Image.Picture()), "identical");
+    // The plain file written from the compressed one is the plain file itself.
+    WritePictureFile(Packed.Image, Dir.File("again.fits"));
+    WritePictureFile(Plain.Image, Dir.File("plain-again.fits"));
+    EXPECT_EQ(ReadFile(Dir.File("again.fits")), ReadFile(Dir.File("plain-again.fits")));
+}
+
+} // namespace
+
+// Whole and real samples alike: nothing is lost to the compression.
+TEST(FitsOutput, CompressedOutputReadsBackEqual)
+{
+    ScratchDir Dir;
+    Dir.Write("in.fits", FitsWithExtensions());
+    ExpectCompressedReadsBackEqual(Dir.File("in.fits"), 20, 15);
+    std::vector<float> Reals;
+    for (int I = 0; I < 24 * 16; ++I)
+        Reals.push_back(I == 50 ? std::numeric_limits<float>::quiet_NaN() : 0.1f * float(I % 37) + (I == 200 ? 90.f : 0.f));
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", "-32").Card("NAXIS", "2").Card("NAXIS1", "24").Card("NAXIS2", "16")
+        .Card("CHECKSUM", "'0000000000000000'").End().Bytes(BigEndian(Reals)).PadToBlock();
+    Dir.Write("reals.fits", Fits.Build());
+    ExpectCompressedReadsBackEqual(Dir.File("reals.fits"), 8, 8);
+}
+
+TEST(FitsOutput, EveryPublicFileReadsBackEqualCompressed)
+{
+    const QDir Folder(TestDataPath("fits"));
+    if (!Folder.exists())
+        GTEST_SKIP() << "no sample files";
+    for (const QString &Name : Folder.entryList({"*.fit"}, QDir::Files)) {
+        SCOPED_TRACE(Name.toStdString());
+        try {
+            LoadedFrame Probe;
+            Probe.Frame.LoadFit(Folder.filePath(Name), Probe.Image);
+        } catch (const QuivanError &) {
+            continue;
+        }
+        ExpectCompressedReadsBackEqual(Folder.filePath(Name), 5, 5);
     }
 }
