@@ -226,6 +226,22 @@ QByteArray KeptCards(QByteArrayView Bytes, const TFitsHeader &Header)
     return Result;
 }
 
+// Count values between their big-endian bytes and memory, in a loop the compiler inlines and
+// vectorises (the toolkit's own goes through a call a value): the same bits either way.
+template <typename Stored>
+void SwapBytes(const char *From, int Count, char *To)
+{
+    using TBits = std::conditional_t<sizeof(Stored) == 1, quint8,
+                                     std::conditional_t<sizeof(Stored) == 2, quint16,
+                                                        std::conditional_t<sizeof(Stored) == 4, quint32, quint64>>>;
+    for (int I = 0; I < Count; ++I) {
+        TBits Bits;
+        std::memcpy(&Bits, From + std::size_t(I) * sizeof(TBits), sizeof(TBits));
+        Bits = qbswap(Bits);
+        std::memcpy(To + std::size_t(I) * sizeof(TBits), &Bits, sizeof(TBits));
+    }
+}
+
 // The samples as the file stores them, the first file row at the bottom, for the picture to
 // go back out at its own depth.
 template <typename Stored>
@@ -245,8 +261,8 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(QByteArrayView Bytes, const TFitsHeader 
     for (int Channel = 0; Channel < Layer->Channels; ++Channel)
         for (int Y = 0; Y < Layer->Height; ++Y) {
             const qint64 FileRow = (qint64(Channel) * Layer->Height + (Layer->Height - 1 - Y)) * Layer->Width;
-            qFromBigEndian<Stored>(Pixels + FileRow * qint64(sizeof(Stored)), Layer->Width,
-                                   Samples.data() + Layer->IndexOf(Channel, 0, Y));
+            SwapBytes<Stored>(Pixels + FileRow * qint64(sizeof(Stored)), Layer->Width,
+                              reinterpret_cast<char *>(Samples.data() + Layer->IndexOf(Channel, 0, Y)));
         }
     Layer->Samples = std::move(Samples);
     const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
@@ -401,14 +417,24 @@ quint32 Folded(quint64 Sum)
     return quint32(Sum);
 }
 
-// The data written out, summed on the way for DATASUM. Rows of any length: a byte counts at
-// its place in the file's 4-byte words.
+// The data written out, summed on the way for DATASUM when Summed. Rows of any length: a byte
+// counts at its place in the file's 4-byte words.
 class TSummedOutput
 {
 public:
-    explicit TSummedOutput(QIODevice &File) : FFile(File) {}
+    TSummedOutput(QIODevice &File, bool Summed) : FFile(File), FSummed(Summed) {}
 
     bool Write(QByteArrayView Bytes)
+    {
+        if (FSummed)
+            Add(Bytes);
+        return FFile.write(Bytes.data(), Bytes.size()) == Bytes.size();
+    }
+
+    quint32 Sum() const { return Folded(FSum); }
+
+private:
+    void Add(QByteArrayView Bytes)
     {
         const auto *Byte = reinterpret_cast<const unsigned char *>(Bytes.data());
         qsizetype I = 0;
@@ -421,13 +447,10 @@ public:
         FPlace += Bytes.size();
         // Folded long before the 64 bits can fill.
         FSum = (FSum & 0xFFFFFFFF) + (FSum >> 32);
-        return FFile.write(Bytes.data(), Bytes.size()) == Bytes.size();
     }
 
-    quint32 Sum() const { return Folded(FSum); }
-
-private:
     QIODevice &FFile;
+    bool FSummed;
     quint64 FSum = 0;
     qint64 FPlace = 0;
 };
@@ -452,7 +475,7 @@ bool WriteStoredData(TSummedOutput &Out, const TDeepLayer &Deep, const TSampleVe
                     continue;
                 }
             }
-            qToBigEndian<Stored>(Source, Deep.Width, Row.data());
+            SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row.data());
             if (!Out.Write(Row))
                 return false;
         }
@@ -553,7 +576,7 @@ bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &Ex
     const QByteArray DataPadding((FitsBlockSize - DataSize % FitsBlockSize) % FitsBlockSize, '\0');
     if (File.write(Header) != Header.size())
         return false;
-    TSummedOutput Out(File);
+    TSummedOutput Out(File, HasChecksums(Header));
     const bool Written =
         Deep ? std::visit([&](const auto &Samples) { return WriteStoredData(Out, *Deep, Samples, !Deep->FromFits); },
                           Deep->Samples)
