@@ -2,12 +2,66 @@
 
 #include "FitsCodec.h"
 
+#include <QLibrary>
 #include <fitsio.h>
 
 #include <cstdlib>
 #include <memory>
 
 namespace {
+
+// The library's functions, loaded at the first compressed file rather than at every start:
+// it brings a network stack with it, megabytes and milliseconds a plain file never needs.
+struct TCfitsio
+{
+    decltype(&ffomem) OpenMemory;
+    decltype(&ffimem) CreateMemory;
+    decltype(&ffclos) Close;
+    decltype(&ffgerr) ErrorText;
+    decltype(&ffcmsg) ClearErrors;
+    decltype(&ffflus) Flush;
+    decltype(&ffghadll) HduPlace;
+    decltype(&ffmahd) MoveTo;
+    decltype(&fits_is_compressed_image) IsCompressed;
+    decltype(&fits_img_decompress) Decompress;
+    decltype(&ffgidt) ImageType;
+    decltype(&fits_set_compression_type) SetCompression;
+    decltype(&fits_set_quantize_level) SetQuantizeLevel;
+    decltype(&fits_img_compress) Compress;
+    decltype(&ffpcks) WriteChecksums;
+};
+
+const TCfitsio &Cfitsio()
+{
+    static const TCfitsio Functions = [] {
+        QLibrary Library(QStringLiteral("cfitsio"), QUIVAN_CFITSIO_VERSION);
+        bool Found = Library.load();
+        const auto Resolve = [&](auto &Function, const char *Name) {
+            Function = reinterpret_cast<std::remove_reference_t<decltype(Function)>>(Library.resolve(Name));
+            Found = Found && Function;
+        };
+        TCfitsio Loaded{};
+        Resolve(Loaded.OpenMemory, "ffomem");
+        Resolve(Loaded.CreateMemory, "ffimem");
+        Resolve(Loaded.Close, "ffclos");
+        Resolve(Loaded.ErrorText, "ffgerr");
+        Resolve(Loaded.ClearErrors, "ffcmsg");
+        Resolve(Loaded.Flush, "ffflus");
+        Resolve(Loaded.HduPlace, "ffghadll");
+        Resolve(Loaded.MoveTo, "ffmahd");
+        Resolve(Loaded.IsCompressed, "fits_is_compressed_image");
+        Resolve(Loaded.Decompress, "fits_img_decompress");
+        Resolve(Loaded.ImageType, "ffgidt");
+        Resolve(Loaded.SetCompression, "fits_set_compression_type");
+        Resolve(Loaded.SetQuantizeLevel, "fits_set_quantize_level");
+        Resolve(Loaded.Compress, "fits_img_compress");
+        Resolve(Loaded.WriteChecksums, "ffpcks");
+        if (!Found)
+            throw BadFits(QStringLiteral("bibliothèque de compression introuvable (%1)").arg(Library.errorString()));
+        return Loaded;
+    }();
+    return Functions;
+}
 
 // A file of the library's own, in memory and closed when it goes.
 class TMemoryFits
@@ -16,7 +70,7 @@ public:
     // Over Bytes, read only: the library is told their size and never writes to them.
     explicit TMemoryFits(QByteArray &Bytes) : FBuffer(Bytes.data()), FSize(std::size_t(Bytes.size())), FOwned(false)
     {
-        fits_open_memfile(&FFile, "", READONLY, &FBuffer, &FSize, 0, nullptr, &FStatus);
+        Cfitsio().OpenMemory(&FFile, "", READONLY, &FBuffer, &FSize, 0, nullptr, &FStatus);
     }
     // Empty and growing, for the library to write into.
     TMemoryFits()
@@ -25,13 +79,13 @@ public:
         FBuffer = std::malloc(FSize);
         if (!FBuffer)
             throw std::bad_alloc();
-        fits_create_memfile(&FFile, &FBuffer, &FSize, FitsBlockSize, std::realloc, &FStatus);
+        Cfitsio().CreateMemory(&FFile, &FBuffer, &FSize, FitsBlockSize, std::realloc, &FStatus);
     }
     ~TMemoryFits()
     {
         int Status = 0;
         if (FFile)
-            fits_close_file(FFile, &Status);
+            Cfitsio().Close(FFile, &Status);
         if (FOwned)
             std::free(FBuffer);
     }
@@ -46,8 +100,8 @@ public:
     {
         if (FStatus != 0) {
             char Text[FLEN_STATUS] = {};
-            fits_get_errstatus(FStatus, Text);
-            fits_clear_errmsg();
+            Cfitsio().ErrorText(FStatus, Text);
+            Cfitsio().ClearErrors();
             throw BadFits(QStringLiteral("compression : %1").arg(QString::fromLatin1(Text)));
         }
     }
@@ -58,8 +112,8 @@ public:
     QByteArray UpToCurrentEnd(TFrom From, qint64 *DataOffset = nullptr)
     {
         LONGLONG HeaderStart = 0, DataStart = 0, DataEnd = 0;
-        fits_flush_file(FFile, &FStatus);
-        fits_get_hduaddrll(FFile, &HeaderStart, &DataStart, &DataEnd, &FStatus);
+        Cfitsio().Flush(FFile, &FStatus);
+        Cfitsio().HduPlace(FFile, &HeaderStart, &DataStart, &DataEnd, &FStatus);
         Check();
         const LONGLONG Start = From == FileStart ? 0 : HeaderStart;
         const LONGLONG End = std::min<LONGLONG>((DataEnd + FitsBlockSize - 1) / FitsBlockSize * FitsBlockSize, LONGLONG(FSize));
@@ -106,12 +160,12 @@ QByteArray DecompressedImage(QByteArrayView CompressedHdu)
     QByteArray Source = EmptyPrimary() + CompressedHdu.toByteArray();
     TMemoryFits In(Source);
     int Type = 0;
-    fits_movabs_hdu(In.File(), 2, &Type, &In.Status());
+    Cfitsio().MoveTo(In.File(), 2, &Type, &In.Status());
     In.Check();
-    if (!fits_is_compressed_image(In.File(), &In.Status()))
+    if (!Cfitsio().IsCompressed(In.File(), &In.Status()))
         throw BadFits(QStringLiteral("aucune image compressée"));
     TMemoryFits Out;
-    fits_img_decompress(In.File(), Out.File(), &Out.Status());
+    Cfitsio().Decompress(In.File(), Out.File(), &Out.Status());
     In.Check();
     Out.Check();
     // An image compressed from an extension comes out as one, after an empty primary HDU.
@@ -124,18 +178,18 @@ QByteArray CompressedImage(QByteArray Plain, bool WithChecksums)
 {
     TMemoryFits In(Plain);
     int Bitpix = 0;
-    fits_get_img_type(In.File(), &Bitpix, &In.Status());
+    Cfitsio().ImageType(In.File(), &Bitpix, &In.Status());
     In.Check();
     TMemoryFits Out;
     // Whole samples of up to 32 bits compress best by Rice; the others by gzip, reals never
     // quantised, so that every value comes back as it was.
     const bool Rice = Bitpix > 0 && Bitpix <= 32;
-    fits_set_compression_type(Out.File(), Rice ? RICE_1 : GZIP_2, &Out.Status());
+    Cfitsio().SetCompression(Out.File(), Rice ? RICE_1 : GZIP_2, &Out.Status());
     if (!Rice)
-        fits_set_quantize_level(Out.File(), 0, &Out.Status());
-    fits_img_compress(In.File(), Out.File(), &Out.Status());
+        Cfitsio().SetQuantizeLevel(Out.File(), 0, &Out.Status());
+    Cfitsio().Compress(In.File(), Out.File(), &Out.Status());
     if (WithChecksums)
-        fits_write_chksum(Out.File(), &Out.Status());
+        Cfitsio().WriteChecksums(Out.File(), &Out.Status());
     In.Check();
     Out.Check();
     return Out.UpToCurrentEnd(TMemoryFits::FileStart);
