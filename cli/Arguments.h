@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Formats.h"
 #include "TRect.h"
 
 #include <QString>
@@ -36,7 +37,7 @@ struct CliRequest
 struct BatchRequest
 {
     QString Folder;
-    QString Format = QStringLiteral("bmp");
+    QString Format = FormatOf(TFormatId::Bmp).CliName;
     int Jobs = 0;        // 0: as many as the cores and the memory allow
     std::vector<CliStep> Steps;
     QStringList Inputs;
