@@ -17,7 +17,7 @@ qint64 PixelCount(const QString &Input)
     const TFormat *Format = FormatOfPath(Input);
     if (Format && Format->Id == TFormatId::CompressedFits) {
         QFile File(Input);
-        return File.open(QIODevice::ReadOnly) ? DecompressedSize(File.read(16 * FitsBlockSize)) : 0;
+        return File.open(QIODevice::ReadOnly) ? CompressedShape(File.read(16 * FitsBlockSize)).Bytes : 0;
     }
     if (!Format || Format->Id != TFormatId::Bmp)
         return QFileInfo(Input).size();

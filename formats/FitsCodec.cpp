@@ -351,6 +351,9 @@ std::optional<THduPlace> HduAt(QByteArrayView Bytes, qint64 Start)
     return std::nullopt;
 }
 
+// Three planes of the largest picture at 64 bits a sample.
+constexpr qint64 MaxDecompressedBytes = 3 * 8 * MaxPicturePixels;
+
 // The first tile-compressed image after an empty primary HDU, decompressed, and every HDU after
 // it; none when there is no such image.
 std::optional<TFitsImage> FirstCompressedImage(QByteArrayView Bytes)
@@ -359,6 +362,10 @@ std::optional<TFitsImage> FirstCompressedImage(QByteArrayView Bytes)
     while (Hdu && Hdu->End < Bytes.size()) {
         Hdu = HduAt(Bytes, Hdu->End);
         if (Hdu && Hdu->CompressedImage) {
+            // Checked before the library makes it: a few bytes can claim any size.
+            const TCompressedShape Shape = CompressedShape(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
+            if (Shape.Pixels <= 0 || Shape.Pixels > MaxPicturePixels || Shape.Bytes > MaxDecompressedBytes)
+                throw BadFits(QStringLiteral("image compressée sans dimensions ou trop grande"));
             const QByteArray Plain = DecompressedImage(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             const TFitsHeader Header = ScanHeader(Plain);
             TFitsImage Image{PrimaryImage(Plain, Header), int(Header.Bitpix)};
@@ -635,22 +642,26 @@ TFitsImage ReadFits(QByteArrayView Bytes)
     return {PrimaryImage(Bytes, Header), int(Header.Bitpix)};
 }
 
-qint64 DecompressedSize(QByteArrayView Head)
+TCompressedShape CompressedShape(QByteArrayView Head)
 {
-    qint64 Size = 0;
+    TCompressedShape Shape;
     for (qint64 At = 0; At + FitsCardSize <= Head.size(); At += FitsCardSize) {
         const char *Card = Head.constData() + At;
-        if (HasKeyword(Card, "ZBITPIX ="))
-            Size = std::abs(IntegerValue(Card)) / 8;
-        else if (Size > 0 && std::memcmp(Card, "ZNAXIS", 6) == 0 && Card[6] >= '1' && Card[6] <= '9' && Card[8] == '=') {
+        if (HasKeyword(Card, "ZBITPIX =")) {
+            Shape.Bytes = std::abs(IntegerValue(Card)) / 8;
+            Shape.Pixels = 1;
+        } else if (Shape.Bytes > 0 && std::memcmp(Card, "ZNAXIS", 6) == 0 && Card[6] >= '1' && Card[6] <= '9'
+                   && Card[8] == '=') {
             const qint64 Length = IntegerValue(Card);
-            if (Length <= 0 || Size > std::numeric_limits<qint64>::max() / Length)
-                return 0;
-            Size *= Length;
-        } else if (Size > 0 && IsEnd(Card))
-            return Size;
+            if (Length <= 0 || Shape.Bytes > std::numeric_limits<qint64>::max() / Length)
+                return {};
+            Shape.Bytes *= Length;
+            if (Card[6] <= '2')
+                Shape.Pixels = Shape.Pixels > std::numeric_limits<qint64>::max() / Length ? 0 : Shape.Pixels * Length;
+        } else if (Shape.Bytes > 0 && IsEnd(Card))
+            return Shape;
     }
-    return 0;
+    return {};
 }
 
 void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards, bool Compressed)

@@ -39,9 +39,14 @@ struct TFitsImage
 };
 TFitsImage ReadFits(QByteArrayView Bytes);
 
-// The bytes the first tile-compressed image of a file takes once decompressed, from the
-// cards of Head (the file's first bytes); 0 when they hold no such image.
-qint64 DecompressedSize(QByteArrayView Head);
+// What the first tile-compressed image whose header lies in Head (ZBITPIX, ZNAXISn) becomes
+// once decompressed: its bytes and the pixels of its first two axes; 0 when there is none.
+struct TCompressedShape
+{
+    qint64 Bytes = 0;
+    qint64 Pixels = 0;
+};
+TCompressedShape CompressedShape(QByteArrayView Head);
 
 // FITS from the picture: a FITS source's own header and stored values, with only its treated
 // samples changed, fresh checksums where it had them and its other HDUs after it; otherwise 8

@@ -338,3 +338,35 @@ TEST(FitsOutput, EveryPublicFileReadsBackEqualCompressed)
         ExpectCompressedReadsBackEqual(Folder.filePath(Name), 5, 5);
     }
 }
+
+// A few compressed bytes can claim any size: a claim past what a plain file may hold is
+// refused before anything is made of it, as is a compressed image the library cannot read.
+TEST(FitsOutput, ForgedCompressedFilesAreRefused)
+{
+    ScratchDir Dir;
+    Dir.Write("in.fits", FitsWithExtensions());
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Dir.File("in.fits"), Loaded.Image);
+    WritePictureFile(Loaded.Image, Dir.File("in.fits.fz"));
+    const QByteArray Packed = ReadFile(Dir.File("in.fits.fz"));
+    const auto Forged = [&](const char *Card, const char *Value) {
+        QByteArray Bytes = Packed;
+        const qsizetype At = Bytes.indexOf(Card);
+        EXPECT_GE(At, 0) << Card;
+        Bytes.replace(At + 10, 20, QByteArray(Value).rightJustified(20, ' '));
+        return Bytes;
+    };
+    const QByteArray Heap = Packed.left(Packed.size() - FitsExtensionHdus().size() - 2880);
+    struct Case { const char *Name; QByteArray File; const char *Refusal; };
+    const Case Cases[] = {
+        {"one axis past the largest picture", Forged("ZNAXIS1 =", "1000000000"), "trop grande"},
+        {"both axes past it together", Forged("ZNAXIS2 =", "10000000"), "trop grande"},
+        {"no length", Forged("ZNAXIS1 =", "0"), "sans dimensions"},
+        {"tiles cut short", Heap + QByteArray(2880, '\0'), "Fichier FITS incorrect"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        LoadedFrame Again;
+        EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(C.File, Again.Image); }).contains(C.Refusal));
+    }
+}
