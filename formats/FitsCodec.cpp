@@ -351,8 +351,90 @@ std::optional<THduPlace> HduAt(QByteArrayView Bytes, qint64 Start)
     return std::nullopt;
 }
 
+// The place of the last card Keyword among Cards, -1 when there is none.
+qsizetype LastCardPlace(const QByteArray &Cards, const char *Keyword)
+{
+    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
+    for (qsizetype At = Cards.size() / FitsCardSize * FitsCardSize - FitsCardSize; At >= 0; At -= FitsCardSize)
+        if (HasKeyword(Cards.constData() + At, Key.constData()))
+            return At;
+    return -1;
+}
+
 // Three planes of the largest picture at 64 bits a sample.
 constexpr qint64 MaxDecompressedBytes = 3 * 8 * MaxPicturePixels;
+
+// The bytes a row of a binary table gives a column of format Form ("1PB(50)", "1D", "16A");
+// -1 for a format there is none of.
+qint64 ColumnWidth(const QByteArray &Form)
+{
+    qsizetype Letter = 0;
+    while (Letter < Form.size() && Form[Letter] >= '0' && Form[Letter] <= '9')
+        ++Letter;
+    if (Letter == Form.size() || Letter > 9)
+        return -1;
+    const qint64 Repeat = Letter == 0 ? 1 : Form.left(Letter).toLongLong();
+    switch (Form[Letter]) {
+    case 'L': case 'B': case 'A': return Repeat;
+    case 'X': return (Repeat + 7) / 8;
+    case 'I': return 2 * Repeat;
+    case 'J': case 'E': return 4 * Repeat;
+    case 'K': case 'D': case 'C': case 'P': return 8 * Repeat;
+    case 'M': case 'Q': return 16 * Repeat;
+    default: return -1;
+    }
+}
+
+// Every gzip tile of a compressed image HDU (header and data) checked whole and no larger than
+// a tile can be, before the library sees them.
+void CheckGzipTiles(QByteArrayView Hdu)
+{
+    qint64 DataStart = 0;
+    while (DataStart + FitsCardSize <= Hdu.size() && !IsEnd(Hdu.constData() + DataStart))
+        DataStart += FitsCardSize;
+    DataStart = (DataStart / FitsBlockSize + 1) * FitsBlockSize;
+    const QByteArray Header = Hdu.first(std::min(DataStart, Hdu.size())).toByteArray();
+    const bool GzipTiles = FitsString(Header, "ZCMPTYPE").startsWith("GZIP");
+    // Pixels of a tile, at 8 bytes the most any sample takes.
+    qint64 TileBytes = 8;
+    const qint64 Axes = std::clamp<qint64>(FitsInteger(Header, "ZNAXIS"), 0, 9);
+    for (qint64 Axis = 1; Axis <= Axes; ++Axis) {
+        const QByteArray Name = "ZTILE" + QByteArray::number(Axis);
+        const qint64 Length = Axis == 1 && LastCardPlace(Header, Name.constData()) < 0 ? FitsInteger(Header, "ZNAXIS1")
+                                                                             : std::max<qint64>(FitsInteger(Header, Name.constData()), 1);
+        if (Length <= 0 || TileBytes > MaxDecompressedBytes / Length)
+            throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+        TileBytes *= Length;
+    }
+    const qint64 RowWidth = FitsInteger(Header, "NAXIS1");
+    const qint64 Rows = FitsInteger(Header, "NAXIS2");
+    if (RowWidth <= 0 || Rows < 0 || DataStart > Hdu.size() || Rows > (Hdu.size() - DataStart) / RowWidth)
+        throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+    const qint64 Heap = DataStart + (LastCardPlace(Header, "THEAP") >= 0 ? FitsInteger(Header, "THEAP") : RowWidth * Rows);
+    qint64 Place = 0;
+    const qint64 Fields = std::clamp<qint64>(FitsInteger(Header, "TFIELDS"), 0, 999);
+    for (qint64 Field = 1; Field <= Fields; ++Field) {
+        const QByteArray Number = QByteArray::number(Field);
+        const QByteArray Form = FitsString(Header, ("TFORM" + Number).constData());
+        const qint64 Width = ColumnWidth(Form);
+        if (Width < 0 || Place + Width > RowWidth)
+            throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+        const QByteArray Name = FitsString(Header, ("TTYPE" + Number).constData());
+        const bool Long = Form.contains('Q');
+        if ((Name == "GZIP_COMPRESSED_DATA" || (GzipTiles && Name == "COMPRESSED_DATA")) && (Long || Form.contains('P')))
+            for (qint64 Row = 0; Row < Rows; ++Row) {
+                const char *Descriptor = Hdu.constData() + DataStart + Row * RowWidth + Place;
+                const qint64 Count = Long ? qFromBigEndian<qint64>(Descriptor) : qFromBigEndian<qint32>(Descriptor);
+                const qint64 Offset = Long ? qFromBigEndian<qint64>(Descriptor + 8) : qFromBigEndian<qint32>(Descriptor + 4);
+                if (Count == 0)
+                    continue;
+                if (Count < 0 || Offset < 0 || Heap > Hdu.size() || Offset > Hdu.size() - Heap
+                    || Count > Hdu.size() - Heap - Offset || !GzipEndsWithin(Hdu.sliced(Heap + Offset, Count), TileBytes))
+                    throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+            }
+        Place += Width;
+    }
+}
 
 // The first tile-compressed image after an empty primary HDU, decompressed, and every HDU after
 // it; none when there is no such image.
@@ -366,6 +448,7 @@ std::optional<TFitsImage> FirstCompressedImage(QByteArrayView Bytes)
             const TCompressedShape Shape = CompressedShape(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             if (Shape.Pixels <= 0 || Shape.Pixels > MaxPicturePixels || Shape.Bytes > MaxDecompressedBytes)
                 throw BadFits(QStringLiteral("image compressée sans dimensions ou trop grande"));
+            CheckGzipTiles(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             const QByteArray Plain = DecompressedImage(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             const TFitsHeader Header = ScanHeader(Plain);
             TFitsImage Image{PrimaryImage(Plain, Header), int(Header.Bitpix)};
@@ -524,16 +607,6 @@ qsizetype CardPlace(const QByteArray &Header, const char *Keyword)
         if (std::memcmp(Header.constData() + At, Key.constData(), KeywordColumns) == 0)
             return At;
     }
-    return -1;
-}
-
-// The place of the last card Keyword among Cards, -1 when there is none.
-qsizetype LastCardPlace(const QByteArray &Cards, const char *Keyword)
-{
-    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
-    for (qsizetype At = Cards.size() / FitsCardSize * FitsCardSize - FitsCardSize; At >= 0; At -= FitsCardSize)
-        if (HasKeyword(Cards.constData() + At, Key.constData()))
-            return At;
     return -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QLibrary>
 #include <fitsio.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <memory>
@@ -154,6 +155,29 @@ QByteArray AsPrimary(const QByteArray &Hdu, qint64 DataOffset)
 }
 
 } // namespace
+
+bool GzipEndsWithin(QByteArrayView Stream, qint64 Limit)
+{
+    z_stream Inflater{};
+    if (inflateInit2(&Inflater, 15 + 16) != Z_OK)
+        throw std::bad_alloc();
+    std::vector<unsigned char> Out(std::size_t(std::min<qint64>(Limit, 1 << 20)) + 1);
+    Inflater.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Stream.data()));
+    Inflater.avail_in = uInt(Stream.size());
+    qint64 Made = 0;
+    int Result = Z_OK;
+    while (Result == Z_OK && Made <= Limit) {
+        Inflater.next_out = Out.data();
+        Inflater.avail_out = uInt(Out.size());
+        const uInt Before = Inflater.avail_in;
+        Result = inflate(&Inflater, Z_NO_FLUSH);
+        Made += qint64(Out.size() - Inflater.avail_out);
+        if (Result == Z_OK && Inflater.avail_in == Before && Inflater.avail_out == Out.size())
+            break;   // no progress: the stream stops short
+    }
+    inflateEnd(&Inflater);
+    return Result == Z_STREAM_END && Made <= Limit;
+}
 
 QByteArray DecompressedImage(QByteArrayView CompressedHdu)
 {

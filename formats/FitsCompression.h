@@ -10,6 +10,10 @@
 // one primary HDU, that image.
 QByteArray DecompressedImage(QByteArrayView CompressedHdu);
 
+// Whether Stream is one whole gzip stream that inflates to at most Limit bytes: the library
+// loops without end on one that stops short.
+bool GzipEndsWithin(QByteArrayView Stream, qint64 Limit);
+
 // A FITS file's primary image (Plain holds that HDU alone) compressed losslessly: an empty
 // primary HDU, then the image's HDU, Rice for whole samples and gzip for reals, with
 // checksums when WithChecksums.

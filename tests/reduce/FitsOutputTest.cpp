@@ -370,3 +370,24 @@ TEST(FitsOutput, ForgedCompressedFilesAreRefused)
         EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(C.File, Again.Image); }).contains(C.Refusal));
     }
 }
+
+// Reals go out as gzip tiles; a tile whose gzip header never ends (its extra field longer than
+// the tile) once kept the library reallocating for ever.
+TEST(FitsOutput, GzipTileCutShortIsRefused)
+{
+    ScratchDir Dir;
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", "-32").Card("NAXIS", "2").Card("NAXIS1", "8").Card("NAXIS2", "4").End()
+        .Bytes(BigEndian(std::vector<float>(32, 2.5f))).PadToBlock();
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFitBytes(Fits.Build(), Loaded.Image);
+    WritePictureFile(Loaded.Image, Dir.File("reals.fits.fz"));
+    QByteArray Packed = ReadFile(Dir.File("reals.fits.fz"));
+    const qsizetype Tile = Packed.indexOf(QByteArray("\x1f\x8b\x08", 3), 2 * 2880);
+    ASSERT_GT(Tile, 0);
+    Packed[Tile + 3] = 0x04;   // an extra field follows, of 65535 bytes
+    Packed[Tile + 10] = char(0xFF);
+    Packed[Tile + 11] = char(0xFF);
+    LoadedFrame Again;
+    EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(Packed, Again.Image); }).contains("tuiles compressées incorrectes"));
+}
