@@ -587,14 +587,16 @@ bool WriteEightBitData(TSummedOutput &Out, const Bitmap24 &Picture, int Channels
     return true;
 }
 
-// Card with Value as its string value, in place of the old value; the comment after it kept.
+// Card with Value as its string value, in place of the old value, right-aligned in the old
+// value's width when it fits there; the comment after it kept.
 QByteArray WithStringValue(QByteArrayView Card, const QByteArray &Value)
 {
     const QByteArray Old = Card.toByteArray();
     const qsizetype Open = Old.indexOf('\'', KeywordColumns);
     const qsizetype Close = Open < 0 ? -1 : Old.indexOf('\'', Open + 1);
     const QByteArray Rest = Close < 0 ? QByteArray() : Old.mid(Close + 1);
-    return CardText(Old.first(8) + "= '" + Value + "'" + Rest);
+    const qsizetype Width = Close < 0 ? 0 : Close - Open - 1;
+    return CardText(Old.first(8) + "= '" + Value.rightJustified(Width, ' ') + "'" + Rest);
 }
 
 // The places of the cards Keyword in a header, -1 when it has none.
