@@ -385,9 +385,10 @@ qint64 ColumnWidth(const QByteArray &Form)
     }
 }
 
-// Every gzip tile of a compressed image HDU (header and data) checked whole and no larger than
-// a tile can be, before the library sees them.
-void CheckGzipTiles(QByteArrayView Hdu)
+// The tiles of a compressed image HDU (header and data) checked before the library sees them:
+// each a positive size (the library divides by it), each gzip tile whole and no larger than a
+// tile can be.
+void CheckTiles(QByteArrayView Hdu)
 {
     qint64 DataStart = 0;
     while (DataStart + FitsCardSize <= Hdu.size() && !IsEnd(Hdu.constData() + DataStart))
@@ -400,8 +401,8 @@ void CheckGzipTiles(QByteArrayView Hdu)
     const qint64 Axes = std::clamp<qint64>(FitsInteger(Header, "ZNAXIS"), 0, 9);
     for (qint64 Axis = 1; Axis <= Axes; ++Axis) {
         const QByteArray Name = "ZTILE" + QByteArray::number(Axis);
-        const qint64 Length = Axis == 1 && LastCardPlace(Header, Name.constData()) < 0 ? FitsInteger(Header, "ZNAXIS1")
-                                                                             : std::max<qint64>(FitsInteger(Header, Name.constData()), 1);
+        const bool Given = LastCardPlace(Header, Name.constData()) >= 0;
+        const qint64 Length = Given ? FitsInteger(Header, Name.constData()) : Axis == 1 ? FitsInteger(Header, "ZNAXIS1") : 1;
         if (Length <= 0 || TileBytes > MaxDecompressedBytes / Length)
             throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
         TileBytes *= Length;
@@ -448,7 +449,7 @@ std::optional<TFitsImage> FirstCompressedImage(QByteArrayView Bytes)
             const TCompressedShape Shape = CompressedShape(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             if (Shape.Pixels <= 0 || Shape.Pixels > MaxPicturePixels || Shape.Bytes > MaxDecompressedBytes)
                 throw BadFits(QStringLiteral("image compressée sans dimensions ou trop grande"));
-            CheckGzipTiles(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
+            CheckTiles(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             const QByteArray Plain = DecompressedImage(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             const TFitsHeader Header = ScanHeader(Plain);
             TFitsImage Image{PrimaryImage(Plain, Header), int(Header.Bitpix)};

@@ -362,6 +362,7 @@ TEST(FitsOutput, ForgedCompressedFilesAreRefused)
         {"one axis past the largest picture", Forged("ZNAXIS1 =", "1000000000"), "trop grande"},
         {"both axes past it together", Forged("ZNAXIS2 =", "10000000"), "trop grande"},
         {"no length", Forged("ZNAXIS1 =", "0"), "sans dimensions"},
+        {"tiles of no height", Forged("ZTILE2  =", "0"), "tuiles compressées incorrectes"},
         {"tiles cut short", Heap + QByteArray(2880, '\0'), "Fichier FITS incorrect"},
     };
     for (const Case &C : Cases) {
