@@ -385,14 +385,18 @@ qint64 ColumnWidth(const QByteArray &Form)
     }
 }
 
-// The tiles of a compressed image HDU (header and data) checked before the library sees them:
-// each a positive size (the library divides by it), each gzip tile whole and no larger than a
-// tile can be.
+// A compressed image HDU (header and data) checked before the library sees it: a header of
+// printable characters, tiles of a positive size (the library divides by it), each gzip tile
+// whole and no larger than a tile can be.
 void CheckTiles(QByteArrayView Hdu)
 {
     qint64 DataStart = 0;
     while (DataStart + FitsCardSize <= Hdu.size() && !IsEnd(Hdu.constData() + DataStart))
         DataStart += FitsCardSize;
+    // Only the printable characters the standard allows: the library stumbles on others.
+    for (qint64 At = 0; At < DataStart; ++At)
+        if (Hdu[At] < ' ' || Hdu[At] > '~')
+            throw BadFits(QStringLiteral("en-tête d'image compressée incorrect"));
     DataStart = (DataStart / FitsBlockSize + 1) * FitsBlockSize;
     const QByteArray Header = Hdu.first(std::min(DataStart, Hdu.size())).toByteArray();
     const bool GzipTiles = FitsString(Header, "ZCMPTYPE").startsWith("GZIP");

@@ -349,11 +349,11 @@ TEST(FitsOutput, ForgedCompressedFilesAreRefused)
     Loaded.Frame.LoadFit(Dir.File("in.fits"), Loaded.Image);
     WritePictureFile(Loaded.Image, Dir.File("in.fits.fz"));
     const QByteArray Packed = ReadFile(Dir.File("in.fits.fz"));
-    const auto Forged = [&](const char *Card, const char *Value) {
+    const auto Forged = [&](const char *Card, const QByteArray &Value) {
         QByteArray Bytes = Packed;
         const qsizetype At = Bytes.indexOf(Card);
         EXPECT_GE(At, 0) << Card;
-        Bytes.replace(At + 10, 20, QByteArray(Value).rightJustified(20, ' '));
+        Bytes.replace(At + 10, 20, Value.rightJustified(20, ' '));
         return Bytes;
     };
     const QByteArray Heap = Packed.left(Packed.size() - FitsExtensionHdus().size() - 2880);
@@ -363,6 +363,7 @@ TEST(FitsOutput, ForgedCompressedFilesAreRefused)
         {"both axes past it together", Forged("ZNAXIS2 =", "10000000"), "trop grande"},
         {"no length", Forged("ZNAXIS1 =", "0"), "sans dimensions"},
         {"tiles of no height", Forged("ZTILE2  =", "0"), "tuiles compressées incorrectes"},
+        {"a control character in a card", Forged("ZNAXIS  =", QByteArray("\0     2", 7)), "en-tête d'image compressée"},
         {"tiles cut short", Heap + QByteArray(2880, '\0'), "Fichier FITS incorrect"},
     };
     for (const Case &C : Cases) {
