@@ -756,6 +756,12 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
     QBuffer Plain;
     Plain.open(QIODevice::ReadWrite);
     WriteFits(Plain, Image, ExtraCards, false);
+    // The library reads all the data the header declares: a source shorter than its own
+    // header (planes cut off) cannot be compressed.
+    const TFitsHeader Header = ScanHeader(Plain.data());
+    const std::optional<qint64> Declared = PrimaryDataSize(Header, Plain.data().size());
+    if (!Declared || *Declared > Plain.data().size() - Header.DataStart)
+        throw BadFits(QStringLiteral("l'en-tête ne décrit pas les données, impossible de les compresser"));
     const bool Checksums = HasChecksums(Plain.data());
     const QByteArray Packed = CompressedImage(std::move(Plain.buffer()), Checksums);
     const QByteArray &Extensions = Image.Deep() ? Image.Deep()->Extensions : QByteArray();

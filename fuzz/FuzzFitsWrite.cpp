@@ -32,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     // Plain and compressed alike.
     for (const char *Name : {"again.fits", "again.fits.fz"}) {
         const QString Path = QDir(Folder.path()).filePath(QString::fromLatin1(Name));
-        WritePictureFile(Image, Path);
+        try {
+            WritePictureFile(Image, Path);
+        } catch (const QuivanError &) {
+            continue;   // a header that does not describe its data is not compressed
+        }
         OTrame Second;
         PictureHolder Again;
         Second.LoadFit(Path, Again);
