@@ -1,17 +1,19 @@
 #include "Arguments.h"
 
-#include "Output.h"
+#include "Formats.h"
 
 const char *const Usage =
     "usage: quivan-cli INPUT OUTPUT [STEP ...]\n"
     "       quivan-cli batch --out DIR [--format EXT] [--jobs N] [STEP ...] INPUT...\n"
-    "  INPUT   a picture: .bmp, .fit/.fits/.fts (FITS), .tif/.tiff, .png, .jpg/.jpeg\n"
+    "  INPUT   a picture: .bmp, .fit/.fits/.fts (FITS), .fz (compressed FITS), .tif/.tiff,\n"
+    "          .png, .jpg/.jpeg\n"
     "  OUTPUT  the treated picture, in the format its extension names: .tif/.tiff or .png\n"
     "          (16 bits a channel for a deeper source, else 8), .fit/.fits/.fts (FITS at the\n"
-    "          source's depth, a FITS source keeping its header); any other name: 24-bit BMP\n"
+    "          source's depth, a FITS source keeping its header and its other HDUs), .fz (the\n"
+    "          same FITS, tile-compressed without loss); any other name: 24-bit BMP\n"
     "batch, every INPUT treated the same way and written to DIR/<its name>.EXT:\n"
     "  --out DIR         the folder the outputs go to, created if missing\n"
-    "  --format EXT      bmp (default), tif, png or fits\n"
+    "  --format EXT      bmp (default), tif, png, fits or fits.fz\n"
     "  --jobs N          frames treated at once, default the cores the memory allows\n"
     "settings, for the steps after them:\n"
     "  --sensitivity N   1..50, default 10\n"
@@ -120,8 +122,8 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, CliStep &Settings, st
 QString OutputFormat(const QString &Text)
 {
     const QString Name = Text.toLower();
-    if (!OutputFormats.contains(Name))
-        throw UsageError(QStringLiteral("--format must be one of %1: %2").arg(OutputFormats.join(", "), Text)
+    if (!FormatOfCliName(Name))
+        throw UsageError(QStringLiteral("--format must be one of %1: %2").arg(CliNames().join(", "), Text)
                              .toStdString());
     return Name;
 }

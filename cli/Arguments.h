@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Formats.h"
 #include "ReduceStars.h"
 #include "TRect.h"
 
@@ -38,7 +39,7 @@ struct CliRequest
 struct BatchRequest
 {
     QString Folder;
-    QString Format = QStringLiteral("bmp");
+    QString Format = FormatOf(TFormatId::Bmp).CliName;
     int Jobs = 0;        // 0: as many as the cores and the memory allow
     std::vector<CliStep> Steps;
     QStringList Inputs;

@@ -1,5 +1,8 @@
 #include "FrameMemory.h"
 
+#include "FitsCodec.h"
+#include "Formats.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -7,12 +10,17 @@
 namespace {
 
 // A bitmap's header gives its size (a run-length file holds far more pixels than bytes); a
-// FITS file holds at least one byte for each pixel.
+// FITS file holds at least one byte for each pixel, and a compressed one, decompressed in
+// memory, as many as its image's header says.
 qint64 PixelCount(const QString &Input)
 {
-    const QFileInfo File(Input);
-    if (File.suffix().compare("bmp", Qt::CaseInsensitive) != 0)
-        return File.size();
+    const TFormat *Format = FormatOfPath(Input);
+    if (Format && Format->Id == TFormatId::CompressedFits) {
+        QFile File(Input);
+        return File.open(QIODevice::ReadOnly) ? CompressedShape(File.read(16 * FitsBlockSize)).Bytes : 0;
+    }
+    if (!Format || Format->Id != TFormatId::Bmp)
+        return QFileInfo(Input).size();
     QImageReader Reader(Input, "bmp");
     Reader.setDecideFormatFromContent(false);
     const QSize Size = Reader.size();
@@ -23,7 +31,10 @@ qint64 PixelCount(const QString &Input)
 
 qint64 FramePeak(const QString &Input)
 {
-    return PixelCount(Input) * FrameBytesPerPixel + QFileInfo(Input).size();
+    const qint64 Pixels = PixelCount(Input);
+    // A compressed file's image sits in memory decompressed while it is read.
+    const bool Compressed = FormatOfPath(Input) == &FormatOf(TFormatId::CompressedFits);
+    return Pixels * FrameBytesPerPixel + QFileInfo(Input).size() + (Compressed ? Pixels : 0);
 }
 
 qint64 AvailableMemory()

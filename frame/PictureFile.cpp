@@ -3,19 +3,13 @@
 #include "BmpFile.h"
 #include "Errors.h"
 #include "FileIO.h"
-#include "clsTrame.h"
+#include "Formats.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QtEndian>
-#include <cstring>
-#include <type_traits>
 
 namespace {
-
-constexpr qsizetype FitsBlock = 2880;
-constexpr qsizetype FitsCardSize = 80;
 
 bool IsGrey(const Bitmap24 &Picture)
 {
@@ -107,121 +101,16 @@ void WriteImageFile(const PictureHolder &Image, const QString &Path, const char 
     });
 }
 
-// The header of a picture that did not come from FITS: the rows written bottom first, so
-// that reading it back gives the same frame.
-QByteArray NewHeader(int Bitpix, int Width, int Height, int Channels)
-{
-    QByteArray Cards = FitsCard("SIMPLE", "T") + FitsCard("BITPIX", QByteArray::number(Bitpix))
-                       + FitsCard("NAXIS", Channels == 3 ? "3" : "2") + FitsCard("NAXIS1", QByteArray::number(Width))
-                       + FitsCard("NAXIS2", QByteArray::number(Height));
-    if (Channels == 3)
-        Cards += FitsCard("NAXIS3", "3");
-    if (Bitpix == 16)
-        Cards += FitsCard("BZERO", "32768") + FitsCard("BSCALE", "1");
-    return Cards;
-}
-
-QByteArray CardText(const QByteArray &Text)
-{
-    return Text.leftJustified(FitsCardSize, ' ', true);
-}
-
-QByteArray Padded(QByteArray Bytes, char Filler)
-{
-    const qsizetype Rest = Bytes.size() % FitsBlock;
-    if (Rest != 0)
-        Bytes.append(FitsBlock - Rest, Filler);
-    return Bytes;
-}
-
-// The samples plane by plane, the bottom row first, big-endian, a row at a time: the whole
-// data is never held twice.
-template <typename Stored>
-bool WriteStoredData(QIODevice &File, const TDeepLayer &Deep, const TSampleVector<Stored> &Samples, bool SixteenAsSigned)
-{
-    QByteArray Row(qsizetype(Deep.Width) * qsizetype(sizeof(Stored)), '\0');
-    for (int Channel = 0; Channel < Deep.Channels; ++Channel)
-        for (int Y = Deep.Height - 1; Y >= 0; --Y) {
-            const Stored *Source = Samples.data() + Deep.IndexOf(Channel, 0, Y);
-            char *Next = Row.data();
-            for (int X = 0; X < Deep.Width; ++X, Next += sizeof(Stored)) {
-                if constexpr (std::is_same_v<Stored, quint16>) {
-                    if (SixteenAsSigned) {
-                        qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Next);
-                        continue;
-                    }
-                }
-                qToBigEndian<Stored>(Source[X], Next);
-            }
-            if (File.write(Row) != Row.size())
-                return false;
-        }
-    return true;
-}
-
-// Planes red, green, blue; bytes blue, green, red.
-bool WriteEightBitData(QIODevice &File, const Bitmap24 &Picture, int Channels)
-{
-    QByteArray Row(Picture.Width(), '\0');
-    for (int Channel = 0; Channel < Channels; ++Channel)
-        for (int Y = Picture.Height() - 1; Y >= 0; --Y) {
-            const std::uint8_t *Source = Picture.Row(Y) + (Channels == 3 ? 2 - Channel : 0);
-            for (int X = 0; X < Picture.Width(); ++X)
-                Row[X] = char(Source[3 * X]);
-            if (File.write(Row) != Row.size())
-                return false;
-        }
-    return true;
-}
-
 } // namespace
-
-QByteArray FitsCard(const char *Keyword, const QByteArray &Value)
-{
-    return CardText(QByteArray(Keyword).leftJustified(8, ' ') + "= " + Value.rightJustified(20, ' '));
-}
-
-void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards)
-{
-    const TDeepLayer *Deep = Image.Deep();
-    const int Channels = Deep ? Deep->Channels : IsGrey(Image.Picture()) ? 1 : 3;
-    QByteArray Header;
-    qint64 DataSize = 0;
-    if (!Deep) {
-        Header = NewHeader(8, Image.Width(), Image.Height(), Channels);
-        DataSize = qint64(Channels) * Image.Width() * Image.Height();
-    } else {
-        Header = Deep->FromFits ? Deep->Cards : NewHeader(16, Deep->Width, Deep->Height, Channels);
-        DataSize = std::visit([](const auto &Samples) { return qint64(Samples.size() * sizeof(Samples[0])); },
-                              Deep->Samples)
-                   + Deep->OtherPlanes.size();
-    }
-    Header += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
-    Header += ExtraCards;
-    Header += CardText("END");
-    Header = Padded(Header, ' ');
-    const QByteArray DataPadding((FitsBlock - DataSize % FitsBlock) % FitsBlock, '\0');
-    SaveAtomically(Path, [&](QFileDevice &File) {
-        if (File.write(Header) != Header.size())
-            return false;
-        const bool Written =
-            Deep ? std::visit([&](const auto &Samples) { return WriteStoredData(File, *Deep, Samples, !Deep->FromFits); },
-                              Deep->Samples)
-                       && File.write(Deep->OtherPlanes) == Deep->OtherPlanes.size()
-                 : WriteEightBitData(File, Image.Picture(), Channels);
-        return Written && File.write(DataPadding) == DataPadding.size();
-    });
-}
 
 void WritePictureFile(const PictureHolder &Image, const QString &Path)
 {
-    const QString Extension = UpperExtension(Path);
-    if (Extension == QLatin1String(".TIF") || Extension == QLatin1String(".TIFF"))
-        WriteImageFile(Image, Path, "tiff");
-    else if (Extension == QLatin1String(".PNG"))
-        WriteImageFile(Image, Path, "png");
-    else if (IsFitsExtension(Extension))
-        WriteFitsFile(Image, Path);
-    else
-        WriteBmpFile(Image.Picture(), Path);
+    const TFormat *Format = FormatOfPath(Path);
+    switch (Format && Format->Written ? Format->Id : TFormatId::Bmp) {
+    case TFormatId::Tiff: WriteImageFile(Image, Path, "tiff"); break;
+    case TFormatId::Png: WriteImageFile(Image, Path, "png"); break;
+    case TFormatId::Fits: WriteFitsFile(Image, Path); break;
+    case TFormatId::CompressedFits: WriteFitsFile(Image, Path, {}, true); break;
+    default: WriteBmpFile(Image.Picture(), Path);
+    }
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr qsizetype CardSize = 80;
-
 // Only ever caught below: a twin that cannot be used leaves the picture at 8 bits.
 QuivanError BadTwin()
 {
@@ -49,20 +47,6 @@ Extended ExactValue(const QByteArray &Text)
     return std::strtold(Text.constData(), nullptr);
 }
 
-// The string value of the card Keyword among Cards, empty when there is none.
-QByteArray CardString(const QByteArray &Cards, const char *Keyword)
-{
-    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
-    for (qsizetype At = 0; At + CardSize <= Cards.size(); At += CardSize) {
-        if (!Cards.mid(At, 9).startsWith(Key))
-            continue;
-        const QByteArray Value = Cards.mid(At + 10, CardSize - 10).trimmed();
-        const qsizetype End = Value.indexOf('\'', 1);
-        return Value.startsWith('\'') && End > 0 ? Value.mid(1, End - 1).trimmed() : QByteArray();
-    }
-    return {};
-}
-
 // What the twin carries beyond the samples: the BMP it goes with, the source's own cards, and
 // the range that made the frame's values at the load.
 QByteArray TwinCards(const PictureHolder &Image)
@@ -70,7 +54,7 @@ QByteArray TwinCards(const PictureHolder &Image)
     const TDeepLayer &Deep = *Image.Deep();
     return FitsCard("QVPIXELS", Quoted(PixelsChecksum(Image.Picture())))
            + FitsCard("QVSOURCE", Quoted(Deep.FromFits ? "FITS" : "16BIT"))
-           + FitsCard("QVCARDS", QByteArray::number(Deep.FromFits ? Deep.Cards.size() / CardSize : 0))
+           + FitsCard("QVCARDS", QByteArray::number(Deep.FromFits ? Deep.Cards.size() / FitsCardSize : 0))
            + FitsCard("QVMIN", Quoted(ExactText(Deep.Rule.Min))) + FitsCard("QVMAX", Quoted(ExactText(Deep.Rule.Max)))
            + FitsCard("QVWHOLE", Deep.Rule.AllWholeCounts ? "T" : "F");
 }
@@ -80,19 +64,16 @@ std::unique_ptr<TDeepLayer> RestoredLayer(const TDeepLayer &Read)
 {
     const QByteArray &Cards = Read.Cards;
     auto Layer = std::make_unique<TDeepLayer>(Read);
-    Layer->Rule.Min = ExactValue(CardString(Cards, "QVMIN"));
-    Layer->Rule.Max = ExactValue(CardString(Cards, "QVMAX"));
+    Layer->Rule.Min = ExactValue(FitsString(Cards, "QVMIN"));
+    Layer->Rule.Max = ExactValue(FitsString(Cards, "QVMAX"));
     Layer->Rule.AllWholeCounts = Cards.contains(FitsCard("QVWHOLE", "T"));
     if (!std::isfinite(Layer->Rule.Min) || !std::isfinite(Layer->Rule.Max) || Layer->Rule.Min > Layer->Rule.Max)
         throw BadTwin();
-    if (CardString(Cards, "QVSOURCE") == "FITS") {
-        qsizetype Kept = 0;
-        for (qsizetype At = 0; At + CardSize <= Cards.size(); At += CardSize)
-            if (Cards.mid(At, 8) == "QVCARDS ")
-                Kept = Cards.mid(At + 10, 20).trimmed().toLongLong() * CardSize;
-        if (Kept <= 0 || Kept > Cards.size())
+    if (FitsString(Cards, "QVSOURCE") == "FITS") {
+        const qint64 Count = FitsInteger(Cards, "QVCARDS");
+        if (Count <= 0 || Count > Cards.size() / FitsCardSize)
             throw BadTwin();
-        Layer->Cards = Cards.left(Kept);
+        Layer->Cards = Cards.left(Count * FitsCardSize);
         return Layer;
     }
     // A 16-bit file's samples, stored with BZERO 32768.
@@ -116,7 +97,7 @@ std::unique_ptr<TDeepLayer> RestoredLayer(const TDeepLayer &Read)
 QString TwinPath(const QString &BmpPath)
 {
     QString Path = BmpPath;
-    if (UpperExtension(Path) == QLatin1String(".BMP"))
+    if (FormatOfPath(Path) == &FormatOf(TFormatId::Bmp))
         Path.chop(4);
     return Path + QStringLiteral(".fits");
 }
@@ -141,7 +122,7 @@ TTwinOutcome TakeTwin(PictureHolder &Image, const QString &BmpPath)
         Twin.LoadFit(Path, Read);
         const TDeepLayer *Layer = Read.Deep();
         if (!Layer || Layer->Width != Image.Width() || Layer->Height != Image.Height()
-            || CardString(Layer->Cards, "QVPIXELS") != PixelsChecksum(Image.Picture()))
+            || FitsString(Layer->Cards, "QVPIXELS") != PixelsChecksum(Image.Picture()))
             return TTwinOutcome::Refused;
         Image.SetDeep(RestoredLayer(*Layer));
         return TTwinOutcome::Taken;

@@ -4,49 +4,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 
-QString UpperExtension(const QString &Path)
+TLoadedFile OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
 {
-    for (qsizetype I = Path.size() - 1; I >= 0; --I) {
-        const QChar C = Path[I];
-        if (C == u'.') {
-            QString Extension = Path.mid(I);
-            for (QChar &Letter : Extension)
-                if (Letter >= u'a' && Letter <= u'z')
-                    Letter = QChar(Letter.unicode() - u'a' + u'A');
-            return Extension;
-        }
-        if (C == u'\\' || C == u':' || C == u'/')
-            break;
+    const TFormat *Format = FormatOfPath(Path);
+    if (!Format || !Format->Read)
+        return {};
+    switch (Format->Id) {
+    case TFormatId::Bmp: return {Format, LoadBmp(Path, Image)};
+    case TFormatId::Fits:
+    case TFormatId::CompressedFits: return {Format, LoadFit(Path, Image)};
+    case TFormatId::Tiff: LoadImage(Path, "tiff", Image); break;
+    case TFormatId::Png: LoadImage(Path, "png", Image); break;
+    case TFormatId::Jpeg: LoadImage(Path, "jpeg", Image); break;
     }
-    return {};
-}
-
-bool IsFitsExtension(const QString &Extension)
-{
-    return Extension == QLatin1String(".FIT") || Extension == QLatin1String(".FITS") || Extension == QLatin1String(".FTS");
-}
-
-bool OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
-{
-    const QString Extension = UpperExtension(Path);
-    const auto Is = [&](std::initializer_list<const char *> Names) {
-        return std::any_of(Names.begin(), Names.end(), [&](const char *Name) { return Extension == QLatin1String(Name); });
-    };
-    if (Is({".BMP"}))
-        LoadBmp(Path, Image);
-    else if (IsFitsExtension(Extension))
-        LoadFit(Path, Image);
-    else if (Is({".TIF", ".TIFF"}))
-        LoadImage(Path, "tiff", Image);
-    else if (Is({".PNG"}))
-        LoadImage(Path, "png", Image);
-    else if (Is({".JPG", ".JPEG"}))
-        LoadImage(Path, "jpeg", Image);
-    else
-        return false;
-    return true;
+    return {Format, Image.Deep() ? 16 : 8};
 }
 
 // A load builds everything aside and only then takes its place, so a load that fails changes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Extended.h"
+#include "Formats.h"
 #include "PictureHolder.h"
 #include "TFrameData.h"
 #include "TRect.h"
@@ -18,6 +19,17 @@ struct TPointValue
     Extended X = 0;
     Extended Y = 0;
     Extended Value = 0;
+};
+
+// What a load read, so that nobody opens the file again to tell: its format, none when the
+// extension names no picture format read here, and the bits the status line gives it (a
+// bitmap's bits a pixel, a FITS file's BITPIX, negative for reals, or the bits a channel).
+struct TLoadedFile
+{
+    const TFormat *Format = nullptr;
+    int Bits = 0;
+
+    explicit operator bool() const { return Format != nullptr; }
 };
 
 // The frame: the values every decision is taken from. They never change after the load; the
@@ -38,10 +50,11 @@ public:
     // every check, the frame lets go of its values before it makes the new ones, so that two
     // frames' values never sit in memory together: only running out of memory can still stop
     // the load then, and it leaves the frame without values (HasPixels() false).
-    // False, with nothing touched, when the extension names no picture format read here.
-    bool LoadFromFile(const QString &Path, PictureHolder &Image);
-    void LoadBmp(const QString &Path, PictureHolder &Image);
-    void LoadFit(const QString &Path, PictureHolder &Image);
+    // Nothing touched, and no format, when the extension names no picture format read here.
+    TLoadedFile LoadFromFile(const QString &Path, PictureHolder &Image);
+    // Each gives the bits TLoadedFile says: the bitmap's bits a pixel, the FITS file's BITPIX.
+    int LoadBmp(const QString &Path, PictureHolder &Image);
+    int LoadFit(const QString &Path, PictureHolder &Image);
     // TIFF, PNG or JPEG, Format as the toolkit names it ("tiff", "png", "jpeg").
     void LoadImage(const QString &Path, const char *Format, PictureHolder &Image);
     // The same loaders over bytes already in memory.
@@ -76,10 +89,3 @@ private:
     void LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image);
     void LetGoOfValues();
 };
-
-// A path's extension in capitals, with its dot: everything from the last dot, unless a folder
-// separator comes after it. "/", "\" and ":" all count as separators, whatever the system, so
-// that "photos.2005/image" and "D:photos.2005\image" have none.
-QString UpperExtension(const QString &Path);
-// The extensions that name FITS, upper case with their dot.
-bool IsFitsExtension(const QString &UpperExtension);

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QtEndian>
 
 namespace {
 
@@ -21,11 +22,14 @@ std::vector<Extended> GreyOfSum()
 
 } // namespace
 
-void OTrame::LoadBmp(const QString &Path, PictureHolder &Image)
+int OTrame::LoadBmp(const QString &Path, PictureHolder &Image)
 {
     QFile File(Path);
     OpenForReading(File);
+    // The bits a pixel, at byte 28 of any bitmap the reader takes.
+    const QByteArray Head = File.peek(30);
     LoadPicture(ReadBmp(File), Image);
+    return Head.size() < 30 ? 0 : qFromLittleEndian<quint16>(Head.constData() + 28);
 }
 
 void OTrame::LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image)

@@ -37,10 +37,12 @@ struct TDeepLayer
 
     // Only for a FITS source: its primary header's cards before END, 80 bytes each (the
     // samples' type is its BITPIX), and the data of any planes after the first that were not
-    // read (several planes other than a colour triple).
+    // read (several planes other than a colour triple), then every HDU after the image, as the
+    // file has them.
     bool FromFits = false;
     QByteArray Cards;
     QByteArray OtherPlanes;
+    QByteArray Extensions;
 
     std::size_t IndexOf(int Channel, int X, int Y) const
     {
@@ -54,11 +56,18 @@ struct TDeepLayer
     }
 
     // The stored value nearest Physical: halves to even and clamped for whole types, the
-    // type's own rounding for reals.
+    // type's own rounding for reals. A sample the file marks missing (BLANK) stays missing.
     void SetPhysical(std::size_t Index, Extended Physical)
     {
-        std::visit([&](auto &Values) { Values[Index] = StoredOf<typename std::decay_t<decltype(Values)>::value_type>(Physical); },
-                   Samples);
+        std::visit(
+            [&](auto &Values) {
+                using Stored = typename std::decay_t<decltype(Values)>::value_type;
+                if constexpr (std::is_integral_v<Stored>)
+                    if (Rule.Blank == qint64(Values[Index]))
+                        return;
+                Values[Index] = StoredOf<Stored>(Physical);
+            },
+            Samples);
     }
 
     // 0..65535 by the rule that made the frame's values.
@@ -84,11 +93,21 @@ struct TDeepLayer
             const Extended Lowest = Extended(std::numeric_limits<Stored>::min());
             const Extended Highest = Extended(std::numeric_limits<Stored>::max());
             const Extended Rounded = std::rintl(Value);
-            if (!(Rounded > Lowest))
-                return std::numeric_limits<Stored>::min();
-            if (Rounded >= Highest)
-                return std::numeric_limits<Stored>::max();
-            return Stored(Rounded);
+            const Stored Nearest = !(Rounded > Lowest) ? std::numeric_limits<Stored>::min()
+                                   : Rounded >= Highest ? std::numeric_limits<Stored>::max()
+                                                        : Stored(Rounded);
+            return Rule.Blank == qint64(Nearest) ? NearestBesideBlank(Nearest, Value) : Nearest;
         }
+    }
+
+    // A treated value never becomes the one that marks a sample missing: it goes to the
+    // stored value on its side of it, or the other one at the end of the type's range.
+    template <typename Stored>
+    static Stored NearestBesideBlank(Stored Blank, Extended Value)
+    {
+        const bool Above = Value >= Extended(Blank);
+        if (Blank == std::numeric_limits<Stored>::max() || (!Above && Blank != std::numeric_limits<Stored>::min()))
+            return Stored(Blank - 1);
+        return Stored(Blank + 1);
     }
 };

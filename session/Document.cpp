@@ -52,11 +52,11 @@ qint64 PixelsChanged(const std::vector<char> &Before, const std::vector<char> &A
 
 } // namespace
 
-bool TDocument::Load(const QString &Path)
+TLoadedFile TDocument::Load(const QString &Path)
 {
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
-    bool Known = false;
+    TLoadedFile Known;
     try {
         Known = FFrame->LoadFromFile(Path, FPicture);
     } catch (...) {

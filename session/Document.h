@@ -48,10 +48,10 @@ public:
     PictureHolder &Picture() { return FPicture; }
     const PictureHolder &Picture() const { return FPicture; }
 
-    // False, with the frame gone and the picture kept, for an extension no reader takes. A
-    // file that cannot be read leaves the frame and the picture as they were; the frame lets
-    // go of its old values only once the file has passed every check.
-    bool Load(const QString &Path);
+    // What was read; no format, with the frame gone and the picture kept, for an extension no
+    // reader takes. A file that cannot be read leaves the frame and the picture as they were;
+    // the frame lets go of its old values only once the file has passed every check.
+    TLoadedFile Load(const QString &Path);
     // Lets go of the frame; the picture stays.
     void Close() { FFrame.reset(); }
     // The frame's values again from the picture's full-depth layer (a working file's twin).

@@ -179,10 +179,11 @@ bool TSession::TakeNews()
 
 TShown TSession::ShownAfterLoad(const QString &Path)
 {
-    if (!FDocument.Load(Path))
+    const TLoadedFile File = FDocument.Load(Path);
+    if (!File)
         return {false};
     const PictureHolder &Loaded = Picture();
-    TShown Shown{true, Loaded.Width(), Loaded.Height(), SourceFormat(Path, Loaded.Deep() != nullptr)};
+    TShown Shown{true, Loaded.Width(), Loaded.Height(), SourceFormat(File)};
     // A load that fails has thrown before here and leaves the request of its Open pending.
     if (FSaveWorkFiles) {
         ForgetSteps(FUndo);

@@ -6,8 +6,6 @@
 
 namespace {
 
-const char *const BitmapFilter = "Image Bitmap (*.bmp)";
-
 // "(*.tif *.tiff)" gives ".TIF", ".TIFF".
 QStringList ExtensionsOf(const QString &Filter)
 {
@@ -31,21 +29,20 @@ QString AnyCase(const QString &Extension)
 QString OpenNameFilter()
 {
     QStringList Patterns;
-    for (const char *Extension : {".bmp", ".fit", ".fits", ".fts", ".tif", ".tiff", ".png", ".jpg", ".jpeg"})
-        Patterns << AnyCase(QString::fromLatin1(Extension));
+    for (const QString &Extension : ReadExtensions())
+        Patterns << AnyCase(Extension);
     return QStringLiteral("Fichiers Image (%1)").arg(Patterns.join(u' '));
 }
 
 QStringList SaveNameFilters()
 {
-    return {QString::fromLatin1(BitmapFilter), QStringLiteral("TIFF 16 bits (*.tif *.tiff)"),
-            QStringLiteral("PNG 16 bits (*.png)"), QStringLiteral("FITS (*.fit *.fits *.fts)")};
+    return SaveFilters();
 }
 
 QString SavedName(const QString &Chosen, const QString &Filter)
 {
     // With the details hidden, the dialog names its filter without the patterns.
-    QString Full = QString::fromLatin1(BitmapFilter);
+    QString Full = FormatOf(TFormatId::Bmp).SaveFilter;
     for (const QString &Known : SaveNameFilters())
         if (Known == Filter || Known.startsWith(Filter + QStringLiteral(" (")))
             Full = Known;

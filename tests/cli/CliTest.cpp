@@ -2,6 +2,7 @@
 #include "BmpFile.h"
 #include "Fixtures.h"
 #include "FrameMemory.h"
+#include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Release.h"
 #include "SlowReduce.h"
@@ -300,7 +301,7 @@ TEST(CliBatch, BadArgumentsExitTwoAndWriteNothing)
         {"unknown target", {"batch", "--out", Out, "--target", "dim", A}, "--target must be dark or bright: dim"},
         {"no workers", {"batch", "--out", Out, "--jobs", "0", A}, "--jobs must lie in 1..256: 0"},
         {"workers not a number", {"batch", "--out", Out, "--jobs", "two", A}, "--jobs: not a whole number: two"},
-        {"unknown format", {"batch", "--out", Out, "--format", "jpg", A}, "--format must be one of bmp, tif, png, fits: jpg"},
+        {"unknown format", {"batch", "--out", Out, "--format", "jpg", A}, "--format must be one of bmp, tif, png, fits, fits.fz: jpg"},
         {"same name, other extension", {"batch", "--out", Out, A, Dir.File("a.fit")},
          A + " and " + Dir.File("a.fit") + " would both be written to " + Out + "/a.bmp"},
         {"same name, other folder", {"batch", "--out", Out, Dir.File("other/a.bmp"), A},
@@ -385,6 +386,14 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     LoadedFrame Loaded;
     Loaded.Frame.LoadBmp(Dir.File("runs.bmp"), Loaded.Image);
     EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
+    // A compressed FITS holds far more pixels than bytes too, and is read decompressed.
+    LoadedFrame Fits;
+    Dir.Write("in.fits", FitsWithExtensions());
+    Fits.Frame.LoadFit(Dir.File("in.fits"), Fits.Image);
+    WritePictureFile(Fits.Image, Dir.File("in.fits.fz"));
+    const qint64 Samples = 40 * 30 * 2;
+    EXPECT_EQ(FramePeak(Dir.File("in.fits.fz")),
+              Samples * FrameBytesPerPixel + Samples + QFileInfo(Dir.File("in.fits.fz")).size());
 }
 
 // OUTPUT's extension picks the format; the treated samples go out at their own depth.

@@ -368,7 +368,12 @@ TEST(Depth, FitsKeepsItsHeaderAndUntreatedValues)
     WritePictureFile(Original.Image, Dir.File("m13.fits"));
     const QByteArray Written = ReadFile(Dir.File("m13.fits"));
     ASSERT_EQ(Written.size() % 2880, 0);
-    EXPECT_EQ(Written.left(Cards.size()), Cards);
+    // Every card in its place; only the checksums' values follow the data.
+    for (qsizetype At = 0; At < Cards.size(); At += 80)
+        if (!Cards.mid(At, 8).startsWith("CHECKSUM") && !Cards.mid(At, 8).startsWith("DATASUM"))
+            EXPECT_EQ(Written.mid(At, 80), Cards.mid(At, 80));
+        else
+            EXPECT_EQ(Written.mid(At, 11), Cards.mid(At, 11));
     EXPECT_TRUE(Written.mid(Cards.size(), 80).startsWith("HISTORY Quivan"));
     EXPECT_TRUE(Written.mid(Cards.size() + 80, 80).startsWith("END     "));
     LoadedFrame Again;

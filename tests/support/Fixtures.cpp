@@ -175,3 +175,52 @@ std::string FirstDifference(const Bitmap24 &Expected, const Bitmap24 &Actual)
             }
     return "identical";
 }
+
+namespace {
+
+// Values right-aligned to column 30, as the standard's fixed format has them.
+std::string Fixed(const std::string &Value)
+{
+    return std::string(Value.size() < 20 ? 20 - Value.size() : 0, ' ') + Value;
+}
+
+} // namespace
+
+QByteArray FitsExtensionHdus()
+{
+    FitsBuilder Hdus;
+    Hdus.Card("XTENSION", "'IMAGE   '           / an image extension").Card("BITPIX", Fixed("8"))
+        .Card("NAXIS", Fixed("2")).Card("NAXIS1", Fixed("3")).Card("NAXIS2", Fixed("2")).Card("PCOUNT", Fixed("0"))
+        .Card("GCOUNT", Fixed("1")).Card("EXTNAME", "'MASK    '").End().Bytes(QByteArray("\x01\x02\x03\x04\x05\x06", 6));
+    Hdus.Bytes(QByteArray(2880 - 6, '\0'));
+    Hdus.Card("XTENSION", "'BINTABLE'           / a table").Card("BITPIX", Fixed("8")).Card("NAXIS", Fixed("2"))
+        .Card("NAXIS1", Fixed("4")).Card("NAXIS2", Fixed("2")).Card("PCOUNT", Fixed("0")).Card("GCOUNT", Fixed("1"))
+        .Card("TFIELDS", Fixed("1")).Card("TTYPE1", "'COUNT   '").Card("TFORM1", "'1J      '").End()
+        .Bytes(BigEndian<qint32>({42, -7}));
+    Hdus.Bytes(QByteArray(2880 - 8, '\0'));
+    return Hdus.Build();
+}
+
+QByteArray FitsWithExtensions()
+{
+    constexpr int Width = 40, Height = 30;
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", Fixed("T")).Card("BITPIX", Fixed("16")).Card("NAXIS", Fixed("2"))
+        .Card("NAXIS1", Fixed("40")).Card("NAXIS2", Fixed("30")).Card("EXTEND", Fixed("T"))
+        .Card("BZERO", Fixed("32768")).Card("BSCALE", Fixed("1")).Card("BLANK", Fixed("-32668"))
+        .Card("OBJECT", "'fixture '           / a star on a texture")
+        .Card("CHECKSUM", "'0000000000000000'   / HDU checksum").Card("DATASUM", "'0         '         / data unit checksum")
+        .End();
+    std::vector<qint16> Stored;
+    for (int FileRow = 0; FileRow < Height; ++FileRow)
+        for (int X = 0; X < Width; ++X) {
+            const int Y = Height - 1 - FileRow;
+            const int Distance2 = (X - 20) * (X - 20) + (Y - 15) * (Y - 15);
+            int Physical = 95 + (X * 7 + Y * 13) % 11 + (Distance2 <= 9 ? 3000 / (1 + Distance2) : 0);
+            if ((X == 21 && Y == 15) || (X == 19 && Y == 16))
+                Physical = 100;   // BLANK
+            Stored.push_back(qint16(Physical - 32768));
+        }
+    Fits.Bytes(BigEndian(Stored)).Bytes(QByteArray(2880 - Width * Height * 2 % 2880, '\0'));
+    return Fits.Build() + FitsExtensionHdus();
+}

@@ -96,3 +96,11 @@ TFrameData FrameValues(int Width, int Height, const std::function<Extended(int, 
 
 // Where two pictures first differ, for a failure message that says where to look.
 std::string FirstDifference(const Bitmap24 &Expected, const Bitmap24 &Actual);
+
+// A 16-bit 40 x 30 FITS in standard form with a star at (20, 15) on a background of 95..105, BZERO
+// 32768 and BLANK -32668 (physical 100: one background sample in eleven, and two in the star),
+// stale CHECKSUM and DATASUM cards, then an IMAGE extension and a binary table with their own
+// data: what a real file carries that a treatment must not lose.
+QByteArray FitsWithExtensions();
+// Its two extension HDUs, as they follow the primary HDU.
+QByteArray FitsExtensionHdus();

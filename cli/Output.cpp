@@ -1,3 +1,0 @@
-#include "Output.h"
-
-const QStringList OutputFormats{"bmp", "tif", "png", "fits"};

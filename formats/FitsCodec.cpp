@@ -1,0 +1,814 @@
+#include "FitsCodec.h"
+
+#include "FileIO.h"
+#include "FitsCompression.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QtEndian>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+constexpr int KeywordColumns = 9;
+
+struct TFitsHeader
+{
+    qint64 Naxis1 = 0;
+    qint64 Naxis2 = 0;
+    std::optional<qint64> Naxis;
+    // The lengths of the axes after the first two; a colour picture has one, of 3.
+    std::vector<qint64> OtherAxes;
+    qint64 Bitpix = 16;
+    double Bzero = 0;
+    double Bscale = 1;
+    std::optional<qint64> Blank;
+    qint64 DataStart = FitsBlockSize;
+    // Where END is, none when there is no END: every card of the file then counts.
+    std::optional<qint64> EndCard;
+    // How many cards the axis lengths were looked for over.
+    qint64 AxesCards = 0;
+
+    bool IsColour() const { return Naxis == 3 && OtherAxes.size() == 1 && OtherAxes[0] == 3; }
+    int Planes() const { return IsColour() ? 3 : 1; }
+};
+
+bool HasKeyword(const char *Card, const char *Keyword)
+{
+    return std::memcmp(Card, Keyword, KeywordColumns) == 0;
+}
+
+// Columns 10 to 80, without the blanks and control characters at either end.
+std::string_view CardValue(const char *Card)
+{
+    std::string_view Value(Card + KeywordColumns, FitsCardSize - KeywordColumns);
+    while (!Value.empty() && static_cast<unsigned char>(Value.front()) <= ' ')
+        Value.remove_prefix(1);
+    while (!Value.empty() && static_cast<unsigned char>(Value.back()) <= ' ')
+        Value.remove_suffix(1);
+    return Value;
+}
+
+// The whole number at the start of the value; whatever follows it (a comment) is ignored.
+qint64 IntegerValue(const char *Card)
+{
+    std::string_view Text = CardValue(Card);
+    bool Negative = false;
+    if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
+        Negative = Text.front() == '-';
+        Text.remove_prefix(1);
+    }
+    // Digits past the 64-bit range saturate: such a size is refused anyway, and a BLANK of
+    // -2^63 still reads exactly.
+    constexpr quint64 Limit = quint64(1) << 63;
+    quint64 Value = 0;
+    for (const char C : Text) {
+        if (C < '0' || C > '9')
+            break;
+        const quint64 Digit = quint64(C - '0');
+        Value = Value > (Limit - Digit) / 10 ? Limit : Value * 10 + Digit;
+    }
+    if (Negative)
+        return Value == Limit ? std::numeric_limits<qint64>::min() : -qint64(Value);
+    return qint64(std::min(Value, Limit - 1));
+}
+
+// The real at the start of the value, with the 'D' exponent FITS allows.
+double RealValue(const char *Card, const char *Name)
+{
+    std::string Text(CardValue(Card));
+    for (char &C : Text)
+        if (C == 'D' || C == 'd')
+            C = 'E';
+    const char *Begin = Text.c_str();
+    if (*Begin == '+')
+        ++Begin;
+    double Value = 0;
+    const auto [End, Error] = std::from_chars(Begin, Text.c_str() + Text.size(), Value);
+    if (Error == std::errc::result_out_of_range || !std::isfinite(Value))
+        throw BadFits(QStringLiteral("%1 n'est pas un nombre fini").arg(QLatin1String(Name)));
+    return Error == std::errc() ? Value : 0.0;
+}
+
+// NAXIS3 to NAXIS9.
+bool IsHigherAxis(const char *Card)
+{
+    return std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '3' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0;
+}
+
+bool IsEnd(const char *Card)
+{
+    return std::memcmp(Card, "END     ", 8) == 0;
+}
+
+TFitsHeader ScanHeader(QByteArrayView Bytes)
+{
+    TFitsHeader Header;
+    const qint64 Cards = Bytes.size() / FitsCardSize;
+    // The axis lengths are looked for over every whole card until both are positive.
+    for (; Header.AxesCards < Cards && (Header.Naxis1 <= 0 || Header.Naxis2 <= 0); ++Header.AxesCards) {
+        const char *Card = Bytes.constData() + Header.AxesCards * FitsCardSize;
+        if (HasKeyword(Card, "NAXIS1  ="))
+            Header.Naxis1 = IntegerValue(Card);
+        else if (HasKeyword(Card, "NAXIS2  ="))
+            Header.Naxis2 = IntegerValue(Card);
+    }
+    // The other keywords count only before END; the pixels start at the block after it.
+    for (qint64 K = 0; K < Cards; ++K) {
+        const char *Card = Bytes.constData() + K * FitsCardSize;
+        if (IsEnd(Card)) {
+            Header.DataStart = (K * FitsCardSize / FitsBlockSize + 1) * FitsBlockSize;
+            Header.EndCard = K;
+            break;
+        }
+        if (HasKeyword(Card, "NAXIS   ="))
+            Header.Naxis = IntegerValue(Card);
+        else if (IsHigherAxis(Card))
+            Header.OtherAxes.push_back(IntegerValue(Card));
+        else if (HasKeyword(Card, "BITPIX  ="))
+            Header.Bitpix = IntegerValue(Card);
+        else if (HasKeyword(Card, "BZERO   ="))
+            Header.Bzero = RealValue(Card, "BZERO");
+        else if (HasKeyword(Card, "BSCALE  ="))
+            Header.Bscale = RealValue(Card, "BSCALE");
+        else if (HasKeyword(Card, "BLANK   ="))
+            Header.Blank = IntegerValue(Card);
+    }
+    return Header;
+}
+
+qint64 BytesPerValue(qint64 Bitpix)
+{
+    switch (Bitpix) {
+    case 8: return 1;
+    case 16: return 2;
+    case 32: case -32: return 4;
+    case 64: case -64: return 8;
+    default:
+        throw BadFits(QStringLiteral("BITPIX = %1 n'est pas un format d'image connu").arg(Bitpix));
+    }
+}
+
+void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
+{
+    if (Header.Naxis && *Header.Naxis < 2)
+        throw BadFits(QStringLiteral("NAXIS = %1, le fichier ne contient pas d'image à deux dimensions")
+                          .arg(*Header.Naxis));
+    if (Header.Naxis1 <= 0 || Header.Naxis2 <= 0)
+        throw BadFits(QStringLiteral("aucune image à deux dimensions (NAXIS1 et NAXIS2 absents)"));
+    const qint64 Width = BytesPerValue(Header.Bitpix);
+    if (Header.Naxis1 > MaxPicturePixels || Header.Naxis2 > MaxPicturePixels
+        || Header.Naxis1 * Header.Naxis2 > MaxPicturePixels)
+        throw BadFits(QStringLiteral("image trop grande (%1 x %2 pixels)").arg(Header.Naxis1).arg(Header.Naxis2));
+    if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Planes() * Header.Naxis1 * Header.Naxis2)
+        throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
+}
+
+// The bytes of the primary data the header declares, padding left out; none when they cannot
+// be told (an axis missing or not positive) or would lie past Limit.
+std::optional<qint64> PrimaryDataSize(const TFitsHeader &Header, qint64 Limit)
+{
+    if (!Header.Naxis || !Header.EndCard || *Header.Naxis != qint64(Header.OtherAxes.size()) + 2)
+        return std::nullopt;
+    qint64 Size = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+    for (const qint64 Axis : Header.OtherAxes) {
+        if (Axis <= 0 || Size > Limit / Axis)
+            return std::nullopt;
+        Size *= Axis;
+    }
+    return Size;
+}
+
+qint64 PaddedToBlock(qint64 Size)
+{
+    return (Size + FitsBlockSize - 1) / FitsBlockSize * FitsBlockSize;
+}
+
+// Every HDU after the primary, as the file has them: from the end of the primary data, when an
+// extension starts there.
+QByteArray ExtensionsAfter(QByteArrayView Bytes, qint64 PrimaryEnd)
+{
+    if (PrimaryEnd + FitsCardSize > Bytes.size() || !Bytes.sliced(PrimaryEnd).startsWith(QByteArrayView("XTENSION= ")))
+        return {};
+    return Bytes.sliced(PrimaryEnd).toByteArray();
+}
+
+bool IsLayoutCard(const char *Card)
+{
+    for (const char *Keyword : {"BITPIX  =", "NAXIS   =", "BZERO   =", "BSCALE  =", "BLANK   ="})
+        if (HasKeyword(Card, Keyword))
+            return true;
+    return IsHigherAxis(Card);
+}
+
+// The header cards to write back, which read again give the same layout: every card before
+// END. A file without END took its keywords from every card it has: its first block is kept,
+// with the layout cards found further on. Axis lengths found past those cards are repeated
+// at their end, where a new reading finds them first.
+QByteArray KeptCards(QByteArrayView Bytes, const TFitsHeader &Header)
+{
+    const qint64 Cards = Bytes.size() / FitsCardSize;
+    const qint64 Kept = Header.EndCard.value_or(std::min(Cards, FitsBlockSize / FitsCardSize));
+    QByteArray Result = Bytes.first(Kept * FitsCardSize).toByteArray();
+    if (!Header.EndCard)
+        for (qint64 K = Kept; K < Cards; ++K)
+            if (IsLayoutCard(Bytes.constData() + K * FitsCardSize))
+                Result += Bytes.sliced(K * FitsCardSize, FitsCardSize);
+    if (Header.AxesCards > Kept)
+        Result += FitsCard("NAXIS1", QByteArray::number(Header.Naxis1)) + FitsCard("NAXIS2", QByteArray::number(Header.Naxis2));
+    return Result;
+}
+
+// Count values between their big-endian bytes and memory, in a loop the compiler inlines and
+// vectorises (the toolkit's own goes through a call a value): the same bits either way.
+template <typename Stored>
+void SwapBytes(const char *From, int Count, char *To)
+{
+    using TBits = std::conditional_t<sizeof(Stored) == 1, quint8,
+                                     std::conditional_t<sizeof(Stored) == 2, quint16,
+                                                        std::conditional_t<sizeof(Stored) == 4, quint32, quint64>>>;
+    for (int I = 0; I < Count; ++I) {
+        TBits Bits;
+        std::memcpy(&Bits, From + std::size_t(I) * sizeof(TBits), sizeof(TBits));
+        Bits = qbswap(Bits);
+        std::memcpy(To + std::size_t(I) * sizeof(TBits), &Bits, sizeof(TBits));
+    }
+}
+
+// The samples as the file stores them, the first file row at the bottom, for the picture to
+// go back out at its own depth.
+template <typename Stored>
+std::unique_ptr<TDeepLayer> DeepLayerOf(QByteArrayView Bytes, const TFitsHeader &Header)
+{
+    auto Layer = std::make_unique<TDeepLayer>();
+    Layer->Width = int(Header.Naxis1);
+    Layer->Height = int(Header.Naxis2);
+    Layer->Channels = Header.Planes();
+    Layer->Rule.Zero = Header.Bzero;
+    Layer->Rule.Scale = Header.Bscale;
+    Layer->Rule.Blank = Header.Blank;
+    Layer->FromFits = true;
+    Layer->Cards = KeptCards(Bytes, Header);
+    TSampleVector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
+    const char *Pixels = Bytes.data() + Header.DataStart;
+    for (int Channel = 0; Channel < Layer->Channels; ++Channel)
+        for (int Y = 0; Y < Layer->Height; ++Y) {
+            const qint64 FileRow = (qint64(Channel) * Layer->Height + (Layer->Height - 1 - Y)) * Layer->Width;
+            SwapBytes<Stored>(Pixels + FileRow * qint64(sizeof(Stored)), Layer->Width,
+                              reinterpret_cast<char *>(Samples.data() + Layer->IndexOf(Channel, 0, Y)));
+        }
+    Layer->Samples = std::move(Samples);
+    const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+    const std::optional<qint64> DataSize = PrimaryDataSize(Header, Bytes.size());
+    if (DataSize)
+        Layer->Extensions = ExtensionsAfter(Bytes, Header.DataStart + PaddedToBlock(*DataSize));
+    // Planes after the first that are not a colour's go back out untouched.
+    if (!Header.IsColour()) {
+        // Up to what the file holds: the size a header claims is easy to forge.
+        qint64 OtherSize = PlaneSize;
+        const std::size_t Axes = std::size_t(std::clamp<qint64>(Header.Naxis.value_or(2) - 2, 0, 7));
+        for (std::size_t K = 0; K < std::min(Axes, Header.OtherAxes.size()); ++K) {
+            const qint64 Axis = Header.OtherAxes[K];
+            OtherSize = Axis <= 0 ? 0 : (OtherSize > Bytes.size() / Axis ? Bytes.size() : OtherSize * Axis);
+        }
+        const qint64 End = std::min<qint64>(Bytes.size(), Header.DataStart + std::max(OtherSize, PlaneSize));
+        Layer->OtherPlanes = Bytes.sliced(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize).toByteArray();
+    }
+    return Layer;
+}
+
+std::unique_ptr<TDeepLayer> PrimaryImage(QByteArrayView Bytes, const TFitsHeader &Header)
+{
+    CheckSizes(Header, Bytes.size());
+    switch (Header.Bitpix) {
+    case 8: return DeepLayerOf<quint8>(Bytes, Header);
+    case 16:
+        // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
+        if (Header.Bzero == 0 && Header.Bscale == 1)
+            return DeepLayerOf<quint16>(Bytes, Header);
+        return DeepLayerOf<qint16>(Bytes, Header);
+    case 32: return DeepLayerOf<qint32>(Bytes, Header);
+    case 64: return DeepLayerOf<qint64>(Bytes, Header);
+    case -32: return DeepLayerOf<float>(Bytes, Header);
+    default: return DeepLayerOf<double>(Bytes, Header);
+    }
+}
+
+// Where an HDU lies in the file, as its own header says.
+struct THduPlace
+{
+    qint64 Start = 0;
+    qint64 End = 0;
+    bool CompressedImage = false;
+};
+
+// The HDU starting at Start; none when its header has no END or its data does not fit.
+std::optional<THduPlace> HduAt(QByteArrayView Bytes, qint64 Start)
+{
+    THduPlace Hdu{Start};
+    qint64 Bitpix = 8, Axes = 0, Pcount = 0, Gcount = 1;
+    std::vector<qint64> Lengths;
+    for (qint64 At = Start; At + FitsCardSize <= Bytes.size(); At += FitsCardSize) {
+        const char *Card = Bytes.constData() + At;
+        if (IsEnd(Card)) {
+            qint64 Count = Axes == 0 ? 0 : 1;
+            for (const qint64 Length : Lengths) {
+                if (Length < 0 || (Length > 0 && Count > Bytes.size() / Length))
+                    return std::nullopt;
+                Count *= Length;
+            }
+            const qint64 Width = std::abs(Bitpix) / 8;
+            if (Width == 0 || Gcount < 0 || Pcount < 0 || Pcount > Bytes.size() || (Count + Pcount) > Bytes.size() / Width
+                || (Gcount > 0 && (Count + Pcount) * Width > Bytes.size() / Gcount))
+                return std::nullopt;
+            const qint64 DataStart = (At - Start) / FitsBlockSize * FitsBlockSize + Start + FitsBlockSize;
+            const qint64 DataSize = Width * Gcount * (Count + Pcount);
+            if (DataStart > Bytes.size() || DataSize > Bytes.size() - DataStart)
+                return std::nullopt;
+            Hdu.End = std::min(Bytes.size(), DataStart + PaddedToBlock(DataSize));
+            return Hdu;
+        }
+        if (HasKeyword(Card, "BITPIX  ="))
+            Bitpix = IntegerValue(Card);
+        else if (HasKeyword(Card, "NAXIS   ="))
+            Axes = IntegerValue(Card);
+        else if (std::memcmp(Card, "NAXIS", 5) == 0 && Card[5] >= '1' && Card[5] <= '9' && std::memcmp(Card + 6, "  =", 3) == 0)
+            Lengths.push_back(IntegerValue(Card));
+        else if (HasKeyword(Card, "PCOUNT  ="))
+            Pcount = IntegerValue(Card);
+        else if (HasKeyword(Card, "GCOUNT  ="))
+            Gcount = IntegerValue(Card);
+        else if (HasKeyword(Card, "ZIMAGE  ="))
+            Hdu.CompressedImage = CardValue(Card).starts_with('T');
+    }
+    return std::nullopt;
+}
+
+// The place of the last card Keyword among Cards, -1 when there is none.
+qsizetype LastCardPlace(const QByteArray &Cards, const char *Keyword)
+{
+    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
+    for (qsizetype At = Cards.size() / FitsCardSize * FitsCardSize - FitsCardSize; At >= 0; At -= FitsCardSize)
+        if (HasKeyword(Cards.constData() + At, Key.constData()))
+            return At;
+    return -1;
+}
+
+// Three planes of the largest picture at 64 bits a sample.
+constexpr qint64 MaxDecompressedBytes = 3 * 8 * MaxPicturePixels;
+
+// The bytes a row of a binary table gives a column of format Form ("1PB(50)", "1D", "16A");
+// -1 for a format there is none of.
+qint64 ColumnWidth(const QByteArray &Form)
+{
+    qsizetype Letter = 0;
+    while (Letter < Form.size() && Form[Letter] >= '0' && Form[Letter] <= '9')
+        ++Letter;
+    if (Letter == Form.size() || Letter > 9)
+        return -1;
+    const qint64 Repeat = Letter == 0 ? 1 : Form.left(Letter).toLongLong();
+    switch (Form[Letter]) {
+    case 'L': case 'B': case 'A': return Repeat;
+    case 'X': return (Repeat + 7) / 8;
+    case 'I': return 2 * Repeat;
+    case 'J': case 'E': return 4 * Repeat;
+    case 'K': case 'D': case 'C': case 'P': return 8 * Repeat;
+    case 'M': case 'Q': return 16 * Repeat;
+    default: return -1;
+    }
+}
+
+// A compressed image HDU (header and data) checked before the library sees it: a header of
+// printable characters, tiles of a positive size (the library divides by it), each gzip tile
+// whole and no larger than a tile can be.
+void CheckTiles(QByteArrayView Hdu)
+{
+    qint64 DataStart = 0;
+    while (DataStart + FitsCardSize <= Hdu.size() && !IsEnd(Hdu.constData() + DataStart))
+        DataStart += FitsCardSize;
+    // Only the printable characters the standard allows: the library stumbles on others.
+    for (qint64 At = 0; At < DataStart; ++At)
+        if (Hdu[At] < ' ' || Hdu[At] > '~')
+            throw BadFits(QStringLiteral("en-tête d'image compressée incorrect"));
+    DataStart = (DataStart / FitsBlockSize + 1) * FitsBlockSize;
+    const QByteArray Header = Hdu.first(std::min(DataStart, Hdu.size())).toByteArray();
+    const bool GzipTiles = FitsString(Header, "ZCMPTYPE").startsWith("GZIP");
+    // Pixels of a tile, at 8 bytes the most any sample takes.
+    qint64 TileBytes = 8;
+    const qint64 Axes = std::clamp<qint64>(FitsInteger(Header, "ZNAXIS"), 0, 9);
+    for (qint64 Axis = 1; Axis <= Axes; ++Axis) {
+        const QByteArray Name = "ZTILE" + QByteArray::number(Axis);
+        const bool Given = LastCardPlace(Header, Name.constData()) >= 0;
+        const qint64 Length = Given ? FitsInteger(Header, Name.constData()) : Axis == 1 ? FitsInteger(Header, "ZNAXIS1") : 1;
+        if (Length <= 0 || TileBytes > MaxDecompressedBytes / Length)
+            throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+        TileBytes *= Length;
+    }
+    const qint64 RowWidth = FitsInteger(Header, "NAXIS1");
+    const qint64 Rows = FitsInteger(Header, "NAXIS2");
+    if (RowWidth <= 0 || Rows < 0 || DataStart > Hdu.size() || Rows > (Hdu.size() - DataStart) / RowWidth)
+        throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+    const qint64 Heap = DataStart + (LastCardPlace(Header, "THEAP") >= 0 ? FitsInteger(Header, "THEAP") : RowWidth * Rows);
+    qint64 Place = 0;
+    const qint64 Fields = std::clamp<qint64>(FitsInteger(Header, "TFIELDS"), 0, 999);
+    for (qint64 Field = 1; Field <= Fields; ++Field) {
+        const QByteArray Number = QByteArray::number(Field);
+        const QByteArray Form = FitsString(Header, ("TFORM" + Number).constData());
+        const qint64 Width = ColumnWidth(Form);
+        if (Width < 0 || Place + Width > RowWidth)
+            throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+        const QByteArray Name = FitsString(Header, ("TTYPE" + Number).constData());
+        const bool Long = Form.contains('Q');
+        if ((Name == "GZIP_COMPRESSED_DATA" || (GzipTiles && Name == "COMPRESSED_DATA")) && (Long || Form.contains('P')))
+            for (qint64 Row = 0; Row < Rows; ++Row) {
+                const char *Descriptor = Hdu.constData() + DataStart + Row * RowWidth + Place;
+                const qint64 Count = Long ? qFromBigEndian<qint64>(Descriptor) : qFromBigEndian<qint32>(Descriptor);
+                const qint64 Offset = Long ? qFromBigEndian<qint64>(Descriptor + 8) : qFromBigEndian<qint32>(Descriptor + 4);
+                if (Count == 0)
+                    continue;
+                if (Count < 0 || Offset < 0 || Heap > Hdu.size() || Offset > Hdu.size() - Heap
+                    || Count > Hdu.size() - Heap - Offset || !GzipEndsWithin(Hdu.sliced(Heap + Offset, Count), TileBytes))
+                    throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+            }
+        Place += Width;
+    }
+}
+
+// The first tile-compressed image after an empty primary HDU, decompressed, and every HDU after
+// it; none when there is no such image.
+std::optional<TFitsImage> FirstCompressedImage(QByteArrayView Bytes)
+{
+    std::optional<THduPlace> Hdu = HduAt(Bytes, 0);
+    while (Hdu && Hdu->End < Bytes.size()) {
+        Hdu = HduAt(Bytes, Hdu->End);
+        if (Hdu && Hdu->CompressedImage) {
+            // Checked before the library makes it: a few bytes can claim any size.
+            const TCompressedShape Shape = CompressedShape(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
+            if (Shape.Pixels <= 0 || Shape.Pixels > MaxPicturePixels || Shape.Bytes > MaxDecompressedBytes)
+                throw BadFits(QStringLiteral("image compressée sans dimensions ou trop grande"));
+            CheckTiles(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
+            const QByteArray Plain = DecompressedImage(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
+            const TFitsHeader Header = ScanHeader(Plain);
+            TFitsImage Image{PrimaryImage(Plain, Header), int(Header.Bitpix)};
+            Image.Layer->Extensions = ExtensionsAfter(Bytes, Hdu->End);
+            return Image;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Writing
+
+QByteArray CardText(const QByteArray &Text)
+{
+    return Text.leftJustified(FitsCardSize, ' ', true);
+}
+
+// The header of a picture that did not come from FITS: the rows written bottom first, so
+// that reading it back gives the same frame.
+QByteArray NewHeader(int Bitpix, int Width, int Height, int Channels)
+{
+    QByteArray Cards = FitsCard("SIMPLE", "T") + FitsCard("BITPIX", QByteArray::number(Bitpix))
+                       + FitsCard("NAXIS", Channels == 3 ? "3" : "2") + FitsCard("NAXIS1", QByteArray::number(Width))
+                       + FitsCard("NAXIS2", QByteArray::number(Height));
+    if (Channels == 3)
+        Cards += FitsCard("NAXIS3", "3");
+    if (Bitpix == 16)
+        Cards += FitsCard("BZERO", "32768") + FitsCard("BSCALE", "1");
+    return Cards;
+}
+
+QByteArray Padded(QByteArray Bytes, char Filler)
+{
+    const qsizetype Rest = Bytes.size() % FitsBlockSize;
+    if (Rest != 0)
+        Bytes.append(FitsBlockSize - Rest, Filler);
+    return Bytes;
+}
+
+bool IsGrey(const Bitmap24 &Picture)
+{
+    for (int Y = 0; Y < Picture.Height(); ++Y) {
+        const std::uint8_t *Row = Picture.Row(Y);
+        for (int X = 0; X < Picture.Width(); ++X)
+            if (Row[3 * X] != Row[3 * X + 1] || Row[3 * X] != Row[3 * X + 2])
+                return false;
+    }
+    return true;
+}
+
+// A sum of 32-bit words, its carries added back in: the ones' complement sum.
+quint32 Folded(quint64 Sum)
+{
+    while (Sum >> 32)
+        Sum = (Sum & 0xFFFFFFFF) + (Sum >> 32);
+    return quint32(Sum);
+}
+
+// The data written out, summed on the way for DATASUM when Summed. Rows of any length: a byte
+// counts at its place in the file's 4-byte words.
+class TSummedOutput
+{
+public:
+    TSummedOutput(QIODevice &File, bool Summed) : FFile(File), FSummed(Summed) {}
+
+    bool Write(QByteArrayView Bytes)
+    {
+        if (FSummed)
+            Add(Bytes);
+        return FFile.write(Bytes.data(), Bytes.size()) == Bytes.size();
+    }
+
+    quint32 Sum() const { return Folded(FSum); }
+
+private:
+    void Add(QByteArrayView Bytes)
+    {
+        const auto *Byte = reinterpret_cast<const unsigned char *>(Bytes.data());
+        qsizetype I = 0;
+        for (; I < Bytes.size() && (FPlace + I) % 4 != 0; ++I)
+            FSum += quint64(Byte[I]) << (8 * (3 - (FPlace + I) % 4));
+        for (; I + 4 <= Bytes.size(); I += 4)
+            FSum += qFromBigEndian<quint32>(Byte + I);
+        for (; I < Bytes.size(); ++I)
+            FSum += quint64(Byte[I]) << (8 * (3 - (FPlace + I) % 4));
+        FPlace += Bytes.size();
+        // Folded long before the 64 bits can fill.
+        FSum = (FSum & 0xFFFFFFFF) + (FSum >> 32);
+    }
+
+    QIODevice &FFile;
+    bool FSummed;
+    quint64 FSum = 0;
+    qint64 FPlace = 0;
+};
+
+// The samples plane by plane, the bottom row first, big-endian, a row at a time: the whole
+// data is never held twice.
+template <typename Stored>
+bool WriteStoredData(TSummedOutput &Out, const TDeepLayer &Deep, const TSampleVector<Stored> &Samples,
+                     bool SixteenAsSigned)
+{
+    QByteArray Row(qsizetype(Deep.Width) * qsizetype(sizeof(Stored)), '\0');
+    for (int Channel = 0; Channel < Deep.Channels; ++Channel)
+        for (int Y = Deep.Height - 1; Y >= 0; --Y) {
+            const Stored *Source = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+            if constexpr (std::is_same_v<Stored, quint16>) {
+                if (SixteenAsSigned) {
+                    char *Next = Row.data();
+                    for (int X = 0; X < Deep.Width; ++X, Next += sizeof(Stored))
+                        qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Next);
+                    if (!Out.Write(Row))
+                        return false;
+                    continue;
+                }
+            }
+            SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row.data());
+            if (!Out.Write(Row))
+                return false;
+        }
+    return true;
+}
+
+// Planes red, green, blue; bytes blue, green, red.
+bool WriteEightBitData(TSummedOutput &Out, const Bitmap24 &Picture, int Channels)
+{
+    QByteArray Row(Picture.Width(), '\0');
+    for (int Channel = 0; Channel < Channels; ++Channel)
+        for (int Y = Picture.Height() - 1; Y >= 0; --Y) {
+            const std::uint8_t *Source = Picture.Row(Y) + (Channels == 3 ? 2 - Channel : 0);
+            for (int X = 0; X < Picture.Width(); ++X)
+                Row[X] = char(Source[3 * X]);
+            if (!Out.Write(Row))
+                return false;
+        }
+    return true;
+}
+
+// Card with Value as its string value, in place of the old value, right-aligned in the old
+// value's width when it fits there; the comment after it kept.
+QByteArray WithStringValue(QByteArrayView Card, const QByteArray &Value)
+{
+    const QByteArray Old = Card.toByteArray();
+    const qsizetype Open = Old.indexOf('\'', KeywordColumns);
+    const qsizetype Close = Open < 0 ? -1 : Old.indexOf('\'', Open + 1);
+    const QByteArray Rest = Close < 0 ? QByteArray() : Old.mid(Close + 1);
+    const qsizetype Width = Close < 0 ? 0 : Close - Open - 1;
+    return CardText(Old.first(8) + "= '" + Value.rightJustified(Width, ' ') + "'" + Rest);
+}
+
+// The places of the cards Keyword in a header, -1 when it has none.
+qsizetype CardPlace(const QByteArray &Header, const char *Keyword)
+{
+    const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ') + "=";
+    for (qsizetype At = 0; At + FitsCardSize <= Header.size(); At += FitsCardSize) {
+        if (IsEnd(Header.constData() + At))
+            break;
+        if (std::memcmp(Header.constData() + At, Key.constData(), KeywordColumns) == 0)
+            return At;
+    }
+    return -1;
+}
+
+bool HasChecksums(const QByteArray &Header)
+{
+    return CardPlace(Header, "CHECKSUM") >= 0 || CardPlace(Header, "DATASUM") >= 0;
+}
+
+// Header with fresh DATASUM and CHECKSUM for data that sums to DataSum: the HDU then sums to
+// all ones, as the checksum convention asks.
+QByteArray WithChecksums(QByteArray Header, quint32 DataSum)
+{
+    const qsizetype DataPlace = CardPlace(Header, "DATASUM");
+    if (DataPlace >= 0)
+        Header.replace(DataPlace, FitsCardSize,
+                       WithStringValue(QByteArrayView(Header).sliced(DataPlace, FitsCardSize), QByteArray::number(DataSum)));
+    const qsizetype SumPlace = CardPlace(Header, "CHECKSUM");
+    if (SumPlace >= 0) {
+        const QByteArray Card = QByteArrayView(Header).sliced(SumPlace, FitsCardSize).toByteArray();
+        Header.replace(SumPlace, FitsCardSize, WithStringValue(Card, QByteArray(16, '0')));
+        const quint32 Sum = FitsSum(Header, DataSum);
+        Header.replace(SumPlace, FitsCardSize, WithStringValue(Card, FitsChecksumText(Sum)));
+    }
+    return Header;
+}
+
+// The header and the data, then, with Extensions, the HDUs after the image, on File.
+bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &ExtraCards, bool Extensions)
+{
+    const TDeepLayer *Deep = Image.Deep();
+    const int Channels = Deep ? Deep->Channels : IsGrey(Image.Picture()) ? 1 : 3;
+    QByteArray Header;
+    qint64 DataSize = 0;
+    if (!Deep) {
+        Header = NewHeader(8, Image.Width(), Image.Height(), Channels);
+        DataSize = qint64(Channels) * Image.Width() * Image.Height();
+    } else {
+        Header = Deep->FromFits ? Deep->Cards : NewHeader(16, Deep->Width, Deep->Height, Channels);
+        DataSize = std::visit([](const auto &Samples) { return qint64(Samples.size() * sizeof(Samples[0])); },
+                              Deep->Samples)
+                   + Deep->OtherPlanes.size();
+    }
+    Header += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
+    Header += ExtraCards;
+    Header += CardText("END");
+    Header = Padded(Header, ' ');
+    const QByteArray DataPadding((FitsBlockSize - DataSize % FitsBlockSize) % FitsBlockSize, '\0');
+    if (File.write(Header) != Header.size())
+        return false;
+    TSummedOutput Out(File, HasChecksums(Header));
+    const bool Written =
+        Deep ? std::visit([&](const auto &Samples) { return WriteStoredData(Out, *Deep, Samples, !Deep->FromFits); },
+                          Deep->Samples)
+                   && Out.Write(Deep->OtherPlanes)
+             : WriteEightBitData(Out, Image.Picture(), Channels);
+    if (!Written || !Out.Write(DataPadding))
+        return false;
+    if (Extensions && Deep && File.write(Deep->Extensions) != Deep->Extensions.size())
+        return false;
+    // The sums are known once the data has gone out: the header, the same size, goes again.
+    if (!HasChecksums(Header))
+        return true;
+    const QByteArray Summed = WithChecksums(Header, Out.Sum());
+    return File.seek(0) && File.write(Summed) == Summed.size();
+}
+
+} // namespace
+
+QuivanError BadFits(const QString &Cause)
+{
+    return QuivanError(QStringLiteral("Fichier FITS incorrect : %1").arg(Cause));
+}
+
+QByteArray FitsCard(const char *Keyword, const QByteArray &Value)
+{
+    return CardText(QByteArray(Keyword).leftJustified(8, ' ') + "= " + Value.rightJustified(20, ' '));
+}
+
+QByteArray FitsText(const QByteArray &Text)
+{
+    return CardText(Text);
+}
+
+QByteArray FitsString(const QByteArray &Cards, const char *Keyword)
+{
+    const qsizetype At = LastCardPlace(Cards, Keyword);
+    if (At < 0)
+        return {};
+    const QByteArray Value = Cards.mid(At + 10, FitsCardSize - 10).trimmed();
+    const qsizetype End = Value.indexOf('\'', 1);
+    return Value.startsWith('\'') && End > 0 ? Value.mid(1, End - 1).trimmed() : QByteArray();
+}
+
+qint64 FitsInteger(const QByteArray &Cards, const char *Keyword)
+{
+    const qsizetype At = LastCardPlace(Cards, Keyword);
+    return At < 0 ? 0 : IntegerValue(Cards.constData() + At);
+}
+
+TFitsImage ReadFits(QByteArrayView Bytes)
+{
+    const TFitsHeader Header = ScanHeader(Bytes);
+    if (Header.Naxis == 0)
+        if (std::optional<TFitsImage> Compressed = FirstCompressedImage(Bytes))
+            return std::move(*Compressed);
+    return {PrimaryImage(Bytes, Header), int(Header.Bitpix)};
+}
+
+TCompressedShape CompressedShape(QByteArrayView Head)
+{
+    TCompressedShape Shape;
+    for (qint64 At = 0; At + FitsCardSize <= Head.size(); At += FitsCardSize) {
+        const char *Card = Head.constData() + At;
+        if (HasKeyword(Card, "ZBITPIX =")) {
+            Shape.Bytes = std::abs(IntegerValue(Card)) / 8;
+            Shape.Pixels = 1;
+        } else if (Shape.Bytes > 0 && std::memcmp(Card, "ZNAXIS", 6) == 0 && Card[6] >= '1' && Card[6] <= '9'
+                   && Card[8] == '=') {
+            const qint64 Length = IntegerValue(Card);
+            if (Length <= 0 || Shape.Bytes > std::numeric_limits<qint64>::max() / Length)
+                return {};
+            Shape.Bytes *= Length;
+            if (Card[6] <= '2')
+                Shape.Pixels = Shape.Pixels > std::numeric_limits<qint64>::max() / Length ? 0 : Shape.Pixels * Length;
+        } else if (Shape.Bytes > 0 && IsEnd(Card))
+            return Shape;
+    }
+    return {};
+}
+
+void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards, bool Compressed)
+{
+    if (!Compressed) {
+        if (!SaveSynced(Path, [&](QFileDevice &File) { return WriteFits(File, Image, ExtraCards, true); }))
+            throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+        return;
+    }
+    // The image HDU made in memory as it would be written, then compressed; the HDUs after it
+    // follow as they are.
+    QBuffer Plain;
+    Plain.open(QIODevice::ReadWrite);
+    WriteFits(Plain, Image, ExtraCards, false);
+    // The library reads all the data the header declares: a source shorter than its own
+    // header (planes cut off) cannot be compressed.
+    const TFitsHeader Header = ScanHeader(Plain.data());
+    const std::optional<qint64> Declared = PrimaryDataSize(Header, Plain.data().size());
+    if (!Declared || *Declared > Plain.data().size() - Header.DataStart)
+        throw BadFits(QStringLiteral("l'en-tête ne décrit pas les données, impossible de les compresser"));
+    const bool Checksums = HasChecksums(Plain.data());
+    const QByteArray Packed = CompressedImage(std::move(Plain.buffer()), Checksums);
+    const QByteArray &Extensions = Image.Deep() ? Image.Deep()->Extensions : QByteArray();
+    if (!SaveSynced(Path, [&](QFileDevice &File) {
+            return File.write(Packed) == Packed.size() && File.write(Extensions) == Extensions.size();
+        }))
+        throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+}
+
+quint32 FitsSum(QByteArrayView Bytes, quint32 Sum)
+{
+    quint64 Total = Sum;
+    const auto *Byte = reinterpret_cast<const unsigned char *>(Bytes.data());
+    for (qsizetype I = 0; I + 4 <= Bytes.size(); I += 4)
+        Total += qFromBigEndian<quint32>(Byte + I);
+    return Folded(Total);
+}
+
+// The encoding of the checksum convention: each byte of the complement spread over four
+// characters from '0' on, none of them punctuation, then the whole turned one place right.
+QByteArray FitsChecksumText(quint32 Sum)
+{
+    static constexpr unsigned char Excluded[] = {0x3a, 0x3b, 0x3c, 0x3d, 0x3e, 0x3f, 0x40,
+                                                 0x5b, 0x5c, 0x5d, 0x5e, 0x5f, 0x60};
+    const quint32 Value = ~Sum;
+    char Spread[16];
+    for (int I = 0; I < 4; ++I) {
+        const int Byte = int((Value >> (8 * (3 - I))) & 0xFF);
+        int Char[4];
+        for (int &C : Char)
+            C = Byte / 4 + 0x30;
+        Char[0] += Byte % 4;
+        for (bool Moved = true; Moved;) {
+            Moved = false;
+            for (const unsigned char Bad : Excluded)
+                for (int J = 0; J < 4; J += 2)
+                    if (Char[J] == Bad || Char[J + 1] == Bad) {
+                        ++Char[J];
+                        --Char[J + 1];
+                        Moved = true;
+                    }
+        }
+        for (int J = 0; J < 4; ++J)
+            Spread[4 * J + I] = char(Char[J]);
+    }
+    QByteArray Text(16, '\0');
+    for (int I = 0; I < 16; ++I)
+        Text[I] = Spread[(I + 15) % 16];
+    return Text;
+}

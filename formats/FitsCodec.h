@@ -1,0 +1,61 @@
+#pragma once
+
+// FITS as bytes: the cards of a header, the samples of the primary image, the HDUs after it,
+// and the checksums, read and written in this one place.
+
+#include "DeepLayer.h"
+#include "Errors.h"
+#include "PictureHolder.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+
+constexpr qint64 FitsBlockSize = 2880;
+constexpr qint64 FitsCardSize = 80;
+
+// "Fichier FITS incorrect : Cause".
+QuivanError BadFits(const QString &Cause);
+
+// An 80-byte header card: "KEYWORD = value", the value right-aligned to column 30.
+QByteArray FitsCard(const char *Keyword, const QByteArray &Value);
+// Text as a card: cut or filled with blanks to 80 bytes.
+QByteArray FitsText(const QByteArray &Text);
+// The value of the last card Keyword among Cards (cards added last override a source's own):
+// a string without its quotes and blanks, empty when there is none; a whole number, 0 when
+// there is none.
+QByteArray FitsString(const QByteArray &Cards, const char *Keyword);
+qint64 FitsInteger(const QByteArray &Cards, const char *Keyword);
+
+// The primary image of a FITS file, or of its first tile-compressed image when the primary
+// holds none: the samples as stored, with the rule's BZERO, BSCALE and BLANK, the header's
+// cards, the planes not read and every HDU after the image, byte for byte. BadFits when the
+// file holds no image that can be read.
+struct TFitsImage
+{
+    std::unique_ptr<TDeepLayer> Layer;
+    int Bitpix = 0;
+};
+TFitsImage ReadFits(QByteArrayView Bytes);
+
+// What the first tile-compressed image whose header lies in Head (ZBITPIX, ZNAXISn) becomes
+// once decompressed: its bytes and the pixels of its first two axes; 0 when there is none.
+struct TCompressedShape
+{
+    qint64 Bytes = 0;
+    qint64 Pixels = 0;
+};
+TCompressedShape CompressedShape(QByteArrayView Head);
+
+// FITS from the picture: a FITS source's own header and stored values, with only its treated
+// samples changed, fresh checksums where it had them and its other HDUs after it; otherwise 8
+// bits (no layer) or 16 bits with BZERO 32768. ExtraCards (80 bytes each) go in just before
+// END. Compressed tiles when Compressed (Rice for whole samples; reals kept exactly).
+void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards = {},
+                   bool Compressed = false);
+
+// The 32-bit ones' complement sum of Bytes (a whole number of 4-byte words), carried on from
+// Sum, and the 16 characters that make a header whose sum is Sum sum to all ones.
+quint32 FitsSum(QByteArrayView Bytes, quint32 Sum = 0);
+QByteArray FitsChecksumText(quint32 Sum);

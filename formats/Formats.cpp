@@ -1,0 +1,83 @@
+#include "Formats.h"
+
+#include <algorithm>
+
+const std::vector<TFormat> &Formats()
+{
+    static const std::vector<TFormat> Table{
+        {TFormatId::Bmp, {".BMP"}, true, true, "BMP", "Image Bitmap (*.bmp)", "bmp"},
+        {TFormatId::Tiff, {".TIF", ".TIFF"}, true, true, "TIFF", "TIFF 16 bits (*.tif *.tiff)", "tif"},
+        {TFormatId::Png, {".PNG"}, true, true, "PNG", "PNG 16 bits (*.png)", "png"},
+        {TFormatId::Fits, {".FIT", ".FITS", ".FTS"}, true, true, "FITS", "FITS (*.fit *.fits *.fts)", "fits"},
+        {TFormatId::CompressedFits, {".FZ"}, true, true, "FITS", "", "fits.fz"},
+        {TFormatId::Jpeg, {".JPG", ".JPEG"}, true, false, "JPEG", "", ""},
+    };
+    return Table;
+}
+
+QString UpperExtension(const QString &Path)
+{
+    for (qsizetype I = Path.size() - 1; I >= 0; --I) {
+        const QChar C = Path[I];
+        if (C == u'.') {
+            QString Extension = Path.mid(I);
+            for (QChar &Letter : Extension)
+                if (Letter >= u'a' && Letter <= u'z')
+                    Letter = QChar(Letter.unicode() - u'a' + u'A');
+            return Extension;
+        }
+        if (C == u'\\' || C == u':' || C == u'/')
+            break;
+    }
+    return {};
+}
+
+const TFormat *FormatOfPath(const QString &Path)
+{
+    const QString Extension = UpperExtension(Path);
+    for (const TFormat &Format : Formats())
+        if (Format.Extensions.contains(Extension))
+            return &Format;
+    return nullptr;
+}
+
+const TFormat &FormatOf(TFormatId Id)
+{
+    return *std::find_if(Formats().begin(), Formats().end(), [Id](const TFormat &Format) { return Format.Id == Id; });
+}
+
+const TFormat *FormatOfCliName(const QString &Name)
+{
+    for (const TFormat &Format : Formats())
+        if (!Format.CliName.isEmpty() && Format.CliName == Name)
+            return &Format;
+    return nullptr;
+}
+
+QStringList ReadExtensions()
+{
+    QStringList Extensions;
+    for (const TFormat &Format : Formats())
+        if (Format.Read)
+            for (const QString &Extension : Format.Extensions)
+                Extensions << Extension.toLower();
+    return Extensions;
+}
+
+QStringList SaveFilters()
+{
+    QStringList Filters;
+    for (const TFormat &Format : Formats())
+        if (!Format.SaveFilter.isEmpty())
+            Filters << Format.SaveFilter;
+    return Filters;
+}
+
+QStringList CliNames()
+{
+    QStringList Names;
+    for (const TFormat &Format : Formats())
+        if (!Format.CliName.isEmpty())
+            Names << Format.CliName;
+    return Names;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// What the loaders and the writer dispatch on.
+enum class TFormatId
+{
+    Bmp,
+    Tiff,
+    Png,
+    Fits,
+    // FITS whose image is tile-compressed (.fz, .fits.fz, .fit.fz).
+    CompressedFits,
+    Jpeg,
+};
+
+// One picture format, everything every part of the program says about it.
+struct TFormat
+{
+    TFormatId Id;
+    // Upper case with their dot; the first is the one a name gets when it has none of them.
+    QStringList Extensions;
+    bool Read;
+    bool Written;
+    // What the status line calls it.
+    QString StatusName;
+    // The save dialog's filter, empty when the dialog does not offer it.
+    QString SaveFilter;
+    // What batch --format calls it (also its outputs' extension), empty when not offered.
+    QString CliName;
+};
+
+// Every format, in the order the dialogs list them.
+const std::vector<TFormat> &Formats();
+
+// A path's extension in capitals, with its dot: everything from the last dot, unless a folder
+// separator comes after it. "/", "\" and ":" all count as separators, whatever the system, so
+// that "photos.2005/image" and "D:photos.2005\image" have none.
+QString UpperExtension(const QString &Path);
+
+// The format Path's extension names, whether read or written; none for any other name.
+const TFormat *FormatOfPath(const QString &Path);
+// The format with that id; every id has one.
+const TFormat &FormatOf(TFormatId Id);
+// The format batch --format Name names (lower case), none for any other.
+const TFormat *FormatOfCliName(const QString &Name);
+// The extensions of the formats read, lower case with their dot, in the table's order.
+QStringList ReadExtensions();
+// The save dialog's filters, in the table's order.
+QStringList SaveFilters();
+// The names batch --format takes.
+QStringList CliNames();

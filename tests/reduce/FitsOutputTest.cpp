@@ -1,0 +1,395 @@
+// A FITS file treated and written back loses nothing but what the treatment changed: every
+// card (one HISTORY card more), every HDU after the image, the samples outside the box, the
+// samples the file marks missing; and its checksums hold for what was written.
+#include "Errors.h"
+#include "Fixtures.h"
+#include "PictureFile.h"
+#include "ReduceStars.h"
+#include "Release.h"
+#include "WorkTwin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// The primary HDU of a file as the standard lays it out, read here on its own terms.
+struct TPrimary
+{
+    QByteArray Cards;   // before END
+    qint64 DataStart = 0;
+    qint64 DataSize = 0;   // padding left out
+    qint64 End = 0;        // where the next HDU starts
+    int Bitpix = 0;
+    qint64 Width = 0;
+    qint64 Height = 0;
+    std::optional<qint64> Blank;
+
+    qint64 Bytes() const { return std::abs(Bitpix) / 8; }
+};
+
+qint64 Number(const QByteArray &Card)
+{
+    return Card.mid(10, 20).trimmed().toLongLong();
+}
+
+std::optional<TPrimary> PrimaryOf(const QByteArray &File)
+{
+    TPrimary Primary;
+    qint64 Axes = 0;
+    qint64 Size = 1;
+    for (qint64 At = 0; At + 80 <= File.size(); At += 80) {
+        const QByteArray Card = File.mid(At, 80);
+        if (Card.startsWith("END     ")) {
+            Primary.Cards = File.left(At);
+            Primary.DataStart = (At / 2880 + 1) * 2880;
+            Primary.DataSize = Axes == 0 ? 0 : Size * Primary.Bytes();
+            Primary.End = Primary.DataStart + (Primary.DataSize + 2879) / 2880 * 2880;
+            return Primary;
+        }
+        const QByteArray Key = Card.left(8).trimmed();
+        if (Key == "BITPIX")
+            Primary.Bitpix = int(Number(Card));
+        else if (Key == "NAXIS")
+            Axes = Number(Card);
+        else if (Key.startsWith("NAXIS")) {
+            const qint64 Length = Number(Card);
+            Size *= Length;
+            if (Key == "NAXIS1")
+                Primary.Width = Length;
+            if (Key == "NAXIS2")
+                Primary.Height = Length;
+        } else if (Key == "BLANK")
+            Primary.Blank = Number(Card);
+    }
+    return std::nullopt;
+}
+
+QByteArray CardValue(const QByteArray &Cards, const char *Keyword)
+{
+    for (qint64 At = 0; At + 80 <= Cards.size(); At += 80)
+        if (Cards.mid(At, 8) == QByteArray(Keyword).leftJustified(8, ' '))
+            return Cards.mid(At + 10, 70);
+    return {};
+}
+
+qint64 StoredAt(const QByteArray &File, const TPrimary &Primary, qint64 Offset)
+{
+    const char *At = File.constData() + Primary.DataStart + Offset * Primary.Bytes();
+    switch (Primary.Bitpix) {
+    case 8: return quint8(*At);
+    case 16: return qFromBigEndian<qint16>(At);
+    case 32: return qFromBigEndian<qint32>(At);
+    default: return qFromBigEndian<qint64>(At);
+    }
+}
+
+// Out is In treated inside Box (frame coordinates, the top row 0) over Planes planes.
+void ExpectOnlyTheBoxChanged(const QByteArray &In, const QByteArray &Out, const TRect &Box, int Planes)
+{
+    const std::optional<TPrimary> Before = PrimaryOf(In);
+    const std::optional<TPrimary> After = PrimaryOf(Out);
+    ASSERT_TRUE(Before && After);
+    ASSERT_EQ(Out.size() % 2880, 0);
+    // Every card in its place, the checksums' values apart; then the HISTORY card.
+    ASSERT_EQ(After->Cards.size(), Before->Cards.size() + 80);
+    for (qint64 At = 0; At < Before->Cards.size(); At += 80) {
+        const QByteArray Card = Before->Cards.mid(At, 80);
+        if (Card.startsWith("CHECKSUM") || Card.startsWith("DATASUM "))
+            EXPECT_EQ(After->Cards.mid(At, 10), Card.left(10));
+        else
+            EXPECT_EQ(After->Cards.mid(At, 80), Card) << "card " << At / 80;
+    }
+    EXPECT_TRUE(After->Cards.right(80).startsWith("HISTORY Quivan"));
+    // The samples outside the box byte for byte, and the planes after those read.
+    ASSERT_EQ(After->DataSize, Before->DataSize);
+    const qint64 Width = Before->Width, Height = Before->Height, Bytes = Before->Bytes();
+    qint64 Changed = 0;
+    for (int Plane = 0; Plane < Planes; ++Plane)
+        for (qint64 Y = 0; Y < Height; ++Y)
+            for (qint64 X = 0; X < Width; ++X) {
+                const qint64 Offset = (Plane * Height + (Height - 1 - Y)) * Width + X;
+                const bool Same = In.mid(Before->DataStart + Offset * Bytes, Bytes) == Out.mid(After->DataStart + Offset * Bytes, Bytes);
+                const bool Inside = X >= Box.X1 && X <= Box.X2 && Y >= Box.Y1 && Y <= Box.Y2;
+                ASSERT_TRUE(Same || Inside) << "sample " << X << "," << Y << " outside the box";
+                Changed += !Same;
+                // BLANK stays BLANK and nothing else becomes BLANK.
+                if (Before->Blank && Before->Bitpix > 0)
+                    ASSERT_EQ(StoredAt(In, *Before, Offset) == *Before->Blank, StoredAt(Out, *After, Offset) == *Before->Blank)
+                        << "sample " << X << "," << Y;
+            }
+    const qint64 Read = Planes * Width * Height * Bytes;
+    EXPECT_EQ(Out.mid(After->DataStart + Read, After->DataSize - Read), In.mid(Before->DataStart + Read, Before->DataSize - Read));
+    // Every HDU after the primary, byte for byte; bytes past the data that are no HDU are not
+    // the file's, and go.
+    const QByteArray Rest = In.mid(Before->End);
+    EXPECT_EQ(Out.mid(After->End), Rest.startsWith("XTENSION= ") ? Rest : QByteArray());
+    // Fresh checksums: the whole HDU sums to all ones, the data to DATASUM.
+    const QByteArray Hdu = Out.left(After->End);
+    const QByteArray Data = Out.mid(After->DataStart, After->End - After->DataStart);
+    if (!CardValue(Before->Cards, "CHECKSUM").isEmpty())
+        EXPECT_EQ(FitsSum(Hdu), 0xFFFFFFFFu);
+    if (!CardValue(Before->Cards, "DATASUM").isEmpty())
+        EXPECT_EQ(FitsString(After->Cards, "DATASUM"), QByteArray::number(FitsSum(Data)));
+}
+
+struct TTreated
+{
+    QByteArray Written;
+    TRect Box;
+    int Planes = 1;
+};
+
+// Loaded, treated by a click at (X, Y) as the window's click treats it, written as .fits.
+TTreated ClickedAndWritten(const QString &Source, int X, int Y, const ScratchDir &Dir)
+{
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Source, Loaded.Image);
+    TTreated Treated;
+    Treated.Box = ReleaseBox(Loaded.Frame, X, Y, X, Y, 8);
+    Treated.Planes = Loaded.Image.Deep()->Channels;
+    ReduceStars(Loaded.Frame, Loaded.Image, Treated.Box.X1, Treated.Box.Y1, Treated.Box.X2, Treated.Box.Y2,
+                Extended(0.1));
+    WritePictureFile(Loaded.Image, Dir.File("out.fits"));
+    Treated.Written = ReadFile(Dir.File("out.fits"));
+    return Treated;
+}
+
+} // namespace
+
+TEST(FitsOutput, OurFixtureLosesOnlyWhatTheTreatmentChanged)
+{
+    ScratchDir Dir;
+    const QByteArray Source = FitsWithExtensions();
+    Dir.Write("in.fits", Source);
+    const TTreated Treated = ClickedAndWritten(Dir.File("in.fits"), 20, 15, Dir);
+    ExpectOnlyTheBoxChanged(Source, Treated.Written, Treated.Box, 1);
+    EXPECT_NE(Treated.Written.mid(2880, 2400), Source.mid(2880, 2400)) << "the star was not treated";
+    EXPECT_TRUE(Treated.Written.endsWith(FitsExtensionHdus()));
+}
+
+TEST(FitsOutput, EveryPublicFileLosesOnlyWhatTheTreatmentChanged)
+{
+    const QDir Folder(TestDataPath("fits"));
+    if (!Folder.exists())
+        GTEST_SKIP() << "no sample files";
+    int Checked = 0;
+    for (const QString &Name : Folder.entryList({"*.fit"}, QDir::Files)) {
+        SCOPED_TRACE(Name.toStdString());
+        ScratchDir Dir;
+        TTreated Treated;
+        try {
+            Treated = ClickedAndWritten(Folder.filePath(Name), 5, 5, Dir);
+        } catch (const QuivanError &) {
+            continue;   // a file the reader refuses
+        }
+        ExpectOnlyTheBoxChanged(ReadFile(Folder.filePath(Name)), Treated.Written, Treated.Box, Treated.Planes);
+        ++Checked;
+    }
+    EXPECT_GE(Checked, 10);
+}
+
+// The working-file twin carries the other HDUs too: a picture taken back from it writes the
+// same file as the picture itself.
+TEST(FitsOutput, TwinKeepsTheOtherHdus)
+{
+    ScratchDir Dir;
+    Dir.Write("in.fits", FitsWithExtensions());
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Dir.File("in.fits"), Loaded.Image);
+    ReduceStars(Loaded.Frame, Loaded.Image, 15, 10, 25, 20, Extended(0.1));
+    WriteWorkFile(Loaded.Image, Dir.File("@.bmp"));
+    EXPECT_TRUE(ReadFile(Dir.File("@.fits")).endsWith(FitsExtensionHdus()));
+    LoadedFrame Undone;
+    Undone.Frame.LoadBmp(Dir.File("@.bmp"), Undone.Image);
+    ASSERT_EQ(TakeTwin(Undone.Image, Dir.File("@.bmp")), TTwinOutcome::Taken);
+    WritePictureFile(Loaded.Image, Dir.File("a.fits"));
+    WritePictureFile(Undone.Image, Dir.File("b.fits"));
+    EXPECT_EQ(ReadFile(Dir.File("a.fits")), ReadFile(Dir.File("b.fits")));
+}
+
+// The sum and its encoding as the checksum convention has them: a file whose checksums were
+// written elsewhere sums to all ones, and its own CHECKSUM comes out of its sum again.
+TEST(FitsOutput, ChecksumsAsTheConventionHasThem)
+{
+    const QString Path = TestDataPath("fits/m13.fit");
+    if (!QFile::exists(Path))
+        GTEST_SKIP() << "no sample files";
+    const QByteArray File = ReadFile(Path);
+    const std::optional<TPrimary> Primary = PrimaryOf(File);
+    ASSERT_TRUE(Primary);
+    const QByteArray Hdu = File.left(Primary->End);
+    ASSERT_EQ(FitsSum(Hdu), 0xFFFFFFFFu);
+    const QByteArray Data = Hdu.mid(Primary->DataStart);
+    EXPECT_EQ(FitsString(Primary->Cards, "DATASUM"), QByteArray::number(FitsSum(Data)));
+    const QByteArray Checksum = FitsString(Primary->Cards, "CHECKSUM");
+    QByteArray Zeroed = Hdu.left(Primary->DataStart);
+    Zeroed.replace(Zeroed.indexOf(Checksum), 16, QByteArray(16, '0'));
+    EXPECT_EQ(FitsChecksumText(FitsSum(Zeroed, FitsSum(Data))), Checksum);
+}
+
+// A treated whole sample never lands on BLANK: it goes to the nearest stored value beside it,
+// and a BLANK sample stays as it is.
+TEST(FitsOutput, TreatedSamplesStepAroundBlank)
+{
+    struct Case { const char *Name; qint64 Blank; qint16 Before; Extended Physical; qint16 After; };
+    const Case Cases[] = {
+        {"rounds to BLANK from above", 5, 0, Extended(5.2), 6},
+        {"rounds to BLANK from below", 5, 0, Extended(4.8), 4},
+        {"exactly BLANK", 5, 0, 5, 6},
+        {"clamped onto BLANK at the top", 32767, 0, 40000, 32766},
+        {"clamped onto BLANK at the bottom", -32768, 0, -40000, -32767},
+        {"BLANK sample stays", 5, 5, 1000, 5},
+        {"other values untouched", 5, 0, 9, 9},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TDeepLayer Layer;
+        Layer.Samples = TSampleVector<qint16>{C.Before};
+        Layer.Rule.Blank = C.Blank;
+        Layer.SetPhysical(0, C.Physical);
+        EXPECT_EQ(std::get<TSampleVector<qint16>>(Layer.Samples)[0], C.After);
+    }
+}
+
+namespace {
+
+// The layer as it would go back out: samples, cards, planes not read, other HDUs.
+void ExpectSameLayer(const TDeepLayer &A, const TDeepLayer &B)
+{
+    EXPECT_EQ(A.Width, B.Width);
+    EXPECT_EQ(A.Height, B.Height);
+    EXPECT_EQ(A.Channels, B.Channels);
+    std::visit(
+        [&](const auto &X) {
+            using Vector = std::decay_t<decltype(X)>;
+            ASSERT_TRUE(std::holds_alternative<Vector>(B.Samples));
+            const Vector &Y = std::get<Vector>(B.Samples);
+            // Bit for bit, NaN included.
+            ASSERT_EQ(X.size(), Y.size());
+            EXPECT_EQ(std::memcmp(X.data(), Y.data(), X.size() * sizeof(X[0])), 0);
+        },
+        A.Samples);
+    EXPECT_EQ(A.Cards, B.Cards);
+    EXPECT_EQ(A.OtherPlanes, B.OtherPlanes);
+    EXPECT_EQ(A.Extensions, B.Extensions);
+}
+
+// Treated at (X, Y), written plain and compressed; the compressed file reads back as the
+// plain one does.
+void ExpectCompressedReadsBackEqual(const QString &Source, int X, int Y)
+{
+    ScratchDir Dir;
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Source, Loaded.Image);
+    const TRect Box = ReleaseBox(Loaded.Frame, X, Y, X, Y, 8);
+    ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Extended(0.1));
+    WritePictureFile(Loaded.Image, Dir.File("out.fits"));
+    WritePictureFile(Loaded.Image, Dir.File("out.fits.fz"));
+    EXPECT_LT(QFileInfo(Dir.File("out.fits.fz")).size(), QFileInfo(Dir.File("out.fits")).size() + 2 * 2880);
+    LoadedFrame Plain, Packed;
+    Plain.Frame.LoadFit(Dir.File("out.fits"), Plain.Image);
+    const TLoadedFile Read = Packed.Frame.LoadFromFile(Dir.File("out.fits.fz"), Packed.Image);
+    EXPECT_EQ(Read.Format->Id, TFormatId::CompressedFits);
+    ExpectSameLayer(*Plain.Image.Deep(), *Packed.Image.Deep());
+    EXPECT_EQ(FirstDifference(Plain.Image.Picture(), Packed.Image.Picture()), "identical");
+    // The plain file written from the compressed one is the plain file itself.
+    WritePictureFile(Packed.Image, Dir.File("again.fits"));
+    WritePictureFile(Plain.Image, Dir.File("plain-again.fits"));
+    EXPECT_EQ(ReadFile(Dir.File("again.fits")), ReadFile(Dir.File("plain-again.fits")));
+}
+
+} // namespace
+
+// Whole and real samples alike: nothing is lost to the compression.
+TEST(FitsOutput, CompressedOutputReadsBackEqual)
+{
+    ScratchDir Dir;
+    Dir.Write("in.fits", FitsWithExtensions());
+    ExpectCompressedReadsBackEqual(Dir.File("in.fits"), 20, 15);
+    std::vector<float> Reals;
+    for (int I = 0; I < 24 * 16; ++I)
+        Reals.push_back(I == 50 ? std::numeric_limits<float>::quiet_NaN() : 0.1f * float(I % 37) + (I == 200 ? 90.f : 0.f));
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", "-32").Card("NAXIS", "2").Card("NAXIS1", "24").Card("NAXIS2", "16")
+        .Card("CHECKSUM", "'0000000000000000'").End().Bytes(BigEndian(Reals)).PadToBlock();
+    Dir.Write("reals.fits", Fits.Build());
+    ExpectCompressedReadsBackEqual(Dir.File("reals.fits"), 8, 8);
+}
+
+TEST(FitsOutput, EveryPublicFileReadsBackEqualCompressed)
+{
+    const QDir Folder(TestDataPath("fits"));
+    if (!Folder.exists())
+        GTEST_SKIP() << "no sample files";
+    for (const QString &Name : Folder.entryList({"*.fit"}, QDir::Files)) {
+        SCOPED_TRACE(Name.toStdString());
+        try {
+            LoadedFrame Probe;
+            Probe.Frame.LoadFit(Folder.filePath(Name), Probe.Image);
+        } catch (const QuivanError &) {
+            continue;
+        }
+        ExpectCompressedReadsBackEqual(Folder.filePath(Name), 5, 5);
+    }
+}
+
+// A few compressed bytes can claim any size: a claim past what a plain file may hold is
+// refused before anything is made of it, as is a compressed image the library cannot read.
+TEST(FitsOutput, ForgedCompressedFilesAreRefused)
+{
+    ScratchDir Dir;
+    Dir.Write("in.fits", FitsWithExtensions());
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Dir.File("in.fits"), Loaded.Image);
+    WritePictureFile(Loaded.Image, Dir.File("in.fits.fz"));
+    const QByteArray Packed = ReadFile(Dir.File("in.fits.fz"));
+    const auto Forged = [&](const char *Card, const QByteArray &Value) {
+        QByteArray Bytes = Packed;
+        const qsizetype At = Bytes.indexOf(Card);
+        EXPECT_GE(At, 0) << Card;
+        Bytes.replace(At + 10, 20, Value.rightJustified(20, ' '));
+        return Bytes;
+    };
+    const QByteArray Heap = Packed.left(Packed.size() - FitsExtensionHdus().size() - 2880);
+    struct Case { const char *Name; QByteArray File; const char *Refusal; };
+    const Case Cases[] = {
+        {"one axis past the largest picture", Forged("ZNAXIS1 =", "1000000000"), "trop grande"},
+        {"both axes past it together", Forged("ZNAXIS2 =", "10000000"), "trop grande"},
+        {"no length", Forged("ZNAXIS1 =", "0"), "sans dimensions"},
+        {"tiles of no height", Forged("ZTILE2  =", "0"), "tuiles compressées incorrectes"},
+        {"a control character in a card", Forged("ZNAXIS  =", QByteArray("\0     2", 7)), "en-tête d'image compressée"},
+        {"tiles cut short", Heap + QByteArray(2880, '\0'), "Fichier FITS incorrect"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        LoadedFrame Again;
+        EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(C.File, Again.Image); }).contains(C.Refusal));
+    }
+}
+
+// Reals go out as gzip tiles; a tile whose gzip header never ends (its extra field longer than
+// the tile) once kept the library reallocating for ever.
+TEST(FitsOutput, GzipTileCutShortIsRefused)
+{
+    ScratchDir Dir;
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", "-32").Card("NAXIS", "2").Card("NAXIS1", "8").Card("NAXIS2", "4").End()
+        .Bytes(BigEndian(std::vector<float>(32, 2.5f))).PadToBlock();
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFitBytes(Fits.Build(), Loaded.Image);
+    WritePictureFile(Loaded.Image, Dir.File("reals.fits.fz"));
+    QByteArray Packed = ReadFile(Dir.File("reals.fits.fz"));
+    const qsizetype Tile = Packed.indexOf(QByteArray("\x1f\x8b\x08", 3), 2 * 2880);
+    ASSERT_GT(Tile, 0);
+    Packed[Tile + 3] = 0x04;   // an extra field follows, of 65535 bytes
+    Packed[Tile + 10] = char(0xFF);
+    Packed[Tile + 11] = char(0xFF);
+    LoadedFrame Again;
+    EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(Packed, Again.Image); }).contains("tuiles compressées incorrectes"));
+}
