@@ -3,13 +3,13 @@
 #include "BmpFile.h"
 #include "Errors.h"
 #include "FileIO.h"
+#include "ImageCodecs.h"
 #include "clsTrame.h"
 
 #include <QFileInfo>
-#include <QImage>
-#include <QImageWriter>
 #include <QtEndian>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 namespace {
@@ -34,76 +34,81 @@ void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &F
         throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
 }
 
-// Sixteen(Sample) of each sample: a one- or two-byte sample through a table of every value.
+// The rows of a full-depth layer at 16 bits, each sample through Deep.SixteenOf: one- and
+// two-byte samples through a table of every value, copied as they are when it changes none.
 template <typename Stored>
-auto SixteenOf(const TDeepLayer &Deep, const TSampleVector<Stored> &Samples)
+TRowSource SixteenBitRows(const TDeepLayer &Deep, const TSampleVector<Stored> &Samples)
 {
-    std::vector<quint16> Table(TKeys<Stored>::Count);
-    if constexpr (TKeys<Stored>::Tabled)
-        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
-            Table[Key] = Deep.SixteenOf(TKeys<Stored>::StoredOf(Key));
-    return [&Deep, &Samples, Table = std::move(Table)](std::size_t Index) {
-        if constexpr (TKeys<Stored>::Tabled)
-            return Table[TKeys<Stored>::Of(Samples[Index])];
-        else
-            return Deep.SixteenOf(Samples[Index]);
-    };
-}
-
-QImage SixteenBitImage(const TDeepLayer &Deep)
-{
-    const bool Grey = Deep.Channels == 1;
-    QImage Out(Deep.Width, Deep.Height, Grey ? QImage::Format_Grayscale16 : QImage::Format_RGBX64);
-    if (Out.isNull())
-        throw OutOfMemory();
-    std::visit(
-        [&](const auto &Samples) {
-            const auto Sixteen = SixteenOf(Deep, Samples);
-            for (int Y = 0; Y < Deep.Height; ++Y) {
-                if (Grey) {
-                    quint16 *Row = reinterpret_cast<quint16 *>(Out.scanLine(Y));
+    TRowSource Source;
+    Source.Width = Deep.Width;
+    Source.Height = Deep.Height;
+    Source.Channels = Deep.Channels;
+    Source.Bits = 16;
+    const int Channels = Deep.Channels;
+    if constexpr (TKeys<Stored>::Tabled) {
+        auto Table = std::make_shared<std::vector<quint16>>(TKeys<Stored>::Count);
+        bool Same = std::is_same_v<Stored, quint16>;
+        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key) {
+            (*Table)[Key] = Deep.SixteenOf(TKeys<Stored>::StoredOf(Key));
+            Same = Same && (*Table)[Key] == Key;
+        }
+        Source.Rows = [&Deep, &Samples, Table, Same, Channels](int Y, void *Out) {
+            for (int Channel = 0; Channel < Channels; ++Channel) {
+                const Stored *From = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+                quint16 *To = static_cast<quint16 *>(Out) + Channel;
+                if (Same)
                     for (int X = 0; X < Deep.Width; ++X)
-                        Row[X] = Sixteen(Deep.IndexOf(0, X, Y));
-                } else {
-                    QRgba64 *Row = reinterpret_cast<QRgba64 *>(Out.scanLine(Y));
+                        To[std::size_t(X) * Channels] = quint16(From[X]);
+                else
                     for (int X = 0; X < Deep.Width; ++X)
-                        Row[X] = QRgba64::fromRgba64(Sixteen(Deep.IndexOf(0, X, Y)), Sixteen(Deep.IndexOf(1, X, Y)),
-                                                     Sixteen(Deep.IndexOf(2, X, Y)), 65535);
-                }
+                        To[std::size_t(X) * Channels] = (*Table)[TKeys<Stored>::Of(From[X])];
             }
-        },
-        Deep.Samples);
-    return Out;
+        };
+    } else {
+        Source.Rows = [&Deep, &Samples, Channels](int Y, void *Out) {
+            for (int Channel = 0; Channel < Channels; ++Channel) {
+                const Stored *From = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+                quint16 *To = static_cast<quint16 *>(Out) + Channel;
+                for (int X = 0; X < Deep.Width; ++X)
+                    To[std::size_t(X) * Channels] = Deep.SixteenOf(From[X]);
+            }
+        };
+    }
+    return Source;
 }
 
-QImage EightBitImage(const Bitmap24 &Picture)
+// The picture at 8 bits: grey when every pixel is, red-green-blue otherwise.
+TRowSource EightBitRows(const Bitmap24 &Picture)
 {
-    const bool Grey = IsGrey(Picture);
-    QImage Out(Picture.Width(), Picture.Height(), Grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (Out.isNull())
-        throw OutOfMemory();
-    for (int Y = 0; Y < Picture.Height(); ++Y) {
-        const std::uint8_t *Source = Picture.Row(Y);
-        std::uint8_t *Row = Out.scanLine(Y);
-        for (int X = 0; X < Picture.Width(); ++X) {
+    TRowSource Source;
+    Source.Width = Picture.Width();
+    Source.Height = Picture.Height();
+    Source.Channels = IsGrey(Picture) ? 1 : 3;
+    Source.Bits = 8;
+    Source.Rows = [&Picture, Grey = Source.Channels == 1](int Y, void *Out) {
+        const std::uint8_t *From = Picture.Row(Y);
+        auto *To = static_cast<std::uint8_t *>(Out);
+        for (int X = 0; X < Picture.Width(); ++X, From += 3) {
             if (Grey) {
-                Row[X] = Source[3 * X];
+                To[X] = From[0];
             } else {
-                Row[3 * X] = Source[3 * X + 2];
-                Row[3 * X + 1] = Source[3 * X + 1];
-                Row[3 * X + 2] = Source[3 * X];
+                To[3 * X] = From[2];
+                To[3 * X + 1] = From[1];
+                To[3 * X + 2] = From[0];
             }
         }
-    }
-    return Out;
+    };
+    return Source;
 }
 
-void WriteImageFile(const PictureHolder &Image, const QString &Path, const char *Format)
+void WriteImageFile(const PictureHolder &Image, const QString &Path, TImageKind Kind)
 {
-    const QImage Out = Image.Deep() ? SixteenBitImage(*Image.Deep()) : EightBitImage(Image.Picture());
+    const TDeepLayer *Deep = Image.Deep();
+    const TRowSource Source =
+        Deep ? std::visit([&](const auto &Samples) { return SixteenBitRows(*Deep, Samples); }, Deep->Samples)
+             : EightBitRows(Image.Picture());
     SaveAtomically(Path, [&](QFileDevice &File) {
-        QImageWriter Writer(&File, Format);
-        return Writer.write(Out);
+        return Kind == TImageKind::Png ? WritePng(File, Source) : WriteTiff(File, Source);
     });
 }
 
@@ -217,9 +222,9 @@ void WritePictureFile(const PictureHolder &Image, const QString &Path)
 {
     const QString Extension = UpperExtension(Path);
     if (Extension == QLatin1String(".TIF") || Extension == QLatin1String(".TIFF"))
-        WriteImageFile(Image, Path, "tiff");
+        WriteImageFile(Image, Path, TImageKind::Tiff);
     else if (Extension == QLatin1String(".PNG"))
-        WriteImageFile(Image, Path, "png");
+        WriteImageFile(Image, Path, TImageKind::Png);
     else if (IsFitsExtension(Extension))
         WriteFitsFile(Image, Path);
     else

@@ -67,8 +67,9 @@ public:
 private:
     // The frame of a 24-bit picture: each pixel's grey level, its byte sum over 3.
     void LoadPicture(Bitmap24 &&Picture, PictureHolder &Image);
-    void LoadDecoded(QIODevice &Source, const char *Format, PictureHolder &Image);
-    void LoadDeep(const QImage &Decoded, PictureHolder &Image);
+    void LoadDecoded(QIODevice &Source, const char *Format, const QString &Name, PictureHolder &Image);
+    void LoadStreamed(class TImageDecoder &Decoder, PictureHolder &Image);
+    void LoadWithToolkit(QIODevice &Source, const char *Format, PictureHolder &Image);
     void LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image);
     void LetGoOfValues();
 };
