@@ -163,15 +163,14 @@ void TPngDecoder::Open()
     } else if (Type == PNG_COLOR_TYPE_PALETTE && HasPalette && PaletteCount <= 256) {
         FForm = TForm::ColourPalette;
         // Indices past the palette take its first colour; a two-colour picture's missing
-        // second colour is black.
+        // second colour is the toolkit's default, white.
         const int Count = Depth == 1 ? 2 : 256;
         for (int I = 0; I < Count; ++I) {
-            const int From = I < PaletteCount ? I : Depth == 1 ? -1 : 0;
-            if (From < 0)
-                continue;
-            FColours[3 * I] = Palette[From].red;
-            FColours[3 * I + 1] = Palette[From].green;
-            FColours[3 * I + 2] = Palette[From].blue;
+            const int From = I < PaletteCount ? I : 0;
+            const bool White = I >= PaletteCount && Depth == 1;
+            FColours[3 * I] = White ? 255 : Palette[From].red;
+            FColours[3 * I + 1] = White ? 255 : Palette[From].green;
+            FColours[3 * I + 2] = White ? 255 : Palette[From].blue;
         }
     } else if (Depth == 16 && !(Type & PNG_COLOR_MASK_PALETTE)) {
         Deep = true;
@@ -196,6 +195,10 @@ void TPngDecoder::Open()
             png_set_packing(FPng);
         if (Depth == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian)
             png_set_swap(FPng);
+        // No effect on indices, but libpng checks them against the palette only when some
+        // transformation is asked for, as the toolkit's reader asked for this one.
+        if (FForm == TForm::ColourPalette)
+            png_set_bgr(FPng);
         png_read_update_info(FPng, FInfo);
     });
     FSamples = Channels;

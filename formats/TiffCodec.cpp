@@ -222,10 +222,7 @@ bool TTiffDecoder::Open()
             }
         }
     } else if (Samples < 4) {
-        const bool Regular = Samples != 2 && (Photometric == PHOTOMETRIC_RGB || Photometric == PHOTOMETRIC_MINISBLACK);
-        if (Bits == 16 && Regular) {
-            if (Samples != 3)
-                Damaged();
+        if (Bits == 16 && Samples == 3 && Photometric == PHOTOMETRIC_RGB) {
             FForm = TForm::Rgb16;
             Deep = true;
             DeepChannels = 3;
@@ -251,6 +248,16 @@ bool TTiffDecoder::Open()
     CheckData(Photometric, Bits, Samples);
 
     FTiled = TIFFIsTiled(FTiff);
+    // The toolkit refused a tile larger than its whole image (libtiff's RGBA conversion gets
+    // such tiles wrong).
+    const int Depth = FForm == TForm::Mono ? 1
+                      : FForm == TForm::Grey8 || FForm == TForm::Table8 ? 8
+                      : FForm == TForm::Grey16 ? 16
+                      : FForm == TForm::Rgb16 || FForm == TForm::Rgba16 ? 64
+                                                                          : 32;
+    const std::uint64_t ImageBytes = (std::uint64_t(Width) * Depth + 31) / 32 * 4 * Height;
+    if (FTiled && TIFFTileSize64(FTiff) > ImageBytes)
+        Damaged();
     if (FForm == TForm::Rgba) {
         char Message[1024] = {};
         if (!TIFFRGBAImageOK(FTiff, Message) || !TIFFRGBAImageBegin(&FRgba, FTiff, 1, Message))
