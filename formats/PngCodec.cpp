@@ -358,6 +358,8 @@ bool WriteRows(png_structp Png, png_infop Info, TPngWriter &Writer, const TRowSo
     png_set_IHDR(Png, Info, png_uint_32(Source.Width), png_uint_32(Source.Height), Source.Bits,
                  Source.Channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // 100 dots an inch, as the toolkit's writer said.
+    png_set_pHYs(Png, Info, 3937, 3937, PNG_RESOLUTION_METER);
     png_write_info(Png, Info);
     if (Source.Bits == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian)
         png_set_swap(Png);

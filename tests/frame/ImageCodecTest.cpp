@@ -448,8 +448,16 @@ int ExpectSameAsToolkit(const std::vector<TCase> &Cases)
 {
     int Refused = 0;
     EXPECT_FALSE(Cases.empty());
+    // For comparing whole programs: QUIVAN_DUMP_ENCODINGS=FOLDER leaves every file there.
+    const QString Dump = qEnvironmentVariable("QUIVAN_DUMP_ENCODINGS");
     for (const TCase &Case : Cases) {
         SCOPED_TRACE(Case.Name);
+        if (!Dump.isEmpty()) {
+            QString Name = QString::fromStdString(Case.Name).replace(' ', '-');
+            QFile Out(Dump + "/" + Name + (QByteArray(Case.Format) == "jpeg" ? ".jpg" : QByteArray(Case.Format) == "tiff" ? ".tif" : ".png"));
+            if (Out.open(QIODevice::WriteOnly))
+                Out.write(Case.Bytes);
+        }
         TLoadedImage Before = ToolkitLoad(Case.Bytes, Case.Format);
         const TLoadedImage Now = FrameLoad(Case.Bytes, Case.Format);
         if (!Before.Loaded) {
