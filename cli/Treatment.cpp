@@ -37,8 +37,17 @@ void PrintStatistics(OTrame &Frame, const QString &Label)
 void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
                const QString &StatsLabel)
 {
-    OTrame Frame;
     PictureHolder Image;
+    // A conversion alone takes no decision from the frame: the picture is all it needs.
+    if (Steps.empty()) {
+        if (ConvertPictureFile(Input, Output))
+            return;
+        if (!LoadPictureOnly(Input, Image))
+            throw UnknownExtension();
+        WritePictureFile(Image, Output);
+        return;
+    }
+    OTrame Frame;
     if (!Frame.LoadFromFile(Input, Image))
         throw UnknownExtension();
     CheckPressPoints(Steps, Frame);

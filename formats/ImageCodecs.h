@@ -43,6 +43,12 @@ public:
     // refused too. Call after the last row.
     void Finish();
 
+    // For a 16-bit file read straight through (a conversion): row after row, from the top,
+    // its samples interleaved (grey, or red, green, blue) into Row, with neither the picture
+    // nor the layer ever made. Only where CanStream().
+    bool CanStream() const { return FDeep && RowByRow(); }
+    void StreamRow(int Y, std::uint16_t *Row);
+
     Bitmap24 &Picture() { return FPicture; }
     std::unique_ptr<TDeepLayer> TakeLayer() { return std::move(FLayer); }
     const TDeepLayer *Layer() const { return FLayer.get(); }
@@ -54,6 +60,8 @@ protected:
     void SetShape(int Width, int Height, bool Deep, int Channels);
     virtual void DecodeRows(int Top, int Bottom) = 0;
     virtual void DecodeEnd() = 0;
+    // False when the rows can only come all at once (an interlaced PNG).
+    virtual bool RowByRow() const { return true; }
 
     // Row Y from samples: grey bytes, red-green-blue bytes, or 16-bit samples Step apart
     // (the first one grey, or the first three red, green, blue).
@@ -79,6 +87,7 @@ private:
     int FChannels = 3;
     int FDone = 0;
     const std::uint8_t *FDisplay = nullptr;
+    std::uint16_t *FStreamed = nullptr;
 };
 
 // Null when the file is one of the rare variants left to the toolkit (a TIFF of floating-point

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -67,8 +68,18 @@ void TImageDecoder::ReadRows(int Bottom)
 
 void TImageDecoder::Finish()
 {
-    ReadRows(FHeight);
+    if (FStreamed == nullptr)
+        ReadRows(FHeight);
     DecodeEnd();
+}
+
+void TImageDecoder::StreamRow(int Y, std::uint16_t *Row)
+{
+    if (!CanStream() || Y != FDone || !FPicture.IsEmpty())
+        throw std::logic_error("TImageDecoder::StreamRow: rows in order, on a 16-bit file read row by row");
+    FStreamed = Row;
+    DecodeRows(Y, Y + 1);
+    FDone = Y + 1;
 }
 
 void TImageDecoder::PutGrey8(int Y, const std::uint8_t *Grey)
@@ -90,6 +101,11 @@ void TImageDecoder::PutRgb8(int Y, const std::uint8_t *Rgb, int Step)
 
 void TImageDecoder::PutGrey16(int Y, const std::uint16_t *Grey, int Step)
 {
+    if (FStreamed) {
+        for (int X = 0; X < FWidth; ++X, Grey += Step)
+            FStreamed[X] = *Grey;
+        return;
+    }
     quint16 *Samples = std::get<TSampleVector<quint16>>(FLayer->Samples).data() + FLayer->IndexOf(0, 0, Y);
     std::uint8_t *Target = FPicture.Row(Y);
     for (int X = 0; X < FWidth; ++X, Target += 3, Grey += Step) {
@@ -101,6 +117,15 @@ void TImageDecoder::PutGrey16(int Y, const std::uint16_t *Grey, int Step)
 
 void TImageDecoder::PutRgb16(int Y, const std::uint16_t *Rgb, int Step)
 {
+    if (FStreamed) {
+        std::uint16_t *Out = FStreamed;
+        for (int X = 0; X < FWidth; ++X, Out += 3, Rgb += Step) {
+            Out[0] = Rgb[0];
+            Out[1] = Rgb[1];
+            Out[2] = Rgb[2];
+        }
+        return;
+    }
     auto &Samples = std::get<TSampleVector<quint16>>(FLayer->Samples);
     quint16 *Red = Samples.data() + FLayer->IndexOf(0, 0, Y);
     quint16 *Green = Samples.data() + FLayer->IndexOf(1, 0, Y);

@@ -34,6 +34,7 @@ public:
 protected:
     void DecodeRows(int Top, int Bottom) override;
     void DecodeEnd() override;
+    bool RowByRow() const override { return !FInterlaced; }
 
 private:
     // What the rows hold once unpacked.

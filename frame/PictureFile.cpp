@@ -6,10 +6,12 @@
 #include "ImageCodecs.h"
 #include "clsTrame.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -216,6 +218,40 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
                  : WriteEightBitData(File, Image.Picture(), Channels);
         return Written && File.write(DataPadding) == DataPadding.size();
     });
+}
+
+bool ConvertPictureFile(const QString &Input, const QString &Output)
+{
+    const auto KindOf = [](const QString &Path) -> std::optional<TImageKind> {
+        const QString Extension = UpperExtension(Path);
+        if (Extension == QLatin1String(".TIF") || Extension == QLatin1String(".TIFF"))
+            return TImageKind::Tiff;
+        if (Extension == QLatin1String(".PNG"))
+            return TImageKind::Png;
+        return std::nullopt;
+    };
+    const std::optional<TImageKind> From = KindOf(Input), To = KindOf(Output);
+    if (!From || !To)
+        return false;
+    QFile File(Input);
+    OpenForReading(File);
+    const std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(File, *From, QFileInfo(Input).absoluteFilePath());
+    if (!Decoder || !Decoder->CanStream())
+        return false;
+    CheckFrameSize(Decoder->Width(), Decoder->Height());
+    TRowSource Source;
+    Source.Width = Decoder->Width();
+    Source.Height = Decoder->Height();
+    Source.Channels = Decoder->Channels();
+    Source.Bits = 16;
+    Source.Rows = [&](int Y, void *Row) { Decoder->StreamRow(Y, static_cast<std::uint16_t *>(Row)); };
+    SaveAtomically(Output, [&](QFileDevice &Out) {
+        const bool Written = *To == TImageKind::Png ? WritePng(Out, Source) : WriteTiff(Out, Source);
+        if (Written)
+            Decoder->Finish();
+        return Written;
+    });
+    return true;
 }
 
 void WritePictureFile(const PictureHolder &Image, const QString &Path)

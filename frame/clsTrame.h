@@ -74,6 +74,11 @@ private:
     void LetGoOfValues();
 };
 
+// The picture alone, with its full-depth layer, for a caller that takes no decision from the
+// frame (a conversion): a TIFF, PNG or JPEG file then costs neither the frame's values nor
+// their pass. False, with nothing touched, when the extension names no picture format read here.
+bool LoadPictureOnly(const QString &Path, PictureHolder &Image);
+
 // A path's extension in capitals, with its dot: everything from the last dot, unless a folder
 // separator comes after it. "/", "\" and ":" all count as separators, whatever the system, so
 // that "photos.2005/image" and "D:photos.2005\image" have none.

@@ -47,6 +47,27 @@ std::vector<Extended> Identity(unsigned Largest)
 
 } // namespace
 
+bool LoadPictureOnly(const QString &Path, PictureHolder &Image)
+{
+    const QString Extension = UpperExtension(Path);
+    const char *Format = Extension == QLatin1String(".TIF") || Extension == QLatin1String(".TIFF") ? "tiff"
+                         : Extension == QLatin1String(".PNG")                                       ? "png"
+                         : Extension == QLatin1String(".JPG") || Extension == QLatin1String(".JPEG") ? "jpeg"
+                                                                                                    : nullptr;
+    if (Format) {
+        QFile File(Path);
+        OpenForReading(File);
+        if (std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(File, KindOf(Format), QFileInfo(Path).absoluteFilePath())) {
+            CheckFrameSize(Decoder->Width(), Decoder->Height());
+            Decoder->Finish();
+            Image.Assign(std::move(Decoder->Picture()), Decoder->TakeLayer());
+            return true;
+        }
+    }
+    OTrame Frame;
+    return Frame.LoadFromFile(Path, Image);
+}
+
 void OTrame::LoadImage(const QString &Path, const char *Format, PictureHolder &Image)
 {
     QFile File(Path);
