@@ -3,6 +3,7 @@
 // same, picture, full-depth samples and frame. Then the files cut short, which are refused.
 #include "Errors.h"
 #include "Fixtures.h"
+#include "PictureFile.h"
 #include "ToolkitImage.h"
 
 #include <QBuffer>
@@ -614,5 +615,28 @@ TEST(ImageCodecs, HeaderAloneAllocatesNothing)
         const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadImageBytes(C.Bytes, C.Format, Loaded.Image); });
         EXPECT_TRUE(Refusal.contains(QStringLiteral("incomplète"))) << Refusal.toStdString();
         EXPECT_LT(PeakResidentKilobytes() - Before, std::size_t(64 * 1024)) << "kilobytes taken for a header";
+    }
+}
+
+// A 16-bit grey PNG with alpha (or a transparent grey) stays grey: one plane, written back as
+// 16-bit grey, as the toolkit's reader reads it too.
+TEST(ImageCodecs, SixteenBitGreyWithAlphaStaysGrey)
+{
+    for (const TPngCase &Case : {TPngCase{PNG_COLOR_TYPE_GRAY_ALPHA, 16}, TPngCase{PNG_COLOR_TYPE_GRAY, 16, false, true}}) {
+        SCOPED_TRACE(Case.Type);
+        const QByteArray Png = MakePng(Case);
+        LoadedFrame Loaded;
+        Loaded.Frame.LoadImageBytes(Png, "png", Loaded.Image);
+        ASSERT_NE(Loaded.Image.Deep(), nullptr);
+        EXPECT_EQ(Loaded.Image.Deep()->Channels, 1);
+        ScratchDir Dir;
+        for (const char *Name : {"out.png", "out.tif"}) {
+            WritePictureFile(Loaded.Image, Dir.File(Name));
+            const QImage Written(Dir.File(Name));
+            EXPECT_EQ(Written.format(), QImage::Format_Grayscale16) << Name;
+            for (int Y = 0; Y < Written.height(); ++Y)
+                for (int X = 0; X < Written.width(); ++X)
+                    ASSERT_EQ(reinterpret_cast<const quint16 *>(Written.constScanLine(Y))[X], SampleAt(X, Y, 0, 16));
+        }
     }
 }
