@@ -73,6 +73,19 @@ public:
     TJpegDecoder(QIODevice &Device, const QString &Name) : TImageDecoder(TImageKind::Jpeg, Name)
     {
         FSource.Device = &Device;
+        Create();
+    }
+    ~TJpegDecoder() override { jpeg_destroy_decompress(&FInfo); }
+
+    void Open();
+
+protected:
+    void DecodeRows(int Top, int Bottom) override;
+    void DecodeEnd() override;
+
+private:
+    void Create()
+    {
         FInfo.err = jpeg_std_error(&FError);
         FError.error_exit = OnError;
         FError.output_message = OnMessage;
@@ -84,17 +97,11 @@ public:
         FSource.term_source = TermSource;
         FSource.bytes_in_buffer = 0;
         FSource.next_input_byte = nullptr;
+        FSource.RanOut = false;
         FInfo.src = &FSource;
     }
-    ~TJpegDecoder() override { jpeg_destroy_decompress(&FInfo); }
-
-    void Open();
-
-protected:
-    void DecodeRows(int Top, int Bottom) override;
-    void DecodeEnd() override;
-
-private:
+    void ReadHeader();
+    void CheckWhole();
     template <typename Work>
     void Guarded(Work &&Run)
     {
@@ -117,17 +124,47 @@ private:
     std::vector<JSAMPLE> FRow;
 };
 
-void TJpegDecoder::Open()
+void TJpegDecoder::ReadHeader()
 {
-    char Magic[2];
-    if (FSource.Device->peek(Magic, 2) != 2 || std::uint8_t(Magic[0]) != 0xFF || std::uint8_t(Magic[1]) != 0xD8)
-        Damaged();
     Guarded([&] {
         jpeg_read_header(&FInfo, TRUE);
         jpeg_calc_output_dimensions(&FInfo);
     });
     if (FSource.RanOut)
         Incomplete();
+}
+
+// Arithmetic coding has no least size for a block: the file is decoded once through a single
+// row, nothing kept, to be sure it is whole before anything is made for its picture; then read
+// again from the start.
+void TJpegDecoder::CheckWhole()
+{
+    FRow.resize(std::size_t(FInfo.output_width) * std::size_t(FInfo.output_components));
+    JSAMPROW Row = FRow.data();
+    Guarded([&] {
+        jpeg_start_decompress(&FInfo);
+        while (FInfo.output_scanline < FInfo.output_height && !FSource.RanOut)
+            if (jpeg_read_scanlines(&FInfo, &Row, 1) != 1)
+                longjmp(FError.Jump, 1);
+        if (!FSource.RanOut)
+            jpeg_finish_decompress(&FInfo);
+    });
+    if (FSource.RanOut)
+        Incomplete();
+    jpeg_destroy_decompress(&FInfo);
+    FInfo = jpeg_decompress_struct{};
+    if (!FSource.Device->seek(0))
+        Damaged();
+    Create();
+    ReadHeader();
+}
+
+void TJpegDecoder::Open()
+{
+    char Magic[2];
+    if (FSource.Device->peek(Magic, 2) != 2 || std::uint8_t(Magic[0]) != 0xFF || std::uint8_t(Magic[1]) != 0xD8)
+        Damaged();
+    ReadHeader();
     const std::int64_t Width = FInfo.output_width, Height = FInfo.output_height;
     if (Width <= 0 || Height <= 0)
         Damaged();
@@ -136,8 +173,10 @@ void TJpegDecoder::Open()
     if (FInfo.output_components != 1 && FInfo.output_components != 3 && FInfo.output_components != 4)
         Damaged();
     // Each 8 x 8 block of the first component takes at least a bit of Huffman code: a file
-    // too small for its blocks was cut. (Arithmetic coding has no such floor.)
-    if (!FInfo.arith_code) {
+    // too small for its blocks was cut.
+    if (FInfo.arith_code) {
+        CheckWhole();
+    } else {
         const jpeg_component_info &First = FInfo.comp_info[0];
         const std::int64_t Blocks = std::int64_t(First.width_in_blocks) * First.height_in_blocks;
         if (FSource.Device->size() * 8 < Blocks)

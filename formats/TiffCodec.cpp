@@ -309,7 +309,6 @@ bool TTiffDecoder::Open()
 // made for it.
 void TTiffDecoder::CheckData(std::uint16_t Photometric, std::uint16_t Bits, std::uint16_t Samples)
 {
-    (void)Photometric;
     const std::uint64_t FileSize = std::uint64_t(FSource.Device->size());
     const std::uint32_t Pieces = TIFFIsTiled(FTiff) ? TIFFNumberOfTiles(FTiff) : TIFFNumberOfStrips(FTiff);
     std::uint64_t Held = 0;
@@ -325,18 +324,46 @@ void TTiffDecoder::CheckData(std::uint16_t Photometric, std::uint16_t Bits, std:
     }
     std::uint16_t Compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(FTiff, TIFFTAG_COMPRESSION, &Compression);
-    std::uint64_t MostPerByte = 0;
+    const std::uint64_t RawBytes = (std::uint64_t(Width()) * Bits * Samples + 7) / 8 * std::uint64_t(Height());
+    const std::uint64_t Pixels = std::uint64_t(Width()) * std::uint64_t(Height());
+    const std::uint64_t Slack = 1024;
     switch (Compression) {
-    case COMPRESSION_NONE: MostPerByte = 1; break;
-    case COMPRESSION_PACKBITS: MostPerByte = 64; break;
-    case COMPRESSION_LZW: MostPerByte = 4096; break;
+    // The most raw bytes one byte of each coding gives.
+    case COMPRESSION_NONE:
+        if (Held + Slack < RawBytes)
+            Incomplete();
+        break;
+    case COMPRESSION_PACKBITS:
+        if ((Held + Slack) * 64 < RawBytes)
+            Incomplete();
+        break;
+    case COMPRESSION_LZW:
+        if ((Held + Slack) * 4096 < RawBytes)
+            Incomplete();
+        break;
     case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: MostPerByte = 1032; break;
-    default: return;
+    case COMPRESSION_DEFLATE:
+        if ((Held + Slack) * 1032 < RawBytes)
+            Incomplete();
+        break;
+    // At least a bit of Huffman code for each 8 x 8 block.
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        if ((Held + Slack) * 8 * 64 < Pixels)
+            Incomplete();
+        break;
+    // At least a bit a row.
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        if ((Held + Slack) * 8 < std::uint64_t(Height()))
+            Incomplete();
+        break;
+    default:
+        break;
     }
-    const std::uint64_t Needed = (std::uint64_t(Width()) * Bits * Samples + 7) / 8 * std::uint64_t(Height());
-    if (Held * MostPerByte + 1024 < Needed)
-        Incomplete();
+    (void)Photometric;
 }
 
 const std::uint8_t *TTiffDecoder::Row(int Y, int Plane)

@@ -607,8 +607,15 @@ TEST(ImageCodecs, HeaderAloneAllocatesNothing)
     ASSERT_GT(Frame, 0);
     PutBigEndian(Jpeg, Frame + 5, (16000u << 16) | 16000u);
     Jpeg = Jpeg.left(2000);
+    // Arithmetic coding, which has no least size for a block: decoded once, nothing kept.
+    QByteArray Arithmetic = MakeJpeg(3, JCS_RGB, true, false, 400, 300);
+    const qsizetype ArithmeticFrame = Arithmetic.indexOf("\xFF\xC9");
+    ASSERT_GT(ArithmeticFrame, 0);
+    PutBigEndian(Arithmetic, ArithmeticFrame + 5, (16000u << 16) | 16000u);
+    Arithmetic = Arithmetic.left(2000);
     struct Claim { const char *Name; QByteArray Bytes; const char *Format; };
-    for (const Claim &C : {Claim{"png", Png, "png"}, Claim{"tiff", Tiff, "tiff"}, Claim{"jpeg", Jpeg, "jpeg"}}) {
+    for (const Claim &C : {Claim{"png", Png, "png"}, Claim{"tiff", Tiff, "tiff"}, Claim{"jpeg", Jpeg, "jpeg"},
+                           Claim{"arithmetic jpeg", Arithmetic, "jpeg"}}) {
         SCOPED_TRACE(C.Name);
         const std::size_t Before = PeakResidentKilobytes();
         LoadedFrame Loaded;
