@@ -23,7 +23,7 @@ QString KindName(TImageKind Kind);
 
 // A file whose header passed its checks. Rows are decoded top to bottom on demand: ReadRows
 // gives the picture (and the layer) every row above Bottom. The pixels are exactly those the
-// toolkit's readers gave (see formats/README.md for the few deliberate differences).
+// toolkit's readers gave (README.md, Formats, says where they went wrong and these do not).
 class TImageDecoder
 {
 public:
