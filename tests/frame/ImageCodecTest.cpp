@@ -7,6 +7,8 @@
 #include "ToolkitImage.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <map>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -443,6 +445,56 @@ std::vector<TCase> JpegCases()
     return Cases;
 }
 
+// What a load gave, in a line: SHA-1 of the picture's pixels, the samples and the frame's
+// values, or "refused".
+QByteArray Digest(const TLoadedImage &Loaded)
+{
+    if (!Loaded.Loaded)
+        return "refused";
+    QCryptographicHash Hash(QCryptographicHash::Sha1);
+    for (int Y = 0; Y < Loaded.Picture.Height(); ++Y)
+        Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Loaded.Picture.Row(Y)), qsizetype(Loaded.Picture.Width()) * 3));
+    Hash.addData(QByteArray::number(Loaded.Channels));
+    Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Loaded.Samples.data()), qsizetype(Loaded.Samples.size() * 2)));
+    for (const Extended Value : Loaded.Frame)
+        Hash.addData(QByteArray::number(double(Value * 3), 'g', 17));
+    Hash.addData(QByteArray::number(double(Loaded.Largest * 3), 'g', 17));
+    return Hash.result().toHex();
+}
+
+// The reference values kept in the tree: each lossless encoding's digest, as these readers gave
+// it when they replaced the toolkit's and were found equal to it (or, where it went wrong, to
+// its reading of a plainer twin). QUIVAN_WRITE_REFERENCES=1 writes them anew.
+std::map<std::string, QByteArray> &References()
+{
+    static std::map<std::string, QByteArray> Kept = [] {
+        std::map<std::string, QByteArray> Read;
+        QFile File(QStringLiteral(QUIVAN_IMAGE_REFERENCES));
+        if (File.open(QIODevice::ReadOnly))
+            for (const QByteArray &Line : File.readAll().split('\n')) {
+                const qsizetype Space = Line.lastIndexOf(' ');
+                if (Space > 0)
+                    Read[Line.left(Space).toStdString()] = Line.mid(Space + 1);
+            }
+        return Read;
+    }();
+    return Kept;
+}
+
+void CheckReference(const std::string &Name, const TLoadedImage &Loaded)
+{
+    const QByteArray Found = Digest(Loaded);
+    if (qEnvironmentVariableIsSet("QUIVAN_WRITE_REFERENCES")) {
+        QFile File(QStringLiteral(QUIVAN_IMAGE_REFERENCES));
+        File.open(QIODevice::Append);
+        File.write(QByteArray::fromStdString(Name) + ' ' + Found + '\n');
+        return;
+    }
+    const auto Kept = References().find(Name);
+    ASSERT_NE(Kept, References().end()) << Name << ": no reference value";
+    EXPECT_EQ(Kept->second, Found) << Name;
+}
+
 // Every file the toolkit read loads exactly as it did; one it refused is refused or loads as
 // its plainer twin did; one it got wrong loads as its plainer twin did.
 int ExpectSameAsToolkit(const std::vector<TCase> &Cases)
@@ -474,6 +526,9 @@ int ExpectSameAsToolkit(const std::vector<TCase> &Cases)
         }
         const std::string Difference = LoadDifference(Before, Now, Case.GreyKept);
         EXPECT_TRUE(Difference.empty()) << Case.Name << ": " << Difference;
+        // Lossy files' pixels follow the encoder's version: the toolkit's reading alone.
+        if (QByteArray(Case.Format) != "jpeg")
+            CheckReference(Case.Name, Now);
     }
     return Refused;
 }
