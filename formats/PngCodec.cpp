@@ -390,7 +390,14 @@ bool WritePng(QIODevice &Device, const TRowSource &Source)
         return false;
     png_infop Info = png_create_info_struct(Png);
     std::vector<std::uint8_t> Row(std::size_t(Source.Width) * Source.Channels * (Source.Bits / 8));
-    const bool Written = Info && WriteRows(Png, Info, Writer, Source, Row.data());
+    bool Written = false;
+    try {
+        Written = Info && WriteRows(Png, Info, Writer, Source, Row.data());
+    } catch (...) {
+        // The rows' source refused (a file read as it is written, found cut).
+        png_destroy_write_struct(&Png, &Info);
+        throw;
+    }
     png_destroy_write_struct(&Png, &Info);
     return Written;
 }

@@ -575,7 +575,13 @@ bool WriteTiff(QIODevice &Device, const TRowSource &Source)
         return Fail();
     std::vector<std::uint8_t> Row(static_cast<std::size_t>(ScanBytes));
     for (int Y = 0; Y < Source.Height; ++Y) {
-        Source.Rows(Y, Row.data());
+        try {
+            Source.Rows(Y, Row.data());
+        } catch (...) {
+            // The rows' source refused (a file read as it is written, found cut).
+            TIFFClose(Tiff);
+            throw;
+        }
         if (TIFFWriteScanline(Tiff, Row.data(), std::uint32_t(Y), 0) != 1)
             return Fail();
     }
