@@ -134,18 +134,20 @@ void TJpegDecoder::ReadHeader()
         Incomplete();
 }
 
-// Arithmetic coding has no least size for a block: the file is decoded once through a single
-// row, nothing kept, to be sure it is whole before anything is made for its picture; then read
-// again from the start.
+// Arithmetic coding has no least size for a block: the file's data is read through once,
+// nothing kept, to be sure it is whole before anything is made for its picture; then read again
+// from the start.
 void TJpegDecoder::CheckWhole()
 {
     FRow.resize(std::size_t(FInfo.output_width) * std::size_t(FInfo.output_components));
     JSAMPROW Row = FRow.data();
     Guarded([&] {
         jpeg_start_decompress(&FInfo);
-        while (FInfo.output_scanline < FInfo.output_height && !FSource.RanOut)
-            if (jpeg_read_scanlines(&FInfo, &Row, 1) != 1)
-                longjmp(FError.Jump, 1);
+        // The first row decoded, the others only read through: their data, not their pixels.
+        if (jpeg_read_scanlines(&FInfo, &Row, 1) != 1)
+            longjmp(FError.Jump, 1);
+        if (!FSource.RanOut && FInfo.output_scanline < FInfo.output_height)
+            jpeg_skip_scanlines(&FInfo, FInfo.output_height - FInfo.output_scanline);
         if (!FSource.RanOut)
             jpeg_finish_decompress(&FInfo);
     });

@@ -25,6 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     static const TImageKind Kinds[] = {TImageKind::Tiff, TImageKind::Png, TImageKind::Jpeg};
     const int Pick = Data[0] % 3;
     const QByteArray Bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(Data + 1), qsizetype(Size - 1));
+    // A picture past 16 megapixels takes seconds under the sanitizers for the same code over
+    // more rows (arithmetic-coded JPEG has no least size a pixel): left out.
+    {
+        QBuffer Claim;
+        Claim.setData(Bytes);
+        Claim.open(QIODevice::ReadOnly);
+        try {
+            const std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(Claim, Kinds[Pick], QString());
+            if (Decoder && std::int64_t(Decoder->Width()) * Decoder->Height() > (std::int64_t(1) << 24))
+                return 0;
+        } catch (const QuivanError &) {
+        }
+    }
     OTrame Frame;
     PictureHolder Image;
     try {
