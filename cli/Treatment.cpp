@@ -34,6 +34,16 @@ void PrintStatistics(OTrame &Frame, const QString &Label)
 void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
                const QString &StatsLabel)
 {
+    // A conversion alone takes no decision from the frame: the picture is all it needs.
+    if (Steps.empty()) {
+        if (ConvertPictureFile(Input, Output))
+            return;
+        PictureHolder Image;
+        if (!LoadPictureOnly(Input, Image))
+            throw UnknownExtension();
+        WritePictureFile(Image, Output);
+        return;
+    }
     TDocument Document;
     if (!Document.Load(Input))
         throw UnknownExtension();

@@ -4,10 +4,14 @@
 #include "Errors.h"
 #include "FileIO.h"
 #include "Formats.h"
+#include "ImageCodecs.h"
+#include "clsTrame.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageWriter>
+#include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -28,87 +32,126 @@ void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &F
         throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
 }
 
-// Sixteen(Sample) of each sample: a one- or two-byte sample through a table of every value.
+// The rows of a full-depth layer at 16 bits, each sample through Deep.SixteenOf: one- and
+// two-byte samples through a table of every value, copied as they are when it changes none.
 template <typename Stored>
-auto SixteenOf(const TDeepLayer &Deep, const TSampleVector<Stored> &Samples)
+TRowSource SixteenBitRows(const TDeepLayer &Deep, const TSampleVector<Stored> &Samples)
 {
-    std::vector<quint16> Table(TKeys<Stored>::Count);
-    if constexpr (TKeys<Stored>::Tabled)
-        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
-            Table[Key] = Deep.SixteenOf(TKeys<Stored>::StoredOf(Key));
-    return [&Deep, &Samples, Table = std::move(Table)](std::size_t Index) {
-        if constexpr (TKeys<Stored>::Tabled)
-            return Table[TKeys<Stored>::Of(Samples[Index])];
-        else
-            return Deep.SixteenOf(Samples[Index]);
-    };
-}
-
-QImage SixteenBitImage(const TDeepLayer &Deep)
-{
-    const bool Grey = Deep.Channels == 1;
-    QImage Out(Deep.Width, Deep.Height, Grey ? QImage::Format_Grayscale16 : QImage::Format_RGBX64);
-    if (Out.isNull())
-        throw OutOfMemory();
-    std::visit(
-        [&](const auto &Samples) {
-            const auto Sixteen = SixteenOf(Deep, Samples);
-            for (int Y = 0; Y < Deep.Height; ++Y) {
-                if (Grey) {
-                    quint16 *Row = reinterpret_cast<quint16 *>(Out.scanLine(Y));
+    TRowSource Source;
+    Source.Width = Deep.Width;
+    Source.Height = Deep.Height;
+    Source.Channels = Deep.Channels;
+    Source.Bits = 16;
+    const int Channels = Deep.Channels;
+    if constexpr (TKeys<Stored>::Tabled) {
+        auto Table = std::make_shared<std::vector<quint16>>(TKeys<Stored>::Count);
+        bool Same = std::is_same_v<Stored, quint16>;
+        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key) {
+            (*Table)[Key] = Deep.SixteenOf(TKeys<Stored>::StoredOf(Key));
+            Same = Same && (*Table)[Key] == Key;
+        }
+        Source.Rows = [&Deep, &Samples, Table, Same, Channels](int Y, void *Out) {
+            for (int Channel = 0; Channel < Channels; ++Channel) {
+                const Stored *From = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+                quint16 *To = static_cast<quint16 *>(Out) + Channel;
+                if (Same)
                     for (int X = 0; X < Deep.Width; ++X)
-                        Row[X] = Sixteen(Deep.IndexOf(0, X, Y));
-                } else {
-                    QRgba64 *Row = reinterpret_cast<QRgba64 *>(Out.scanLine(Y));
+                        To[std::size_t(X) * Channels] = quint16(From[X]);
+                else
                     for (int X = 0; X < Deep.Width; ++X)
-                        Row[X] = QRgba64::fromRgba64(Sixteen(Deep.IndexOf(0, X, Y)), Sixteen(Deep.IndexOf(1, X, Y)),
-                                                     Sixteen(Deep.IndexOf(2, X, Y)), 65535);
-                }
+                        To[std::size_t(X) * Channels] = (*Table)[TKeys<Stored>::Of(From[X])];
             }
-        },
-        Deep.Samples);
-    return Out;
+        };
+    } else {
+        Source.Rows = [&Deep, &Samples, Channels](int Y, void *Out) {
+            for (int Channel = 0; Channel < Channels; ++Channel) {
+                const Stored *From = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+                quint16 *To = static_cast<quint16 *>(Out) + Channel;
+                for (int X = 0; X < Deep.Width; ++X)
+                    To[std::size_t(X) * Channels] = Deep.SixteenOf(From[X]);
+            }
+        };
+    }
+    return Source;
 }
 
-QImage EightBitImage(const Bitmap24 &Picture)
+// The picture at 8 bits: grey when every pixel is, red-green-blue otherwise.
+TRowSource EightBitRows(const Bitmap24 &Picture)
 {
-    const bool Grey = IsGrey(Picture);
-    QImage Out(Picture.Width(), Picture.Height(), Grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (Out.isNull())
-        throw OutOfMemory();
-    for (int Y = 0; Y < Picture.Height(); ++Y) {
-        const std::uint8_t *Source = Picture.Row(Y);
-        std::uint8_t *Row = Out.scanLine(Y);
-        for (int X = 0; X < Picture.Width(); ++X) {
+    TRowSource Source;
+    Source.Width = Picture.Width();
+    Source.Height = Picture.Height();
+    Source.Channels = IsGrey(Picture) ? 1 : 3;
+    Source.Bits = 8;
+    Source.Rows = [&Picture, Grey = Source.Channels == 1](int Y, void *Out) {
+        const std::uint8_t *From = Picture.Row(Y);
+        auto *To = static_cast<std::uint8_t *>(Out);
+        for (int X = 0; X < Picture.Width(); ++X, From += 3) {
             if (Grey) {
-                Row[X] = Source[3 * X];
+                To[X] = From[0];
             } else {
-                Row[3 * X] = Source[3 * X + 2];
-                Row[3 * X + 1] = Source[3 * X + 1];
-                Row[3 * X + 2] = Source[3 * X];
+                To[3 * X] = From[2];
+                To[3 * X + 1] = From[1];
+                To[3 * X + 2] = From[0];
             }
         }
-    }
-    return Out;
+    };
+    return Source;
 }
 
-void WriteImageFile(const PictureHolder &Image, const QString &Path, const char *Format)
+void WriteImageFile(const PictureHolder &Image, const QString &Path, TImageKind Kind)
 {
-    const QImage Out = Image.Deep() ? SixteenBitImage(*Image.Deep()) : EightBitImage(Image.Picture());
+    const TDeepLayer *Deep = Image.Deep();
+    const TRowSource Source =
+        Deep ? std::visit([&](const auto &Samples) { return SixteenBitRows(*Deep, Samples); }, Deep->Samples)
+             : EightBitRows(Image.Picture());
     SaveAtomically(Path, [&](QFileDevice &File) {
-        QImageWriter Writer(&File, Format);
-        return Writer.write(Out);
+        return Kind == TImageKind::Png ? WritePng(File, Source) : WriteTiff(File, Source);
     });
 }
 
 } // namespace
 
+bool ConvertPictureFile(const QString &Input, const QString &Output)
+{
+    const auto KindOf = [](const QString &Path) -> std::optional<TImageKind> {
+        const TFormat *Format = FormatOfPath(Path);
+        if (Format && Format->Id == TFormatId::Tiff)
+            return TImageKind::Tiff;
+        if (Format && Format->Id == TFormatId::Png)
+            return TImageKind::Png;
+        return std::nullopt;
+    };
+    const std::optional<TImageKind> From = KindOf(Input), To = KindOf(Output);
+    if (!From || !To)
+        return false;
+    QFile File(Input);
+    OpenForReading(File);
+    const std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(File, *From, QFileInfo(Input).absoluteFilePath());
+    if (!Decoder || !Decoder->CanStream())
+        return false;
+    CheckFrameSize(Decoder->Width(), Decoder->Height());
+    TRowSource Source;
+    Source.Width = Decoder->Width();
+    Source.Height = Decoder->Height();
+    Source.Channels = Decoder->Channels();
+    Source.Bits = 16;
+    Source.Rows = [&](int Y, void *Row) { Decoder->StreamRow(Y, static_cast<std::uint16_t *>(Row)); };
+    SaveAtomically(Output, [&](QFileDevice &Out) {
+        const bool Written = *To == TImageKind::Png ? WritePng(Out, Source) : WriteTiff(Out, Source);
+        if (Written)
+            Decoder->Finish();
+        return Written;
+    });
+    return true;
+}
+
 void WritePictureFile(const PictureHolder &Image, const QString &Path)
 {
     const TFormat *Format = FormatOfPath(Path);
     switch (Format && Format->Written ? Format->Id : TFormatId::Bmp) {
-    case TFormatId::Tiff: WriteImageFile(Image, Path, "tiff"); break;
-    case TFormatId::Png: WriteImageFile(Image, Path, "png"); break;
+    case TFormatId::Tiff: WriteImageFile(Image, Path, TImageKind::Tiff); break;
+    case TFormatId::Png: WriteImageFile(Image, Path, TImageKind::Png); break;
     case TFormatId::Fits: WriteFitsFile(Image, Path); break;
     case TFormatId::CompressedFits: WriteFitsFile(Image, Path, {}, true); break;
     default: WriteBmpFile(Image.Picture(), Path);

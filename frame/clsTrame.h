@@ -84,8 +84,14 @@ public:
 private:
     // The frame of a 24-bit picture: each pixel's grey level, its byte sum over 3.
     void LoadPicture(Bitmap24 &&Picture, PictureHolder &Image);
-    void LoadDecoded(QIODevice &Source, const char *Format, PictureHolder &Image);
-    void LoadDeep(const QImage &Decoded, PictureHolder &Image);
+    void LoadDecoded(QIODevice &Source, const char *Format, const QString &Name, PictureHolder &Image);
+    void LoadStreamed(class TImageDecoder &Decoder, PictureHolder &Image);
+    void LoadWithToolkit(QIODevice &Source, const char *Format, PictureHolder &Image);
     void LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image);
     void LetGoOfValues();
 };
+
+// The picture alone, with its full-depth layer, for a caller that takes no decision from the
+// frame (a conversion): a TIFF, PNG or JPEG file then costs neither the frame's values nor
+// their pass. False, with nothing touched, when the extension names no picture format read here.
+bool LoadPictureOnly(const QString &Path, PictureHolder &Image);

@@ -2,11 +2,14 @@
 
 #include "BmpFile.h"
 #include "Errors.h"
+#include "Formats.h"
 #include "FileIO.h"
+#include "ImageCodecs.h"
 #include "Loading.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
@@ -16,22 +19,17 @@ namespace {
 // A 24-megapixel picture at 8 bytes a pixel, and the largest picture the frame takes at 4.
 constexpr int DecodeLimitMegabytes = 2048;
 
-bool IsDeep(QImage::Format Format)
+TImageKind KindOf(const char *Format)
 {
-    return Format == QImage::Format_Grayscale16 || Format == QImage::Format_RGBX64 || Format == QImage::Format_RGBA64
-           || Format == QImage::Format_RGBA64_Premultiplied;
+    const QByteArray Name(Format);
+    if (Name == "tiff")
+        return TImageKind::Tiff;
+    if (Name == "png")
+        return TImageKind::Png;
+    return TImageKind::Jpeg;
 }
 
-// Display byte of a 16-bit channel: Round(v x 255 / 65535), once for every value.
-std::vector<std::uint8_t> DisplayBytes()
-{
-    std::vector<std::uint8_t> Bytes(65536);
-    for (unsigned Value = 0; Value < 65536; ++Value)
-        Bytes[Value] = std::uint8_t(RoundHalfEven(Extended(Value) * 255 / 65535));
-    return Bytes;
-}
-
-// Grey level of a 16-bit colour: the sum of its channels over 3, unrounded, one entry a sum.
+// Grey level of a colour: its channels' sum over 3, unrounded, one entry a sum.
 std::vector<Extended> GreyOfSum(unsigned Largest)
 {
     std::vector<Extended> Grey(Largest + 1);
@@ -50,11 +48,30 @@ std::vector<Extended> Identity(unsigned Largest)
 
 } // namespace
 
+bool LoadPictureOnly(const QString &Path, PictureHolder &Image)
+{
+    const TFormat *Read = FormatOfPath(Path);
+    const TFormatId Id = Read ? Read->Id : TFormatId::Bmp;
+    const char *Format = Id == TFormatId::Tiff ? "tiff" : Id == TFormatId::Png ? "png" : Id == TFormatId::Jpeg ? "jpeg" : nullptr;
+    if (Format) {
+        QFile File(Path);
+        OpenForReading(File);
+        if (std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(File, KindOf(Format), QFileInfo(Path).absoluteFilePath())) {
+            CheckFrameSize(Decoder->Width(), Decoder->Height());
+            Decoder->Finish();
+            Image.Assign(std::move(Decoder->Picture()), Decoder->TakeLayer());
+            return true;
+        }
+    }
+    OTrame Frame;
+    return bool(Frame.LoadFromFile(Path, Image));
+}
+
 void OTrame::LoadImage(const QString &Path, const char *Format, PictureHolder &Image)
 {
     QFile File(Path);
     OpenForReading(File);
-    LoadDecoded(File, Format, Image);
+    LoadDecoded(File, Format, QFileInfo(Path).absoluteFilePath(), Image);
 }
 
 void OTrame::LoadImageBytes(const QByteArray &Bytes, const char *Format, PictureHolder &Image)
@@ -62,91 +79,58 @@ void OTrame::LoadImageBytes(const QByteArray &Bytes, const char *Format, Picture
     QBuffer Buffer;
     Buffer.setData(Bytes);
     Buffer.open(QIODevice::ReadOnly);
-    LoadDecoded(Buffer, Format, Image);
+    LoadDecoded(Buffer, Format, QString(), Image);
 }
 
-// 8 bits a channel go exactly the way of a bitmap of the same pixels; deeper ones keep their
-// samples beside the picture shown.
-void OTrame::LoadDecoded(QIODevice &Source, const char *Format, PictureHolder &Image)
+// The file's own reader, rows straight into the picture and its layer; the rare form it
+// leaves (floating-point TIFF) to the toolkit.
+void OTrame::LoadDecoded(QIODevice &Source, const char *Format, const QString &Name, PictureHolder &Image)
 {
-    const QString Name = QString::fromLatin1(Format).toUpper();
-    QImageReader Reader(&Source, Format);
-    Reader.setDecideFormatFromContent(false);
-    // Only the format the extension names: left to guess from the content, the toolkit takes
-    // a GIF header named .png for a GIF and allocates the whole canvas it claims, from a few
-    // bytes.
-    Reader.setAutoDetectImageFormat(false);
-    Reader.setAllocationLimit(DecodeLimitMegabytes);
-    // A header is easy to forge: a claim beyond the largest picture is refused before
-    // anything is allocated for it.
-    const QSize Claimed = Reader.size();
-    if (qint64(qAbs(Claimed.width())) * qAbs(Claimed.height()) > MaxPicturePixels)
-        throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Claimed.width()).arg(Claimed.height()));
-    QImage Decoded = Reader.read();
-    if (Decoded.isNull() || Decoded.width() <= 0 || Decoded.height() <= 0)
-        throw InvalidImage(Name);
-    CheckFrameSize(Decoded.width(), Decoded.height());
-    if (Decoded.format() == QImage::Format_RGBA64_Premultiplied)
-        Decoded = Decoded.convertToFormat(QImage::Format_RGBA64);
-    else if (!IsDeep(Decoded.format()) && Decoded.format() != QImage::Format_RGB32
-             && Decoded.format() != QImage::Format_ARGB32)
-        Decoded = Decoded.convertToFormat(QImage::Format_RGB32);
-    if (Decoded.isNull())
-        throw OutOfMemory();
-    if (IsDeep(Decoded.format()))
-        LoadDeep(Decoded, Image);
-    else
-        LoadPicture(PictureOf(Decoded), Image);
+    std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(Source, KindOf(Format), Name);
+    if (Decoder) {
+        LoadStreamed(*Decoder, Image);
+        return;
+    }
+    Source.seek(0);
+    LoadWithToolkit(Source, Format, Image);
 }
 
-// One pass: each band of rows becomes picture rows and layer rows, then the frame's codes
-// while still in cache.
-void OTrame::LoadDeep(const QImage &Decoded, PictureHolder &Image)
+// A frame that holds values keeps them until the whole file has been read and found sound;
+// then it lets them go and makes the new ones from the picture and its layer. A frame with
+// none makes its values as the rows arrive, in the same pass, while they are in the cache.
+void OTrame::LoadStreamed(TImageDecoder &Decoder, PictureHolder &Image)
 {
-    const int Width = Decoded.width();
-    const int Height = Decoded.height();
-    const bool Grey = Decoded.format() == QImage::Format_Grayscale16;
+    const int Width = Decoder.Width();
+    const int Height = Decoder.Height();
+    CheckFrameSize(Width, Height);
+    const bool Streamed = !HasPixels();
+    if (!Streamed)
+        Decoder.Finish();
     LetGoOfValues();
-    auto Layer = std::make_unique<TDeepLayer>();
-    Layer->Width = Width;
-    Layer->Height = Height;
-    Layer->Channels = Grey ? 1 : 3;
-    Layer->Rule.Min = 0;
-    Layer->Rule.Max = 65535;
-    TSampleVector<quint16> Samples(std::size_t(Layer->Channels) * std::size_t(Width) * std::size_t(Height));
-    Bitmap24 Picture(Width, Height);
-    const std::vector<std::uint8_t> Display = DisplayBytes();
-    const auto ConvertRows = [&](int Top, int Bottom) {
-        for (int Y = Top; Y < Bottom; ++Y) {
-            std::uint8_t *Target = Picture.Row(Y);
-            if (Grey) {
-                const quint16 *Source = reinterpret_cast<const quint16 *>(Decoded.constScanLine(Y));
-                std::memcpy(Samples.data() + Layer->IndexOf(0, 0, Y), Source, sizeof(quint16) * std::size_t(Width));
-                for (int X = 0; X < Width; ++X)
-                    std::memset(Target + 3 * X, Display[Source[X]], 3);
-                continue;
-            }
-            const QRgba64 *Source = reinterpret_cast<const QRgba64 *>(Decoded.constScanLine(Y));
-            quint16 *Red = Samples.data() + Layer->IndexOf(0, 0, Y);
-            quint16 *Green = Samples.data() + Layer->IndexOf(1, 0, Y);
-            quint16 *Blue = Samples.data() + Layer->IndexOf(2, 0, Y);
-            for (int X = 0; X < Width; ++X) {
-                Red[X] = Source[X].red();
-                Green[X] = Source[X].green();
-                Blue[X] = Source[X].blue();
-                Target[3 * X] = Display[Blue[X]];
-                Target[3 * X + 1] = Display[Green[X]];
-                Target[3 * X + 2] = Display[Red[X]];
-            }
-        }
+    const auto Rows = [&](int, int Bottom) {
+        if (Streamed)
+            Decoder.ReadRows(Bottom);
     };
+    const Bitmap24 &Picture = Decoder.Picture();
     TFrameData Values;
     Extended Largest = 0;
-    if (Grey) {
+    if (!Decoder.Deep()) {
+        std::uint16_t LargestSum = 0;
+        TTabledValues<std::uint16_t> Codes;
+        Codes.Codes = FillByRowBands<std::uint16_t>(Width, Height, Rows, [&](std::uint16_t &Cell, int X, int Y) {
+            const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
+            Cell = std::uint16_t(Pixel[0] + Pixel[1] + Pixel[2]);
+            LargestSum = std::max(LargestSum, Cell);
+        });
+        Codes.Table = GreyOfSum(765);
+        Largest = Codes.Table[LargestSum];
+        Values = TFrameData(Width, Height, std::move(Codes));
+    } else if (Decoder.Channels() == 1) {
         std::uint16_t LargestCode = 0;
         TTabledValues<std::uint16_t> Codes;
-        Codes.Codes = FillByRowBands<std::uint16_t>(Width, Height, ConvertRows, [&](std::uint16_t &Cell, int X, int Y) {
-            Cell = Samples[Layer->IndexOf(0, X, Y)];
+        Codes.Codes = FillByRowBands<std::uint16_t>(Width, Height, Rows, [&](std::uint16_t &Cell, int X, int Y) {
+            const TDeepLayer &Layer = *Decoder.Layer();
+            Cell = std::get<TSampleVector<quint16>>(Layer.Samples)[Layer.IndexOf(0, X, Y)];
             LargestCode = std::max(LargestCode, Cell);
         });
         Codes.Table = Identity(65535);
@@ -155,15 +139,41 @@ void OTrame::LoadDeep(const QImage &Decoded, PictureHolder &Image)
     } else {
         std::uint32_t LargestSum = 0;
         TTabledValues<std::uint32_t> Codes;
-        Codes.Codes = FillByRowBands<std::uint32_t>(Width, Height, ConvertRows, [&](std::uint32_t &Cell, int X, int Y) {
-            Cell = std::uint32_t(Samples[Layer->IndexOf(0, X, Y)]) + Samples[Layer->IndexOf(1, X, Y)]
-                   + Samples[Layer->IndexOf(2, X, Y)];
+        Codes.Codes = FillByRowBands<std::uint32_t>(Width, Height, Rows, [&](std::uint32_t &Cell, int X, int Y) {
+            const TDeepLayer &Layer = *Decoder.Layer();
+            const auto &Samples = std::get<TSampleVector<quint16>>(Layer.Samples);
+            Cell = std::uint32_t(Samples[Layer.IndexOf(0, X, Y)]) + Samples[Layer.IndexOf(1, X, Y)]
+                   + Samples[Layer.IndexOf(2, X, Y)];
             LargestSum = std::max(LargestSum, Cell);
         });
         Codes.Table = GreyOfSum(3 * 65535);
         Largest = Codes.Table[LargestSum];
         Values = TFrameData(Width, Height, std::move(Codes));
     }
-    Layer->Samples = std::move(Samples);
-    Assign(std::move(Values), Largest, std::move(Picture), std::move(Layer), Image);
+    if (Streamed)
+        Decoder.Finish();
+    Assign(std::move(Values), Largest, std::move(Decoder.Picture()), Decoder.TakeLayer(), Image);
+}
+
+// The toolkit's reader, whole, for the one form left to it: a TIFF of floating-point
+// samples, which it shows at 8 bits a channel.
+void OTrame::LoadWithToolkit(QIODevice &Source, const char *Format, PictureHolder &Image)
+{
+    const QString Name = QString::fromLatin1(Format).toUpper();
+    QImageReader Reader(&Source, Format);
+    Reader.setDecideFormatFromContent(false);
+    Reader.setAutoDetectImageFormat(false);
+    Reader.setAllocationLimit(DecodeLimitMegabytes);
+    const QSize Claimed = Reader.size();
+    if (qint64(qAbs(Claimed.width())) * qAbs(Claimed.height()) > MaxPicturePixels)
+        throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Claimed.width()).arg(Claimed.height()));
+    QImage Decoded = Reader.read();
+    if (Decoded.isNull() || Decoded.width() <= 0 || Decoded.height() <= 0)
+        throw InvalidImage(Name);
+    CheckFrameSize(Decoded.width(), Decoded.height());
+    if (Decoded.format() != QImage::Format_RGB32 && Decoded.format() != QImage::Format_ARGB32)
+        Decoded = Decoded.convertToFormat(QImage::Format_RGB32);
+    if (Decoded.isNull())
+        throw OutOfMemory();
+    LoadPicture(PictureOf(Decoded), Image);
 }

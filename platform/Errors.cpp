@@ -44,3 +44,10 @@ QuivanError InvalidImage(const QString &Format)
 {
     return QuivanError(QStringLiteral("Image %1 incorrecte ou incomplète").arg(Format));
 }
+
+QuivanError IncompleteImage(const QString &Format, const QString &Name)
+{
+    if (Name.isEmpty())
+        return QuivanError(QStringLiteral("Image %1 incomplète").arg(Format));
+    return QuivanError(QStringLiteral("Image %1 incomplète : %2").arg(Format, Name));
+}

@@ -17,6 +17,8 @@ QuivanError CannotReadFile(const QString &Path);
 QuivanError InvalidBitmap();
 // A TIFF, PNG or JPEG file that cannot be decoded, cut short or damaged.
 QuivanError InvalidImage(const QString &Format);
+// A TIFF, PNG or JPEG file whose data ends before its picture does.
+QuivanError IncompleteImage(const QString &Format, const QString &Name);
 QuivanError OutOfMemory();
 // A file whose extension names neither a bitmap nor a FITS file.
 QuivanError UnknownExtension();

@@ -562,3 +562,74 @@ TEST(Cli, TargetAndStrengthMatchThePlainWay)
         EXPECT_TRUE(ReadFile(Dir.File("out/" + Name + ".bmp")) == ReadFile(Dir.File(Name + ".single.bmp")));
     }
 }
+
+namespace {
+
+// A 16-bit picture, grey or colour, some noise over a gradient.
+QImage DeepPicture(bool Grey, int Width = 40, int Height = 30)
+{
+    QImage Image(Width, Height, Grey ? QImage::Format_Grayscale16 : QImage::Format_RGBX64);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X) {
+            const quint16 Level = quint16((X * 1543 + Y * 977 + (X * Y) % 13 * 4099) % 65536);
+            if (Grey)
+                reinterpret_cast<quint16 *>(Image.scanLine(Y))[X] = Level;
+            else
+                reinterpret_cast<QRgba64 *>(Image.scanLine(Y))[X] =
+                    QRgba64::fromRgba64(Level, quint16(65535 - Level), quint16(Level / 3 + X), 65535);
+        }
+    return Image;
+}
+
+} // namespace
+
+// A TIFF, PNG or JPEG cut short: exit 1, the file named, an OUTPUT already there kept, with or
+// without steps (a conversion alone streams the file straight into OUTPUT), nothing left beside.
+TEST(Cli, ACutPictureIsRefusedAndWritesNothing)
+{
+    ScratchDir Dir;
+    ASSERT_TRUE(DeepPicture(false).save(Dir.File("whole.tif"), "tiff"));
+    ASSERT_TRUE(DeepPicture(true).save(Dir.File("whole.png"), "png"));
+    ASSERT_TRUE(DeepPicture(false).convertToFormat(QImage::Format_RGB32).save(Dir.File("whole.jpg"), "jpeg"));
+    struct Case { const char *Name; const char *Format; };
+    for (const Case &C : {Case{"cut.tif", "TIFF"}, Case{"cut.png", "PNG"}, Case{"cut.jpg", "JPEG"}}) {
+        const QString Whole = Dir.File(QString("whole.") + QFileInfo(C.Name).suffix());
+        const QByteArray Bytes = ReadFile(Whole);
+        Dir.Write(C.Name, Bytes.left(Bytes.size() * 2 / 3));
+        for (const char *Output : {"old.tif", "old.png", "old.bmp", "old.fits"})
+            for (const bool Steps : {false, true}) {
+                SCOPED_TRACE(std::string(C.Name) + " to " + Output + (Steps ? " with a step" : ""));
+                Dir.Write(Output, "previous output");
+                QStringList Arguments{Dir.File(C.Name), Dir.File(Output)};
+                if (Steps)
+                    Arguments << "--click" << "5,5";
+                const CliResult Result = RunCli(Arguments);
+                EXPECT_EQ(Result.Status, 1);
+                EXPECT_EQ(Result.Err.toStdString(),
+                          QString("quivan-cli: Image %1 incomplète : %2\n").arg(C.Format, Dir.File(C.Name)).toStdString());
+                EXPECT_EQ(ReadFile(Dir.File(Output)), QByteArray("previous output"));
+            }
+    }
+    EXPECT_EQ(QDir(Dir.File("")).entryList(QDir::Files).size(), 10) << QDir(Dir.File("")).entryList(QDir::Files).join(' ').toStdString();
+}
+
+// A conversion alone writes the very file a load and a save write.
+TEST(Cli, AConversionWritesWhatALoadAndASaveWrite)
+{
+    ScratchDir Dir;
+    ASSERT_TRUE(DeepPicture(true).save(Dir.File("grey.tif"), "tiff"));
+    ASSERT_TRUE(DeepPicture(false).save(Dir.File("colour.tif"), "tiff"));
+    ASSERT_TRUE(DeepPicture(true).save(Dir.File("grey.png"), "png"));
+    ASSERT_TRUE(DeepPicture(false).save(Dir.File("colour.png"), "png"));
+    ASSERT_TRUE(DeepPicture(false).convertToFormat(QImage::Format_RGBA64).save(Dir.File("alpha.png"), "png"));
+    for (const char *Input : {"grey.tif", "colour.tif", "grey.png", "colour.png", "alpha.png"})
+        for (const char *Output : {"out.tif", "out.png", "out.fits", "out.bmp"}) {
+            SCOPED_TRACE(std::string(Input) + " to " + Output);
+            const CliResult Result = RunCli({Dir.File(Input), Dir.File(Output)});
+            ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+            LoadedFrame Loaded;
+            ASSERT_TRUE(Loaded.Frame.LoadFromFile(Dir.File(Input), Loaded.Image));
+            WritePictureFile(Loaded.Image, Dir.File(QString("saved.") + QFileInfo(Output).suffix()));
+            EXPECT_EQ(ReadFile(Dir.File(Output)), ReadFile(Dir.File(QString("saved.") + QFileInfo(Output).suffix())));
+        }
+}

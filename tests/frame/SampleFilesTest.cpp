@@ -1,5 +1,6 @@
 #include "Errors.h"
 #include "Fixtures.h"
+#include "ToolkitImage.h"
 
 #include <QDir>
 #include <QImage>
@@ -170,5 +171,22 @@ TEST(FitsSamples, FilesWithoutAnImageAreRefused)
         LoadedFrame Loaded;
         EXPECT_THROW(Loaded.Frame.LoadFit(TestDataPath(QStringLiteral("fits/") + File), Loaded.Image), QuivanError);
         EXPECT_FALSE(Loaded.Frame.HasPixels());
+    }
+}
+
+// Every PNG and JPEG of the samples loads as the toolkit's reader loaded it.
+TEST(SampleImages, LoadAsTheToolkitLoadedThem)
+{
+    const QDir Dir(TestDataPath("bmpsuite/html"));
+    const QStringList Names = Dir.entryList({"*.png", "*.jpg"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(Names.isEmpty());
+    for (const QString &Name : Names) {
+        SCOPED_TRACE(Name.toStdString());
+        const QByteArray Bytes = ReadFile(Dir.filePath(Name));
+        const char *Format = Name.endsWith(".png") ? "png" : "jpeg";
+        const TLoadedImage Before = ToolkitLoad(Bytes, Format);
+        EXPECT_TRUE(Before.Loaded);
+        const std::string Difference = LoadDifference(Before, FrameLoad(Bytes, Format));
+        EXPECT_TRUE(Difference.empty()) << Difference;
     }
 }

@@ -1,0 +1,167 @@
+#include "ImageCodecs.h"
+
+#include "Errors.h"
+#include "Extended.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Display byte of a 16-bit sample: Round(v x 255 / 65535), once for every value.
+const std::uint8_t *DisplayBytes()
+{
+    static const std::vector<std::uint8_t> Bytes = [] {
+        std::vector<std::uint8_t> Table(65536);
+        for (unsigned Value = 0; Value < 65536; ++Value)
+            Table[Value] = std::uint8_t(RoundHalfEven(Extended(Value) * 255 / 65535));
+        return Table;
+    }();
+    return Bytes.data();
+}
+
+} // namespace
+
+QString KindName(TImageKind Kind)
+{
+    switch (Kind) {
+    case TImageKind::Tiff: return QStringLiteral("TIFF");
+    case TImageKind::Png: return QStringLiteral("PNG");
+    case TImageKind::Jpeg: break;
+    }
+    return QStringLiteral("JPEG");
+}
+
+TImageDecoder::~TImageDecoder() = default;
+
+void TImageDecoder::SetShape(int Width, int Height, bool Deep, int Channels)
+{
+    FWidth = Width;
+    FHeight = Height;
+    FDeep = Deep;
+    FChannels = Deep ? Channels : 3;
+}
+
+void TImageDecoder::ReadRows(int Bottom)
+{
+    Bottom = std::min(Bottom, FHeight);
+    if (FPicture.IsEmpty()) {
+        FPicture = Bitmap24(FWidth, FHeight);
+        if (FDeep) {
+            FLayer = std::make_unique<TDeepLayer>();
+            FLayer->Width = FWidth;
+            FLayer->Height = FHeight;
+            FLayer->Channels = FChannels;
+            FLayer->Rule.Min = 0;
+            FLayer->Rule.Max = 65535;
+            FLayer->Samples = TSampleVector<quint16>(std::size_t(FChannels) * std::size_t(FWidth) * std::size_t(FHeight));
+            FDisplay = DisplayBytes();
+        }
+    }
+    if (Bottom > FDone) {
+        DecodeRows(FDone, Bottom);
+        FDone = Bottom;
+    }
+}
+
+void TImageDecoder::Finish()
+{
+    if (FStreamed == nullptr)
+        ReadRows(FHeight);
+    DecodeEnd();
+}
+
+void TImageDecoder::StreamRow(int Y, std::uint16_t *Row)
+{
+    if (!CanStream() || Y != FDone || !FPicture.IsEmpty())
+        throw std::logic_error("TImageDecoder::StreamRow: rows in order, on a 16-bit file read row by row");
+    FStreamed = Row;
+    DecodeRows(Y, Y + 1);
+    FDone = Y + 1;
+}
+
+void TImageDecoder::PutGrey8(int Y, const std::uint8_t *Grey)
+{
+    std::uint8_t *Target = FPicture.Row(Y);
+    for (int X = 0; X < FWidth; ++X, Target += 3)
+        Target[0] = Target[1] = Target[2] = Grey[X];
+}
+
+void TImageDecoder::PutRgb8(int Y, const std::uint8_t *Rgb, int Step)
+{
+    std::uint8_t *Target = FPicture.Row(Y);
+    for (int X = 0; X < FWidth; ++X, Target += 3, Rgb += Step) {
+        Target[0] = Rgb[2];
+        Target[1] = Rgb[1];
+        Target[2] = Rgb[0];
+    }
+}
+
+void TImageDecoder::PutGrey16(int Y, const std::uint16_t *Grey, int Step)
+{
+    if (FStreamed) {
+        for (int X = 0; X < FWidth; ++X, Grey += Step)
+            FStreamed[X] = *Grey;
+        return;
+    }
+    quint16 *Samples = std::get<TSampleVector<quint16>>(FLayer->Samples).data() + FLayer->IndexOf(0, 0, Y);
+    std::uint8_t *Target = FPicture.Row(Y);
+    for (int X = 0; X < FWidth; ++X, Target += 3, Grey += Step) {
+        const std::uint16_t Value = *Grey;
+        Samples[X] = Value;
+        Target[0] = Target[1] = Target[2] = FDisplay[Value];
+    }
+}
+
+void TImageDecoder::PutRgb16(int Y, const std::uint16_t *Rgb, int Step)
+{
+    if (FStreamed) {
+        std::uint16_t *Out = FStreamed;
+        for (int X = 0; X < FWidth; ++X, Out += 3, Rgb += Step) {
+            Out[0] = Rgb[0];
+            Out[1] = Rgb[1];
+            Out[2] = Rgb[2];
+        }
+        return;
+    }
+    auto &Samples = std::get<TSampleVector<quint16>>(FLayer->Samples);
+    quint16 *Red = Samples.data() + FLayer->IndexOf(0, 0, Y);
+    quint16 *Green = Samples.data() + FLayer->IndexOf(1, 0, Y);
+    quint16 *Blue = Samples.data() + FLayer->IndexOf(2, 0, Y);
+    std::uint8_t *Target = FPicture.Row(Y);
+    for (int X = 0; X < FWidth; ++X, Target += 3, Rgb += Step) {
+        Red[X] = Rgb[0];
+        Green[X] = Rgb[1];
+        Blue[X] = Rgb[2];
+        Target[0] = FDisplay[Rgb[2]];
+        Target[1] = FDisplay[Rgb[1]];
+        Target[2] = FDisplay[Rgb[0]];
+    }
+}
+
+void TImageDecoder::Incomplete() const
+{
+    throw IncompleteImage(KindName(FKind), FName);
+}
+
+void TImageDecoder::Damaged() const
+{
+    throw InvalidImage(KindName(FKind));
+}
+
+void TImageDecoder::TooLarge(std::int64_t Width, std::int64_t Height) const
+{
+    throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Width).arg(Height));
+}
+
+std::unique_ptr<TImageDecoder> OpenImageDecoder(QIODevice &Source, TImageKind Kind, const QString &Name)
+{
+    switch (Kind) {
+    case TImageKind::Tiff: return OpenTiff(Source, Name);
+    case TImageKind::Png: return OpenPng(Source, Name);
+    case TImageKind::Jpeg: break;
+    }
+    return OpenJpeg(Source, Name);
+}
