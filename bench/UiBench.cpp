@@ -153,7 +153,7 @@ private slots:
     {
         std::vector<double> AtRest, BackToBack;
         for (int I = 0; I < 7; ++I) {
-            FForm->FinishWorkFiles();
+            FForm->Session().Finish();
             const QPoint Star = FStars[std::size_t(I)];
             AtRest.push_back(Timed([&] { Drag(FForm->Image1, Star, Star); }));
         }
@@ -163,7 +163,7 @@ private slots:
         }
         Report("click treatment at rest, undo file started", AtRest);
         Report("click treatment back to back", BackToBack);
-        FForm->FinishWorkFiles();
+        FForm->Session().Finish();
     }
 
     // Each replaces the 24 MP picture with another: a working file read, the other written.

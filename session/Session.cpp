@@ -152,7 +152,7 @@ TShown TSession::ShownAfterLoad(const QString &Path)
     if (!FDocument.Load(Path))
         return {false};
     const PictureHolder &Loaded = Picture();
-    TShown Shown{true, Loaded.Width(), Loaded.Height(), SourceFormat(Path, Loaded.Deep() != nullptr)};
+    TShown Shown{true, Loaded.Width(), Loaded.Height(), ::SourceFormat(Path, Loaded.Deep() != nullptr)};
     // A load that fails has thrown before here and leaves the request of its Open pending.
     if (FSaveWorkFiles) {
         ForgetSteps(FUndo);
@@ -174,8 +174,18 @@ TShown TSession::Open(const QString &Path)
         FSourceFormat = Shown.Format;
         FBefore = Picture().Picture();
         FUnsaved = false;
+        MeasureStretch();
     }
     return Shown;
+}
+
+// A byte of the picture shown stands for the frame's largest value in a FITS source, for the
+// top of the 16-bit range in the others.
+void TSession::MeasureStretch()
+{
+    const TDeepLayer *Deep = Picture().Deep();
+    const Extended ByteTop = !Deep ? Extended(255) : Deep->FromFits && HasFrame() ? FDocument.Frame()->MaxValue : Extended(65535);
+    FStretch = StretchOf(CountValues(Picture()), ByteTop);
 }
 
 // A step of its own: Undo brings back what was on screen before.
@@ -189,6 +199,7 @@ TShown TSession::Reload()
         FSourceFormat = Shown.Format;
         FBefore = Picture().Picture();
         FUnsaved = false;
+        MeasureStretch();
     }
     return Shown;
 }
@@ -227,6 +238,7 @@ std::optional<TShown> TSession::Undo()
         const TShown Shown = LoadWorkFile(UndoFile());
         // The redo file, as an earlier run may have left it, is the one step to go back to.
         FRedo.assign(1, TStep{});
+        MeasureStretch();
         return Shown;
     }
     if (FUndo.empty())
@@ -240,6 +252,7 @@ std::optional<TShown> TSession::Redo()
     if (!HasFrame() || FSaveWorkFiles) {
         const TShown Shown = LoadWorkFile(RedoFile());
         FUndo.assign(1, TStep{});
+        MeasureStretch();
         return Shown;
     }
     if (FRedo.empty())
