@@ -201,6 +201,8 @@ private slots:
             Drag(FForm->Image1, FStars[std::size_t(I)], FStars[std::size_t(I)]);
             Undo.push_back(Timed([&] { QTest::mouseClick(FForm->Button1, Qt::LeftButton); }));
             Redo.push_back(Timed([&] { QTest::mouseClick(FForm->Button5, Qt::LeftButton); }));
+            // The changes redone are not kept.
+            AnswerNextBox(QStringLiteral("Non"));
             Reload.push_back(Timed([&] { QTest::mouseClick(FForm->Button2, Qt::LeftButton); }));
         }
         Report("Undo", Undo);

@@ -21,23 +21,15 @@ std::size_t SampleCount(const TDeepLayer &Deep)
     return std::size_t(Deep.Width) * std::size_t(Deep.Height) * std::size_t(Deep.Channels);
 }
 
-// Four sets of counters taken in turn, so that a run of equal samples (a flat sky) does not
-// wait on its own last increment; 32 bits hold the largest picture's samples.
+// Counted in 32 bits, a quarter of the counters' memory, which holds the largest picture's
+// samples.
 template <typename Key>
 std::vector<qint64> CountKeys(std::size_t Keys, std::size_t Count, Key KeyAt)
 {
-    std::vector<std::uint32_t> Lanes(4 * Keys, 0);
-    std::size_t I = 0;
-    for (; I + 4 <= Count; I += 4)
-        for (std::size_t Lane = 0; Lane < 4; ++Lane)
-            ++Lanes[Lane * Keys + KeyAt(I + Lane)];
-    for (; I < Count; ++I)
-        ++Lanes[KeyAt(I)];
-    std::vector<qint64> Counts(Keys, 0);
-    for (std::size_t Lane = 0; Lane < 4; ++Lane)
-        for (std::size_t K = 0; K < Keys; ++K)
-            Counts[K] += Lanes[Lane * Keys + K];
-    return Counts;
+    std::vector<std::uint32_t> Counted(Keys, 0);
+    for (std::size_t I = 0; I < Count; ++I)
+        ++Counted[KeyAt(I)];
+    return std::vector<qint64>(Counted.begin(), Counted.end());
 }
 
 // The value of the Rank-th sample (from 0) in the order of values.
