@@ -15,5 +15,6 @@ int main(int argc, char *argv[])
     TfrmAbout frmAbout;
     FormMain.frmAbout = &frmAbout;
     FormMain.show();
+    ReportErrors([&] { FormMain.OpenFromCommandLine(Application.arguments()); });
     return Application.exec();
 }

@@ -8,7 +8,9 @@
 #include "PictureArea.h"
 #include "StatusTexts.h"
 
+#include <QAction>
 #include <QDir>
+#include <string>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScrollBar>
@@ -46,6 +48,30 @@ Bitmap24 BigSky(std::vector<QPoint> &Stars)
             }
     }
     return Picture;
+}
+
+// A linear 16-bit frame as a camera writes it: sky of 1,000 to 2,000 counts, BZERO 32768.
+QByteArray LinearFrame()
+{
+    QByteArray File = FitsBuilder()
+                          .Card("SIMPLE", "T")
+                          .Card("BITPIX", "16")
+                          .Card("NAXIS", "2")
+                          .Card("NAXIS1", std::to_string(Width))
+                          .Card("NAXIS2", std::to_string(Height))
+                          .Card("BZERO", "32768")
+                          .End()
+                          .Build();
+    QRandomGenerator Random(11);
+    QByteArray Data(qsizetype(2) * Width * Height, Qt::Uninitialized);
+    for (qsizetype I = 0; I < Data.size(); I += 2) {
+        const auto Stored = quint16(qint16(1000 + int(Random.bounded(1001)) - 32768));
+        Data[I] = char(Stored >> 8);
+        Data[I + 1] = char(Stored & 0xFF);
+    }
+    File += Data;
+    File.append(QByteArray((2880 - File.size() % 2880) % 2880, '\0'));
+    return File;
 }
 
 double Milliseconds(const QElapsedTimer &Timer)
@@ -238,6 +264,38 @@ private slots:
         std::vector<double> Sorted = Write;
         std::sort(Sorted.begin(), Sorted.end());
         qInfo("\"Auto\" / (core scan + undo file) = %.2f", Window / (Scan + Sorted[1]));
+    }
+
+    // The display's stretch on a 16-bit 24 MP frame: switched on and off at fit and at 1:1,
+    // each with its repaint; and the histogram's count of the frame's values.
+    void StretchOnLinearFrame()
+    {
+        FDir.Write("linear.fits", LinearFrame());
+        FForm->Answers << QStringList{FDir.File("linear.fits")};
+        // The changes of the figures before are not kept.
+        if (FForm->Session().Unsaved())
+            AnswerNextBox(QStringLiteral("Non"));
+        const double Open = Timed([&] { Choose(FForm->Ouvrir); });
+        QCOMPARE(FForm->Image1->Picture().Width(), Width);
+        Report("open 16-bit FITS, stretch measured", {Open});
+        for (const bool Fit : {true, false}) {
+            if (Fit)
+                FForm->FitItem->trigger();
+            else
+                FForm->ZoomTo(0);
+            QCoreApplication::processEvents();
+            std::vector<double> On, Off;
+            for (int Run = 0; Run < 5; ++Run) {
+                On.push_back(Timed([&] { FForm->StretchItem->trigger(); }));
+                Off.push_back(Timed([&] { FForm->StretchItem->trigger(); }));
+            }
+            Report(Fit ? "stretch switched on, at fit" : "stretch switched on, at 1:1", On);
+            Report(Fit ? "stretch switched off, at fit" : "stretch switched off, at 1:1", Off);
+        }
+        std::vector<double> Counts;
+        for (int Run = 0; Run < 5; ++Run)
+            Counts.push_back(Timed([&] { CountValues(FForm->Session().Picture()); }));
+        Report("histogram: the frame's values counted", Counts);
     }
 
     void cleanupTestCase()

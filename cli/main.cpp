@@ -10,6 +10,11 @@ int main(int argc, char *argv[])
     QStringList Arguments;
     for (int I = 1; I < argc; ++I)
         Arguments << QString::fromLocal8Bit(argv[I]);
+    // Asked for, the usage is an answer rather than a complaint.
+    if (Arguments.size() == 1 && (Arguments[0] == QLatin1String("--help") || Arguments[0] == QLatin1String("-h"))) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
     try {
         if (IsBatch(Arguments))
             return RunBatch(ParseBatchArguments(Arguments.mid(1)));

@@ -183,7 +183,7 @@ TShown TSession::ShownAfterLoad(const QString &Path)
     if (!File)
         return {false};
     const PictureHolder &Loaded = Picture();
-    TShown Shown{true, Loaded.Width(), Loaded.Height(), SourceFormat(File)};
+    TShown Shown{true, Loaded.Width(), Loaded.Height(), ::SourceFormat(File)};
     // A load that fails has thrown before here and leaves the request of its Open pending.
     if (FSaveWorkFiles) {
         ForgetSteps(FUndo);
@@ -205,8 +205,18 @@ TShown TSession::Open(const QString &Path)
         FSourceFormat = Shown.Format;
         FBefore = Picture().Picture();
         FUnsaved = false;
+        MeasureStretch();
     }
     return Shown;
+}
+
+// A byte of the picture shown stands for the frame's largest value in a FITS source, for the
+// top of the 16-bit range in the others.
+void TSession::MeasureStretch()
+{
+    const TDeepLayer *Deep = Picture().Deep();
+    const Extended ByteTop = !Deep ? Extended(255) : Deep->FromFits && HasFrame() ? FDocument.Frame()->MaxValue : Extended(65535);
+    FStretch = StretchOf(CountValues(Picture()), ByteTop);
 }
 
 // A step of its own: Undo brings back what was on screen before.
@@ -220,6 +230,7 @@ TShown TSession::Reload()
         FSourceFormat = Shown.Format;
         FBefore = Picture().Picture();
         FUnsaved = false;
+        MeasureStretch();
     }
     return Shown;
 }
@@ -258,6 +269,7 @@ std::optional<TShown> TSession::Undo()
         const TShown Shown = LoadWorkFile(UndoFile());
         // The redo file, as an earlier run may have left it, is the one step to go back to.
         FRedo.assign(1, TStep{});
+        MeasureStretch();
         return Shown;
     }
     if (FUndo.empty())
@@ -271,6 +283,7 @@ std::optional<TShown> TSession::Redo()
     if (!HasFrame() || FSaveWorkFiles) {
         const TShown Shown = LoadWorkFile(RedoFile());
         FUndo.assign(1, TStep{});
+        MeasureStretch();
         return Shown;
     }
     if (FRedo.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackgroundWork.h"
+#include "DisplayStretch.h"
 #include "Document.h"
 
 #include <QString>
@@ -46,6 +47,11 @@ public:
     // The picture as opened or last reloaded, which "before" shows.
     const Bitmap24 &Before() const { return FBefore; }
     bool Unsaved() const { return FUnsaved; }
+    // The display's automatic stretch, measured when a file is opened or reloaded: the
+    // treatments after it do not move it.
+    const TDisplayStretch &Stretch() const { return FStretch; }
+    // "FITS 16 bits", "BMP 24 bits", ...: the format of the file opened.
+    const QString &SourceFormat() const { return FSourceFormat; }
 
     QString UndoFile() const;
     QString RedoFile() const;
@@ -88,6 +94,7 @@ private:
     };
 
     TShown ShownAfterLoad(const QString &Path);
+    void MeasureStretch();
     TShown LoadWorkFile(const QString &Path);
     // The step to a working file (Undo: "@.bmp"), the picture now shown going to the other
     // (OtherFile), the steps moving from From to To.
@@ -115,6 +122,7 @@ private:
     // load fails leaves it set, so the next load that succeeds, whichever command runs it,
     // writes both working files: they then start again from the picture actually on screen.
     bool FSaveWorkFiles = false;
+    TDisplayStretch FStretch;
     bool FUnsaved = false;
     bool FRolledBack = false;
 };

@@ -9,7 +9,14 @@ QString OpenNameFilter();
 // The save dialog's filters, the bitmap first.
 QStringList SaveNameFilters();
 
-// The name a picture chosen under Filter is written to: under the bitmap filter, ".bmp" added
-// to any other name; under another, its first extension added unless the name already ends in
-// one of its own. Filter may be given with or without its patterns.
+// The name a picture chosen under Filter is written to: a name ending in the extension of any
+// of the filters keeps it, and with it that format; any other gets the filter's first
+// extension. Filter may be given with or without its patterns.
 QString SavedName(const QString &Chosen, const QString &Filter);
+
+// The filter a save starts under for a source of that format ("FITS 16 bits", "TIFF 16 bits",
+// ...): the one that keeps its depth, the bitmap for an 8-bit source.
+QString DefaultSaveFilter(const QString &SourceFormat);
+
+// "FITS", "TIFF", "PNG" or "BMP": what a picture saved under Name is written as.
+QString SavedFormat(const QString &Name);

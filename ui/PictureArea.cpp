@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdint>
 
 PictureArea::PictureArea(PictureView *View, QWidget *Parent)
     : QScrollArea(Parent)
@@ -21,14 +22,14 @@ PictureArea::PictureArea(PictureView *View, QWidget *Parent)
 
 void PictureArea::ZoomAbout(int Step, QPointF At)
 {
-    const int Before = FView->ZoomStep();
+    const double Before = FView->Zoom();
     const QPointF Scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QPointF Point = Scrolled + At;
     FView->SetZoomStep(Step);
-    const int After = FView->ZoomStep();
+    const double After = FView->Zoom();
     if (After != Before) {
-        // Powers of two: the picture point's new place is exact.
-        const QPointF Moved(std::ldexp(Point.x(), After - Before), std::ldexp(Point.y(), After - Before));
+        // Between powers of two the picture point's new place is exact.
+        const QPointF Moved = Point * (After / Before);
         horizontalScrollBar()->setValue(int(std::lround(Moved.x() - At.x())));
         verticalScrollBar()->setValue(int(std::lround(Moved.y() - At.y())));
     }
@@ -41,17 +42,23 @@ void PictureArea::Zoom(int Step)
     ZoomAbout(Step, QRectF(viewport()->rect()).center());
 }
 
-int PictureArea::FitStep() const
+// The side that fills its room first sets the ratio: room over picture along it, in whole
+// numbers, so that the view is exactly as long as the room there.
+void PictureArea::Fit()
 {
     const QSize Room = maximumViewportSize();
-    int Step = PictureView::LargestZoomStep;
-    while (Step > PictureView::SmallestZoomStep) {
-        const QSize Size = FView->ScaledSize(Step);
-        if (Size.width() <= Room.width() && Size.height() <= Room.height())
-            break;
-        --Step;
-    }
-    return Step;
+    const std::int64_t Width = FView->Picture().Width();
+    const std::int64_t Height = FView->Picture().Height();
+    if (Width == 0 || Height == 0 || Room.isEmpty())
+        return Zoom(0);
+    if (Room.width() * Height <= Room.height() * Width)
+        FView->SetRatio(Room.width(), Width);
+    else
+        FView->SetRatio(Room.height(), Height);
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    if (OnZoomed)
+        OnZoomed();
 }
 
 // Ctrl and the wheel zoom one step a notch about the pointer; the wheel alone scrolls.
@@ -63,6 +70,6 @@ void PictureArea::wheelEvent(QWheelEvent *Event)
     }
     const int Notch = Event->angleDelta().y();
     if (Notch != 0)
-        ZoomAbout(FView->ZoomStep() + (Notch > 0 ? 1 : -1), Event->position());
+        ZoomAbout(Notch > 0 ? FView->ZoomStep() + 1 : FView->StepBelow(), Event->position());
     Event->accept();
 }

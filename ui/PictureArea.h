@@ -16,8 +16,9 @@ public:
     void ZoomAbout(int Step, QPointF At);
     // To Step about the middle of what is shown.
     void Zoom(int Step);
-    // The largest zoom at which the whole picture shows without scrolling.
-    int FitStep() const;
+    // To the largest zoom at which the whole picture shows without scrolling, whether a power
+    // of two or not.
+    void Fit();
 
     // Told after every change of zoom.
     std::function<void()> OnZoomed;

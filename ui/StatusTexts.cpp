@@ -25,18 +25,35 @@ QString FrenchCount(qint64 Count)
     return QLocale(QLocale::French).toString(Count);
 }
 
-// Rounded in hundredths from the long double itself, so no double comes in between.
+namespace {
+
+// Rounded to Places decimals from the long double itself, so no double comes in between; the
+// zeros that end the decimals left out.
+QString FrenchDecimals(Extended Value, int Places)
+{
+    long long Unit = 1;
+    for (int Place = 0; Place < Places; ++Place)
+        Unit *= 10;
+    const long long Units = std::llround(Value * Unit);
+    const long long Whole = Units / Unit;
+    const QString Text = (Units < 0 && Whole == 0 ? QStringLiteral("-") : QString()) + FrenchCount(Whole);
+    QString Decimals = QStringLiteral("%1").arg(std::llabs(Units % Unit), Places, 10, QLatin1Char('0'));
+    while (Decimals.endsWith(u'0'))
+        Decimals.chop(1);
+    return Decimals.isEmpty() ? Text : Text + u',' + Decimals;
+}
+
+// A whole sample as it is, a real one to four decimals, which a FITS of reals needs.
+QString FrenchSample(Extended Value)
+{
+    return FrenchDecimals(Value, 4);
+}
+
+} // namespace
+
 QString FrenchReal(Extended Value)
 {
-    const long long Hundredths = std::llround(Value * 100);
-    const long long Whole = Hundredths / 100;
-    int Decimals = int(std::llabs(Hundredths % 100));
-    QString Text = (Hundredths < 0 && Whole == 0 ? QStringLiteral("-") : QString()) + FrenchCount(Whole);
-    if (Decimals == 0)
-        return Text;
-    if (Decimals % 10 == 0)
-        return Text + u',' + QString::number(Decimals / 10);
-    return Text + u',' + QStringLiteral("%1").arg(Decimals, 2, 10, QLatin1Char('0'));
+    return FrenchDecimals(Value, 2);
 }
 
 QString LoadedText(int Width, int Height, const QString &Format)
@@ -70,6 +87,33 @@ QString AutoText(int Boxes, Extended Level, int Factor, Extended Brightest, bool
 QString FactorText(int Factor)
 {
     return QStringLiteral("Facteur : %1").arg(Factor);
+}
+
+QString RatioText(qint64 Num, qint64 Den)
+{
+    return Num < Den ? QStringLiteral("1:") + FrenchReal(Extended(Den) / Num) : FrenchReal(Extended(Num) / Den) + QStringLiteral(":1");
+}
+
+QString ValueText(const PictureHolder &Picture, int X, int Y)
+{
+    if (X < 0 || Y < 0 || X >= Picture.Width() || Y >= Picture.Height())
+        return QString();
+    const TDeepLayer *Deep = Picture.Deep();
+    if (Deep && Deep->Channels == 1)
+        return QStringLiteral("valeur : ") + FrenchSample(Deep->PhysicalAt(Deep->IndexOf(0, X, Y)));
+    QStringList Channels;
+    for (int Channel = 0; Channel < 3; ++Channel) {
+        if (Deep)
+            Channels << FrenchSample(Deep->PhysicalAt(Deep->IndexOf(Channel, X, Y)));
+        else
+            Channels << FrenchCount(Picture.Picture().Row(Y)[3 * X + 2 - Channel]);
+    }
+    return QStringLiteral("R G B : ") + Channels.join(u' ');
+}
+
+QString SavedText(const QString &FileName, const QString &Format)
+{
+    return QStringLiteral("Enregistré : %1 (%2)").arg(FileName, Format);
 }
 
 QString ZoomText(int Step)

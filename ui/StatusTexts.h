@@ -2,6 +2,7 @@
 
 #include "Extended.h"
 #include "ReduceStars.h"
+#include "PictureHolder.h"
 #include "TRect.h"
 
 #include <QString>
@@ -22,3 +23,10 @@ QString FactorText(int Factor);
 QString FrenchCount(qint64 Count);
 QString FrenchReal(Extended Value);
 QString ZoomText(int Step);
+// A zoom between powers of two, Num / Den: "1:4,58", "2,5:1".
+QString RatioText(qint64 Num, qint64 Den);
+// The sample under the pointer at full depth: "valeur : 1 532" for one plane of samples (a
+// FITS one's physical value), "R G B : 12 200 31" for colour; empty off the picture.
+QString ValueText(const PictureHolder &Picture, int X, int Y);
+// "Enregistré : m42.fits (FITS)".
+QString SavedText(const QString &FileName, const QString &Format);

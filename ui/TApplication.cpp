@@ -2,7 +2,6 @@
 
 #include "Errors.h"
 
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -38,10 +37,9 @@ void ReportErrors(const std::function<void()> &Work)
     }
 }
 
-QString ApplicationTitle(const QString &ExecutablePath)
+QString ApplicationTitle()
 {
-    const QString Name = QFileInfo(ExecutablePath).fileName().section(u'.', 0, 0);
-    return Name.left(1) + Name.mid(1).toLower();
+    return QStringLiteral("Quivan");
 }
 
 QString WithFullStop(const QString &Message)
@@ -53,7 +51,7 @@ QString WithFullStop(const QString &Message)
 
 void ShowErrorBox(const QString &Message)
 {
-    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
+    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(),
                     WithFullStop(Message), QMessageBox::Ok);
     Box.exec();
 }

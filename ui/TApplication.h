@@ -18,8 +18,8 @@ private:
     QTranslator FQtTexts;
 };
 
-// The executable's file name up to its first dot, every letter after the first in lower case.
-QString ApplicationTitle(const QString &ExecutablePath);
+// The program's name, as the error box's caption gives it whatever the executable is called.
+QString ApplicationTitle();
 // A full stop is added after a last character that sorts above it, as the error box shows it.
 QString WithFullStop(const QString &Message);
 void ShowErrorBox(const QString &Message);

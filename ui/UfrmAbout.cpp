@@ -74,7 +74,7 @@ TfrmAbout::TfrmAbout(QWidget *Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     LoadAboutPicture();
-    setWindowTitle(QStringLiteral("?"));
+    setWindowTitle(QStringLiteral("À propos de Quivan"));
     setFixedSize(412, 348);
     setBackgroundRole(QPalette::Midlight);
     setAutoFillBackground(true);

@@ -79,7 +79,7 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
     Image1->OnMouseUp = Guarded([this](int X, int Y) { Image1MouseUp(X, Y); });
     PictureScroller = new PictureArea(Image1, FClient);
     Image1->hide();
-    PictureScroller->OnZoomed = [this] { ZoomLabel->setText(ZoomText(Image1->ZoomStep())); };
+    PictureScroller->OnZoomed = [this] { ShowZoom(); };
     CreateSliders(FClient);
     CreateButtons(FClient);
     CreateTreatmentChoice(FClient);
@@ -94,6 +94,8 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
     CreateDialogs();
     SetTabOrder();
     UpdateHistoryItems();
+    CreateViewExtras();
+    RestoreSettings();
     // From the worker: the outcome waits for the event loop, and for any command under way.
     FSession.OnWorkEnded([this] {
         QMetaObject::invokeMethod(this, Guarded([this] {
@@ -146,10 +148,10 @@ void TFormMain::CreateViewMenu()
     ZoomInItem = AddCommand(Affichage1, QStringLiteral("Zoom a&vant"),
                             {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     ZoomOutItem = AddCommand(Affichage1, QStringLiteral("Zoom a&rrière"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
-    connect(FitItem, &QAction::triggered, this, [this] { ZoomTo(PictureScroller->FitStep()); });
+    connect(FitItem, &QAction::triggered, this, [this] { PictureScroller->Fit(); });
     connect(ActualSizeItem, &QAction::triggered, this, [this] { ZoomTo(0); });
     connect(ZoomInItem, &QAction::triggered, this, [this] { ZoomTo(Image1->ZoomStep() + 1); });
-    connect(ZoomOutItem, &QAction::triggered, this, [this] { ZoomTo(Image1->ZoomStep() - 1); });
+    connect(ZoomOutItem, &QAction::triggered, this, [this] { ZoomTo(Image1->StepBelow()); });
 }
 
 void TFormMain::CreateStatusLine()
@@ -357,6 +359,7 @@ void TFormMain::FormShow()
 
 void TFormMain::FormClose()
 {
+    SaveSettings();
     // The last undo file is whole on the disk before the program ends.
     ReportErrors([this] { FSession.Finish(); });
     FSession.Document().Close();

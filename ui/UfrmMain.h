@@ -6,10 +6,12 @@
 #include <QStringList>
 #include <memory>
 
+class HistogramView;
 class PictureArea;
 class PictureView;
 class QAction;
 class QComboBox;
+class QDockWidget;
 class QFileDialog;
 class QLabel;
 class QMenu;
@@ -71,6 +73,17 @@ public:
     QLabel *ZoomLabel;
     // Held down, it shows the picture as opened or last reloaded, as the key B does.
     QPushButton *BeforeButton;
+    // Over the picture's corner while the picture as opened is shown.
+    QLabel *BeforeLabel;
+    // The factor's value under its slider, as the other two have theirs.
+    QLabel *Label3;
+    // The sample under the pointer, at the picture's full depth.
+    QLabel *ValueLabel;
+    QAction *StretchItem;
+    QAction *HistogramItem;
+    QDockWidget *HistogramDock;
+    HistogramView *Histogram;
+    QMenu *RecentMenu;
 
     // How long an Auto runs before it shows its progress and listens for Escape.
     int ProgressDelayMs = 500;
@@ -110,6 +123,26 @@ public:
     void Button4Click();
 
     void ZoomTo(int Step);
+    void ShowZoom();
+    // The pointer's place and the sample there, or nothing once it has left the picture.
+    void ShowPointer(int X, int Y);
+    void ClearPointer();
+    // The screen's stretch on or off, and what a newly loaded picture needs of it.
+    void ShowStretch();
+    void ShowHistogram();
+    // What a picture just loaded changes: the stretch made for it, the save's first filter.
+    void AfterLoad();
+    void ShowSaved(const QString &Name);
+    // Opens Path as Ouvrir does, the save question first.
+    void OpenAsked(const QString &Path);
+    // The picture named first after the program's own name, if any.
+    void OpenFromCommandLine(const QStringList &Arguments);
+    void RememberOpened(const QString &Path);
+    QStringList RecentFiles() const { return FRecentFiles; }
+    // What the next start takes up again: the window's place, the sliders, the view and the
+    // files.
+    void SaveSettings() const;
+    void RestoreSettings();
     void ShowStatus(const QString &Text);
     // Whether the changes not yet saved may go: asks when there are some; "Oui" saves first.
     bool MayDropChanges();
@@ -125,6 +158,8 @@ protected:
     void keyPressEvent(QKeyEvent *Event) override;
     void keyReleaseEvent(QKeyEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void dragEnterEvent(QDragEnterEvent *Event) override;
+    void dropEvent(QDropEvent *Event) override;
 
 private:
     void CreateMenu();
@@ -133,6 +168,8 @@ private:
     void CreateTreatmentChoice(QWidget *Client);
     void CreateViewMenu();
     void CreateStatusLine();
+    void CreateViewExtras();
+    void UpdateRecentMenu();
     void CreateDialogs();
     void SetTabOrder();
     void PlacePictureArea();
@@ -152,4 +189,8 @@ private:
     QWidget *FClient;
     // The folder of the picture last opened or saved, where both file dialogs start.
     QString FLastFolder;
+    QStringList FRecentFiles;
+    // The mean and deviation of the values the histogram shows, which Auto's level comes from.
+    Extended FValuesMean = 0;
+    Extended FValuesStdDev = 0;
 };

@@ -47,7 +47,29 @@ QString SavedName(const QString &Chosen, const QString &Filter)
         if (Known == Filter || Known.startsWith(Filter + QStringLiteral(" (")))
             Full = Known;
     const QStringList Own = ExtensionsOf(Full);
-    if (Own.isEmpty() || Own.contains(UpperExtension(Chosen)))
+    if (Own.isEmpty() || ExtensionsOf(SaveNameFilters().join(u' ')).contains(UpperExtension(Chosen)))
         return Chosen;
     return Chosen + Own.first().toLower();
+}
+
+QString DefaultSaveFilter(const QString &SourceFormat)
+{
+    const QStringList Filters = SaveNameFilters();
+    if (SourceFormat.startsWith(QLatin1String("FITS")))
+        return Filters[3];
+    if (SourceFormat == QLatin1String("TIFF 16 bits"))
+        return Filters[1];
+    if (SourceFormat == QLatin1String("PNG 16 bits"))
+        return Filters[2];
+    return Filters[0];
+}
+
+QString SavedFormat(const QString &Name)
+{
+    const QString Extension = UpperExtension(Name);
+    for (const char *Format : {"TIFF", "PNG", "FITS"})
+        for (const QString &Filter : SaveNameFilters())
+            if (Filter.startsWith(QLatin1String(Format)) && ExtensionsOf(Filter).contains(Extension))
+                return QString::fromLatin1(Format);
+    return QStringLiteral("BMP");
 }

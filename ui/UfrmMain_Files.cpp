@@ -21,6 +21,7 @@ void TFormMain::Command(const std::function<void()> &Work)
         Work();
         --FCommandsUnderWay;
         TakeNews();
+        ShowHistogram();
     } catch (...) {
         if (FCommandsUnderWay > 0)
             --FCommandsUnderWay;
@@ -74,6 +75,7 @@ void TFormMain::ShowLoaded(const TShown &Shown)
     SelX2 = 0;
     SelY2 = 0;
     Image1->show();
+    AfterLoad();
     ShowStatus(Shown.Notice.isEmpty() ? LoadedText(Shown.Width, Shown.Height, Shown.Format) : Shown.Notice);
 }
 
@@ -92,6 +94,7 @@ void TFormMain::LoadImage(const QString &Path)
     Command([&] { ShowLoaded(FSession.Open(Path)); });
     if (FSession.HasFrame()) {
         FLastFolder = QFileInfo(Path).absolutePath();
+        RememberOpened(Path);
         ZoomTo(0);
     }
 }
@@ -123,6 +126,7 @@ void TFormMain::Button3Click()
     const QString Name = SavedName(Names.first(), SaveDialog1->selectedNameFilter());
     Command([&] { FSession.Save(Name); });
     FLastFolder = QFileInfo(Name).absolutePath();
+    ShowSaved(Name);
 }
 
 void TFormMain::Button1Click()

@@ -154,8 +154,7 @@ void TFormMain::Image1MouseMove(int X, int Y)
 {
     if (!FSession.HasFrame())
         return;
-    lbl1->setText(QStringLiteral("(X,Y) : (%1, %2)").arg(X).arg(Y));
-    lbl1->adjustSize();
+    ShowPointer(X, Y);
     ShowMagnifier(X, Y);
     if (Selecting) {
         DrawSelection();
@@ -175,9 +174,13 @@ void TFormMain::Image1MouseUp(int X, int Y)
     ReduceSelection({X, Y});
 }
 
+// The square around the pointer as the screen shows it, stretched or not.
 void TFormMain::ShowMagnifier(int X, int Y)
 {
-    Image3->setPixmap(QPixmap::fromImage(Magnify(FSession.Picture().Picture(), X, Y, Image3->size())));
+    const QRect Around(X - 15, Y - 15, 30, 30);
+    const QRect Inside = Around & QRect(0, 0, FSession.Picture().Width(), FSession.Picture().Height());
+    const Bitmap24 Shown = Image1->ShownPixels(Inside);
+    Image3->setPixmap(QPixmap::fromImage(Magnify(Shown, X - Inside.left(), Y - Inside.top(), Image3->size())));
 }
 
 // The corners hold the box treated until the next press or load.

@@ -113,6 +113,17 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
     }
 }
 
+TEST(Cli, HelpPrintsTheUsageAndSucceeds)
+{
+    for (const char *Option : {"--help", "-h"}) {
+        SCOPED_TRACE(Option);
+        const CliResult Result = RunCli({Option});
+        EXPECT_EQ(Result.Status, 0);
+        EXPECT_TRUE(Result.Out.startsWith("usage: quivan-cli")) << Result.Out.toStdString();
+        EXPECT_TRUE(Result.Err.isEmpty()) << Result.Err.toStdString();
+    }
+}
+
 // A failure names its cause, exits 1, and an OUTPUT already there keeps every byte.
 TEST(Cli, FailuresExitOneAndKeepAnExistingOutput)
 {

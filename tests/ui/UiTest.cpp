@@ -76,6 +76,11 @@ QStringList ScriptedForm::ExecuteDialog(QFileDialog &Dialog)
     return Answers.isEmpty() ? QStringList() : Answers.takeFirst();
 }
 
+FreshSettings::FreshSettings()
+{
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quivan"), QStringLiteral("quivan")).clear();
+}
+
 Session::Session()
 {
     Form.show();
@@ -99,7 +104,8 @@ QList<QPoint> ControlPlaces(const TFormMain &Form)
 {
     const QWidget *const Controls[] = {Form.Image3,  Form.TrackBar1, Form.Label1,  Form.TrackBar2,
                                        Form.Label2,  Form.Button1,   Form.Button5, Form.Button2,
-                                       Form.Button3, Form.Button4,   Form.TrackBar3, Form.lbl1};
+                                       Form.Button3, Form.Button4,   Form.TrackBar3, Form.lbl1,
+                                       Form.Label3};
     QList<QPoint> Places;
     for (const QWidget *Control : Controls)
         Places << Control->mapTo(&Form, QPoint());

@@ -8,7 +8,9 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -17,10 +19,13 @@ class QAction;
 class PictureView;
 
 // Qt Test's main, with the program's own application object: its error box and its French.
+// The windows keep their settings in a folder of the run's own, never the user's.
 #define QUIVAN_UI_TEST_MAIN(TestClass)                                                            \
     int main(int argc, char *argv[])                                                              \
     {                                                                                             \
         TApplication Application(argc, argv);                                                     \
+        const QTemporaryDir SettingsFolder;                                                       \
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, SettingsFolder.path());    \
         TestClass Test;                                                                           \
         return QTest::qExec(&Test, argc, argv);                                                   \
     }
@@ -73,9 +78,17 @@ QByteArray SmallFits();
 // Where each of the window's controls sits in the window.
 QList<QPoint> ControlPlaces(const TFormMain &Form);
 
-// A window of its own, shown, over a folder of its own that also holds its working files.
+// The settings a window takes up at its start, emptied: the next window starts as on a first run.
+struct FreshSettings
+{
+    FreshSettings();
+};
+
+// A window of its own, shown, over a folder of its own that also holds its working files;
+// the settings of any window before it forgotten.
 struct Session
 {
+    FreshSettings Fresh;
     ScratchDir Dir;
     ScriptedForm Form{Dir.File(".")};
 

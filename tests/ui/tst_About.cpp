@@ -20,7 +20,7 @@ private slots:
     void ShowsItsTexts()
     {
         TfrmAbout About;
-        QCOMPARE(About.windowTitle(), QStringLiteral("?"));
+        QCOMPARE(About.windowTitle(), QStringLiteral("À propos de Quivan"));
         QCOMPARE(About.size(), QSize(412, 348));
         QCOMPARE(About.Label1->text(), QStringLiteral(" Quivan V0.0.7d "));
         QCOMPARE(About.Label3->text(), QStringLiteral("du 08/03/2003"));

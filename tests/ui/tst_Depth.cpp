@@ -36,11 +36,15 @@ private slots:
         QTest::addColumn<int>("Filter");
         QTest::addColumn<QString>("Written");
         QTest::newRow("bitmap, no extension") << "a" << 0 << "a.bmp";
-        QTest::newRow("bitmap, other extension") << "a.tif" << 0 << "a.tif.bmp";
+        QTest::newRow("bitmap, a tiff name") << "a.tif" << 0 << "a.tif";
+        QTest::newRow("bitmap, a fits name") << "frame.fits" << 0 << "frame.fits";
+        QTest::newRow("bitmap, an unknown extension") << "a.xyz" << 0 << "a.xyz.bmp";
+        QTest::newRow("fits, a tiff name") << "x.tif" << 3 << "x.tif";
         QTest::newRow("bitmap, upper case kept") << "a.BMP" << 0 << "a.BMP";
         QTest::newRow("tiff, no extension") << "a" << 1 << "a.tif";
         QTest::newRow("tiff, its second extension") << "a.TIFF" << 1 << "a.TIFF";
-        QTest::newRow("png, a bitmap name") << "a.bmp" << 2 << "a.bmp.png";
+        QTest::newRow("png, a bitmap name") << "a.bmp" << 2 << "a.bmp";
+        QTest::newRow("png, a name with a dot") << "m31.v2" << 2 << "m31.v2.png";
         QTest::newRow("fits, .fts kept") << "a.fts" << 3 << "a.fts";
         QTest::newRow("fits, no extension") << "a" << 3 << "a.fit";
         QTest::newRow("png named as the dialog shows it") << "a" << 12 << "a.png";

@@ -39,21 +39,10 @@ class TestErrorBox : public QObject
     Q_OBJECT
 
 private slots:
-    void ApplicationTitle_data()
-    {
-        QTest::addColumn<QString>("Executable");
-        QTest::addColumn<QString>("Title");
-        QTest::newRow("plain name") << "/usr/bin/quivan" << "quivan";
-        QTest::newRow("capitals after the first") << "C:/Prog/QUIVAN.EXE" << "Quivan";
-        QTest::newRow("cut at the first dot") << "/opt/Quivan.v2.exe" << "Quivan";
-        QTest::newRow("dot in a folder only") << "/opt/photos.2005/QuiVan" << "Quivan";
-    }
-
+    // The program's name, not the executable's (this one is "tst_ErrorBox").
     void ApplicationTitle()
     {
-        QFETCH(QString, Executable);
-        QFETCH(QString, Title);
-        QCOMPARE(::ApplicationTitle(Executable), Title);
+        QCOMPARE(::ApplicationTitle(), QStringLiteral("Quivan"));
     }
 
     void FullStopRule_data()
@@ -112,7 +101,7 @@ private slots:
                 }
                 QVERIFY(Box->Shown);
                 QCOMPARE(Box->Text, Text);
-                QCOMPARE(Box->Title, ::ApplicationTitle(QCoreApplication::applicationFilePath()));
+                QCOMPARE(Box->Title, QStringLiteral("Quivan"));
                 QCOMPARE(Box->Icon, QMessageBox::Critical);
                 QCOMPARE(Box->Buttons, QStringList{"OK"});
             }

@@ -219,7 +219,7 @@ private slots:
         QTest::newRow("no extension") << "sky" << "sky.bmp";
         QTest::newRow("capital BMP kept") << "sky.BMP" << "sky.BMP";
         QTest::newRow("bmp kept") << "sky.bmp" << "sky.bmp";
-        QTest::newRow("other extension kept, bmp added") << "sky.fit" << "sky.fit.bmp";
+        QTest::newRow("unknown extension kept, bmp added") << "sky.xyz" << "sky.xyz.bmp";
         QTest::newRow("dot only in the folder") << "photos.2005/sky" << "photos.2005/sky.bmp";
         QTest::newRow("over an existing file") << "old.bmp" << "old.bmp";
     }
@@ -265,7 +265,7 @@ private slots:
         const auto Box = WatchNextBox();
         QTest::mouseClick(S.Form.Button5, Qt::LeftButton);
         QVERIFY(Box->Shown);
-        QCOMPARE(Box->Title, ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(Box->Title, QStringLiteral("Quivan"));
         QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(S.Form.Session().RedoFile()));
         QCOMPARE(Box->Icon, QMessageBox::Critical);
         QCOMPARE(Box->Buttons, QStringList{"OK"});

@@ -529,11 +529,14 @@ private slots:
         else
             QTest::mousePress(S.Form.BeforeButton, Qt::LeftButton);
         QCOMPARE(Seen(S.Form.Image1).pixel(At) & 0xFFFFFF, Opened);
+        QVERIFY(S.Form.BeforeLabel->isVisible());
+        QCOMPARE(S.Form.BeforeLabel->text(), QStringLiteral("Avant"));
         if (Key)
             QTest::keyRelease(S.Form.TrackBar1, Qt::Key_B);
         else
             QTest::mouseRelease(S.Form.BeforeButton, Qt::LeftButton);
         QCOMPARE(Seen(S.Form.Image1).pixel(At) & 0xFFFFFF, Now);
+        QVERIFY(!S.Form.BeforeLabel->isVisible());
     }
 
     // Every key a menu shows reaches its command, and no two commands share a key.
