@@ -223,7 +223,7 @@ void TFormMain::CreateTreatmentChoice(QWidget *Client)
     StrengthBar->setToolTip(QStringLiteral("Intensité : part de chaque traitement gardée ; au-dessous de 100 %, "
                                            "une part de l'image d'avant reste"));
     StrengthLabel = new QLabel(Client);
-    StrengthLabel->setGeometry(386, 86, 95, 13);
+    StrengthLabel->setGeometry(386, 93, 95, 12);
     StrengthLabel->setAlignment(Qt::AlignRight);
     connect(TargetBox, &QComboBox::currentIndexChanged, this, Guarded([this] { TargetBoxChange(); }));
     connect(StrengthBar, &QSlider::valueChanged, this, Guarded([this] { StrengthBarChange(); }));

@@ -8,6 +8,7 @@
 #include "StatusTexts.h"
 #include "TApplication.h"
 
+#include <QComboBox>
 #include <QCursor>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -21,6 +22,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -80,8 +82,9 @@ void TFormMain::CreateViewExtras()
     connect(HistogramItem, &QAction::toggled, this, Guarded([this] { ShowHistogram(); }));
 
     Label3 = new QLabel(FClient);
-    Label3->setGeometry(415, 85, 66, 13);
-    Label3->setAlignment(Qt::AlignCenter);
+    // Over the strength's label, in the room left under the Auto button and the two sliders.
+    Label3->setGeometry(386, 81, 95, 12);
+    Label3->setAlignment(Qt::AlignRight);
     Label3->setText(FactorText(TrackBar3->value()));
     connect(TrackBar3, &QSlider::valueChanged, this, [this](int Factor) {
         Label3->setText(FactorText(Factor));
@@ -229,6 +232,8 @@ void TFormMain::SaveSettings() const
     Stored->setValue(QStringLiteral("reglages/sensibilite"), TrackBar1->value());
     Stored->setValue(QStringLiteral("reglages/rayon"), TrackBar2->value());
     Stored->setValue(QStringLiteral("reglages/facteur"), TrackBar3->value());
+    Stored->setValue(QStringLiteral("reglages/cible"), TargetBox->currentIndex());
+    Stored->setValue(QStringLiteral("reglages/intensite"), StrengthBar->value());
     Stored->setValue(QStringLiteral("affichage/etirement"), StretchItem->isChecked());
     Stored->setValue(QStringLiteral("affichage/histogramme"), HistogramItem->isChecked());
     Stored->setValue(QStringLiteral("fichiers/dossier"), FLastFolder);
@@ -248,6 +253,13 @@ void TFormMain::RestoreSettings()
     Restore(TrackBar1, "reglages/sensibilite");
     Restore(TrackBar2, "reglages/rayon");
     Restore(TrackBar3, "reglages/facteur");
+    Restore(StrengthBar, "reglages/intensite");
+    {
+        const QSignalBlocker Quiet(TargetBox);
+        TargetBox->setCurrentIndex(std::clamp(Stored->value(QStringLiteral("reglages/cible"), 0).toInt(), 0, 1));
+    }
+    TargetBoxChange();
+    StrengthBarChange();
     Label3->setText(FactorText(TrackBar3->value()));
     StretchItem->setChecked(Stored->value(QStringLiteral("affichage/etirement"), false).toBool());
     HistogramDock->setVisible(Stored->value(QStringLiteral("affichage/histogramme"), false).toBool());

@@ -11,6 +11,7 @@
 #include "StatusTexts.h"
 #include "UiTest.h"
 
+#include <QComboBox>
 #include <QAction>
 #include <QDockWidget>
 #include <QDropEvent>
@@ -498,6 +499,8 @@ private slots:
         S.Form.TrackBar1->setValue(20);
         S.Form.TrackBar2->setValue(4);
         S.Form.TrackBar3->setValue(7);
+        S.Form.TargetBox->setCurrentIndex(1);
+        S.Form.StrengthBar->setValue(40);
         S.Form.StretchItem->trigger();
         S.Form.HistogramItem->trigger();
         S.Form.resize(700, 600);
@@ -508,6 +511,9 @@ private slots:
         QCOMPARE(Next.TrackBar2->value(), 4);
         QCOMPARE(Next.TrackBar3->value(), 7);
         QCOMPARE(Next.Label3->text(), QStringLiteral("Facteur : 7"));
+        QCOMPARE(Next.TargetBox->currentIndex(), 1);
+        QCOMPARE(Next.StrengthBar->value(), 40);
+        QCOMPARE(Next.StrengthLabel->text(), QStringLiteral("Intensité : 40 %"));
         QVERIFY(Next.StretchItem->isChecked());
         QCOMPARE(Next.size(), QSize(700, 600));
         QCOMPARE(Next.RecentFiles(), QStringList{QFileInfo(Path).absoluteFilePath()});
