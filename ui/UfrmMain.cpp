@@ -2,7 +2,7 @@
 
 #include "Declare.h"
 #include "PictureArea.h"
-#include "DepthFiles.h"
+#include "SaveFilters.h"
 #include "PictureView.h"
 #include "StatusTexts.h"
 #include "TApplication.h"

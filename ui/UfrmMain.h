@@ -31,26 +31,26 @@ public:
     explicit TFormMain(const QString &WorkFolder, QWidget *Parent = nullptr);
     ~TFormMain() override;
 
-    QMenu *Fichier1;
-    QAction *Quitter;
-    QAction *N1;
-    QAction *Ouvrir;
-    QAction *Apropos1;
-    QFileDialog *OpenDialog1;
-    PictureView *Image1;
-    QLabel *Image3;
-    QSlider *TrackBar1;
-    QLabel *lbl1;
-    QLabel *Label1;
-    QPushButton *Button2;
-    QLabel *Label2;
-    QSlider *TrackBar2;
-    QPushButton *Button3;
-    QFileDialog *SaveDialog1;
-    QPushButton *Button1;
-    QPushButton *Button4;
-    QSlider *TrackBar3;
-    QPushButton *Button5;
+    QMenu *Fichier1;          // the menu "Fichier"
+    QAction *Quitter;         // ends the program
+    QAction *N1;              // the separator before Quitter
+    QAction *Ouvrir;          // opens a picture
+    QAction *Apropos1;        // shows the About box
+    QFileDialog *OpenDialog1; // the open dialog
+    PictureView *Image1;      // the picture treated
+    QLabel *Image3;           // the magnifier: 30 x 30 pixels around the pointer
+    QSlider *TrackBar1;       // sensitivity, the threshold's rank in %
+    QLabel *lbl1;             // the pointer's coordinates
+    QLabel *Label1;           // the sensitivity's value
+    QPushButton *Button2;     // Reload
+    QLabel *Label2;           // the radius's value
+    QSlider *TrackBar2;       // radius of a click's box and step of Auto's grid
+    QPushButton *Button3;     // Sauver
+    QFileDialog *SaveDialog1; // the save dialog
+    QPushButton *Button1;     // Undo
+    QPushButton *Button4;     // Auto
+    QSlider *TrackBar3;       // Auto's factor of the standard deviation
+    QPushButton *Button5;     // Redo
     // Which pixels of a box are rebuilt: the darkest (as always) or the brightest.
     QComboBox *TargetBox;
     // How much of each treatment is kept, 1 to 100 %.
@@ -109,18 +109,18 @@ public:
 
     void LoadImage(const QString &Path);
     void OuvrirClick();
-    void Button2Click();
-    void Button3Click();
-    void Button1Click();
-    void Button5Click();
+    void Button2Click(); // Reload
+    void Button3Click(); // Sauver
+    void Button1Click(); // Undo
+    void Button5Click(); // Redo
 
     void Image1MouseDown(int X, int Y);
     void Image1MouseMove(int X, int Y);
     void Image1MouseUp(int X, int Y);
     void DrawSelection();
-    void ShowMagnifier(int X, int Y);
+    void ShowMagnifier(int X, int Y); // Image3 around (X, Y)
     void ReduceSelection(QPoint Release);
-    void Button4Click();
+    void Button4Click(); // Auto
 
     void ZoomTo(int Step);
     void ShowZoom();

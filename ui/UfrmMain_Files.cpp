@@ -1,6 +1,6 @@
 #include "UfrmMain.h"
 
-#include "DepthFiles.h"
+#include "SaveFilters.h"
 #include "Declare.h"
 #include "Errors.h"
 #include "PictureArea.h"

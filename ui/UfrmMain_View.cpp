@@ -1,7 +1,7 @@
 #include "UfrmMain.h"
 
 #include "AutoReduce.h"
-#include "DepthFiles.h"
+#include "SaveFilters.h"
 #include "Histogram.h"
 #include "PictureArea.h"
 #include "PictureView.h"

@@ -459,7 +459,7 @@ TEST(Depth, TwinOfFitsKeepsTheSourceHeader)
     EXPECT_EQ(ReadFile(Dir.File("a.png")), ReadFile(Dir.File("b.png")));
 }
 
-// Damaged files are refused with a French message, and the picture shown stays.
+// Damaged files are refused, each with its own French message, and the picture shown stays.
 TEST(Depth, DamagedFilesChangeNothing)
 {
     const QByteArray Png = Encoded(DeepPicture(false), "png");
@@ -476,22 +476,22 @@ TEST(Depth, DamagedFilesChangeNothing)
     const QByteArray Gif = QByteArray::fromHex("474946383761" "1a0a00003f00302c6c70670d0a0affff1a000000006c00016c6c706c6c"
                                                "0000016c000000000000302c6c70630d0a0a1a000000006c6c706c6c0000016c"
                                                "00006c6c706c6c6c706c6c");
-    struct Case { const char *Name; QByteArray Bytes; const char *Format; };
+    struct Case { const char *Name; QByteArray Bytes; const char *Format; const char *Refusal; };
     const Case Cases[] = {
-        {"gif named png", Gif, "png"},
-        {"gif named tiff", Gif, "tiff"},
-        {"gif named jpeg", Gif, "jpeg"},
-        {"truncated png", Png.left(Png.size() / 2), "png"},
-        {"png with a bad checksum", BadChecksum, "png"},
-        {"truncated tiff", Tiff.left(Tiff.size() / 2), "tiff"},
-        {"tiff of 100000 x 100000", Huge, "tiff"},
+        {"gif named png", Gif, "png", "Image PNG incorrecte ou incomplète"},
+        {"gif named tiff", Gif, "tiff", "Image TIFF incorrecte ou incomplète"},
+        {"gif named jpeg", Gif, "jpeg", "Image JPEG incorrecte ou incomplète"},
+        {"truncated png", Png.left(Png.size() / 2), "png", "Image PNG incomplète"},
+        {"png with a bad checksum", BadChecksum, "png", "Image PNG incorrecte ou incomplète"},
+        {"truncated tiff", Tiff.left(Tiff.size() / 2), "tiff", "Image TIFF incorrecte ou incomplète"},
+        {"tiff of 100000 x 100000", Huge, "tiff", "Image TIFF incorrecte ou incomplète"},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
         LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
         const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadImageBytes(C.Bytes, C.Format, Loaded.Image); });
-        EXPECT_TRUE(Refusal.startsWith("Image ")) << Refusal.toStdString();
+        EXPECT_EQ(Refusal.toStdString(), C.Refusal);
         EXPECT_EQ(Loaded.Image.Width(), 2);
         EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";
     }

@@ -2,7 +2,7 @@
 #include "PictureView.h"
 #include "UiTest.h"
 
-#include "DepthFiles.h"
+#include "SaveFilters.h"
 
 #include <QFile>
 #include <QImage>
@@ -48,6 +48,7 @@ private slots:
         QTest::newRow("fits, .fts kept") << "a.fts" << 3 << "a.fts";
         QTest::newRow("fits, no extension") << "a" << 3 << "a.fit";
         QTest::newRow("png named as the dialog shows it") << "a" << 12 << "a.png";
+        QTest::newRow("bitmap, a dot only in the folder") << "photos.2005/sky" << 0 << "photos.2005/sky.bmp";
     }
     void SavedNames()
     {

@@ -2,7 +2,7 @@
 // the value under the pointer, the histogram, saving by the typed name, drops, the command
 // line, recent files and the settings a restart takes up again.
 #include "AutoReduce.h"
-#include "DepthFiles.h"
+#include "SaveFilters.h"
 #include "DisplayStretch.h"
 #include "Histogram.h"
 #include "PictureArea.h"

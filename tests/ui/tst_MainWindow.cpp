@@ -212,29 +212,17 @@ private slots:
         COMPARE_PICTURES(ReadBack(S.Form.Session().RedoFile()), Moon);
     }
 
-    void SaveNames_data()
+    // Save writes the picture at the name the filter gives (a table of its own), over a file
+    // already there without a question.
+    void SaveReplacesAnExistingFile()
     {
-        QTest::addColumn<QString>("Chosen");
-        QTest::addColumn<QString>("Written");
-        QTest::newRow("no extension") << "sky" << "sky.bmp";
-        QTest::newRow("capital BMP kept") << "sky.BMP" << "sky.BMP";
-        QTest::newRow("bmp kept") << "sky.bmp" << "sky.bmp";
-        QTest::newRow("unknown extension kept, bmp added") << "sky.xyz" << "sky.xyz.bmp";
-        QTest::newRow("dot only in the folder") << "photos.2005/sky" << "photos.2005/sky.bmp";
-        QTest::newRow("over an existing file") << "old.bmp" << "old.bmp";
-    }
-
-    void SaveNames()
-    {
-        QFETCH(QString, Chosen);
-        QFETCH(QString, Written);
         Session S;
         QDir(S.Dir.File(".")).mkdir("photos.2005");
-        S.Dir.Write("old.bmp", "an older file, replaced without a question");
+        S.Dir.Write("photos.2005/old.bmp", "an older file, replaced without a question");
         S.Open({S.Bmp("in.bmp", Sky)});
-        S.Form.Answers << QStringList{S.Dir.File(Chosen)};
+        S.Form.Answers << QStringList{S.Dir.File("photos.2005/old")};
         QTest::mouseClick(S.Form.Button3, Qt::LeftButton);
-        COMPARE_PICTURES(ReadBack(S.Dir.File(Written)), Sky);
+        COMPARE_PICTURES(ReadBack(S.Dir.File("photos.2005/old.bmp")), Sky);
     }
 
     void SaveWritesNothingWithoutPictureOrWhenCancelled()
@@ -368,7 +356,8 @@ private slots:
         QCOMPARE(S.Form.StatusText->text(), OpenedStatus);
     }
 
-    // Only the picture scrolls, in its own area: every control keeps its place in the window.
+    // Only the picture scrolls, in its own area: every control keeps its place in the window,
+    // at any zoom.
     void LargePictureScrollsUnderControlsKeptInView()
     {
         Session S;
@@ -387,6 +376,11 @@ private slots:
         // The area's scroll bars reach the window's right edge and its status line.
         QCOMPARE(Scroller->geometry().right(), S.Form.centralWidget()->width() - 1);
         QCOMPARE(Scroller->geometry().bottom(), S.Form.centralWidget()->height() - 1);
+        // Zoomed in and scrolled far, still.
+        S.Form.ZoomTo(2);
+        Scroller->verticalScrollBar()->setValue(1500);
+        Scroller->horizontalScrollBar()->setValue(1000);
+        QCOMPARE(ControlPlaces(S.Form), Before);
     }
 
     void QuitClosesBeforeAnyPicture()

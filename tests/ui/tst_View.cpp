@@ -211,18 +211,6 @@ private slots:
         QVERIFY(qAbs(After.x() - 2 * Before.x()) <= 1 && qAbs(After.y() - 2 * Before.y()) <= 1);
     }
 
-    // Scrolled, zoomed or not, the controls never move.
-    void ControlsStayWhereTheyAre()
-    {
-        Session S;
-        S.Open({S.Bmp("big.bmp", SolidPicture(900, 1000, 0x202020))});
-        const QList<QPoint> Before = ControlPlaces(S.Form);
-        S.Form.ZoomTo(2);
-        ScrollTo(S.Form, {1000, 1500});
-        QVERIFY(Scrolled(S.Form) == QPoint(1000, 1500));
-        QCOMPARE(ControlPlaces(S.Form), Before);
-    }
-
     // A path typed in full, then Enter: once the dialog has closed, no list of it is left open.
     void OpenDialogLeavesNoCompletionList()
     {
@@ -471,36 +459,44 @@ private slots:
             QVERIFY(!Bar->toolTip().isEmpty());
     }
 
-    // Saved by the toolkit, these say their format and the depth they were loaded at.
-    void LoadTellsImageFormatAndDepth_data()
+    // Each file says its format and the depth it was loaded at, also after a change taken back
+    // by Undo (the working bitmap's twin gives the source's depth back).
+    void LoadTellsFormatAndDepth_data()
     {
         QTest::addColumn<QString>("Name");
-        QTest::addColumn<QImage::Format>("Format");
+        QTest::addColumn<int>("Format");
+        QTest::addColumn<bool>("ThenUndo");
         QTest::addColumn<QString>("Text");
-        QTest::newRow("16-bit PNG") << "sky.png" << QImage::Format_Grayscale16 << "4 x 3, PNG 16 bits";
-        QTest::newRow("8-bit TIFF") << "sky.tif" << QImage::Format_RGB888 << "4 x 3, TIFF 8 bits";
-        QTest::newRow("JPEG") << "sky.jpeg" << QImage::Format_RGB888 << "4 x 3, JPEG 8 bits";
+        QTest::newRow("16-bit PNG") << "sky.png" << int(QImage::Format_Grayscale16) << false << "4 x 3, PNG 16 bits";
+        QTest::newRow("8-bit TIFF") << "sky.tif" << int(QImage::Format_RGB888) << false << "4 x 3, TIFF 8 bits";
+        QTest::newRow("JPEG") << "sky.jpeg" << int(QImage::Format_RGB888) << false << "4 x 3, JPEG 8 bits";
+        QTest::newRow("bitmap") << "sky.bmp" << int(QImage::Format_RGB888) << false << "4 x 3, BMP 24 bits";
+        QTest::newRow("16-bit FITS") << "m42.fit" << -1 << false << "3 x 2, FITS 16 bits";
+        QTest::newRow("16-bit FITS after Undo") << "m42.fit" << -1 << true << "3 x 2, FITS 16 bits";
+        QTest::newRow("16-bit PNG after Undo") << "sky.png" << int(QImage::Format_Grayscale16) << true
+                                               << "4 x 3, PNG 16 bits";
     }
 
-    void LoadTellsImageFormatAndDepth()
+    void LoadTellsFormatAndDepth()
     {
         QFETCH(QString, Name);
-        QFETCH(QImage::Format, Format);
+        QFETCH(int, Format);
+        QFETCH(bool, ThenUndo);
         QFETCH(QString, Text);
         Session S;
-        QImage Picture(4, 3, Format);
-        Picture.fill(Qt::gray);
-        QVERIFY(Picture.save(S.Dir.File(Name)));
+        if (Format < 0) {
+            S.Dir.Write(Name, SmallFits());
+        } else {
+            QImage Picture(4, 3, QImage::Format(Format));
+            Picture.fill(Qt::gray);
+            QVERIFY(Picture.save(S.Dir.File(Name)));
+        }
         S.Open({S.Dir.File(Name)});
+        if (ThenUndo) {
+            Drag(S.Form.Image1, {0, 0}, {2, 1});
+            QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        }
         QCOMPARE(S.Form.StatusText->text(), Text);
-    }
-
-    void LoadTellsFitsDepth()
-    {
-        Session S;
-        S.Dir.Write("m42.fit", SmallFits());
-        S.Open({S.Dir.File("m42.fit")});
-        QCOMPARE(S.Form.StatusText->text(), QStringLiteral("3 x 2, FITS 16 bits"));
     }
 
     // Held, the key B or the button "Avant" shows the picture as opened; let go, the work.

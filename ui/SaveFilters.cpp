@@ -1,4 +1,4 @@
-#include "DepthFiles.h"
+#include "SaveFilters.h"
 
 #include "clsTrame.h"
 
