@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -393,7 +396,8 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     Put(46, 2);             // two colours
     ScratchDir Dir;
     Dir.Write("runs.bmp", Header + QByteArray::fromHex("0000000000ffffff") + Runs);
-    EXPECT_EQ(FramePeak(Dir.File("runs.bmp")), qint64(Side) * Side * FrameBytesPerPixel + 54 + 8 + Runs.size());
+    // Decoded by the toolkit (four bytes a pixel) before its picture and codes are made.
+    EXPECT_EQ(FramePeak(Dir.File("runs.bmp")), qint64(Side) * Side * (4 + 4 + 2));
     LoadedFrame Loaded;
     Loaded.Frame.LoadBmp(Dir.File("runs.bmp"), Loaded.Image);
     EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
@@ -403,8 +407,80 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     Fits.Frame.LoadFit(Dir.File("in.fits"), Fits.Image);
     WritePictureFile(Fits.Image, Dir.File("in.fits.fz"));
     const qint64 Samples = 40 * 30 * 2;
-    EXPECT_EQ(FramePeak(Dir.File("in.fits.fz")),
-              Samples * FrameBytesPerPixel + Samples + QFileInfo(Dir.File("in.fits.fz")).size());
+    EXPECT_GT(FramePeak(Dir.File("in.fits.fz")), 2 * Samples + QFileInfo(Dir.File("in.fits.fz")).size());
+}
+
+// The estimate holds what a treatment of each kind of file really holds at its peak: measured
+// on the tool itself, files of growing need run one after the other, each peak above the last.
+TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
+{
+    constexpr int Width = 2000;
+    constexpr int Height = 1500;
+    ScratchDir Dir;
+    // Made and let go before the first run, so that this process holds little when it forks.
+    {
+    WriteBmpFile(SolidPicture(2, 2, 0x101010), Dir.File("tiny.bmp"));
+    Bitmap24 Sky(Width, Height);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < 3 * Width; ++X)
+            Sky.Row(Y)[X] = std::uint8_t((X * 7 + Y * 13) % 61);
+    WriteBmpFile(Sky, Dir.File("sky.bmp"));
+    std::vector<qint16> Grey(std::size_t(Width) * Height);
+    for (std::size_t I = 0; I < Grey.size(); ++I)
+        Grey[I] = qint16(int(I * 7919 % 60000) - 32768);
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "2").Card("NAXIS1", std::to_string(Width))
+        .Card("NAXIS2", std::to_string(Height)).Card("BZERO", "32768").End().Bytes(BigEndian(Grey)).PadToBlock();
+    Dir.Write("grey.fits", Fits.Build());
+    QImage Rgb(Width, Height, QImage::Format_RGBX64);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            reinterpret_cast<QRgba64 *>(Rgb.scanLine(Y))[X] =
+                QRgba64::fromRgba64(quint16(X * 31 + Y), quint16(Y * 17 + X), quint16((X ^ Y) * 5), 65535);
+    ASSERT_TRUE(Rgb.save(Dir.File("rgb.tif"), "tiff"));
+    std::vector<qint16> Planes;
+    for (int Plane = 0; Plane < 3; ++Plane)
+        Planes.insert(Planes.end(), Grey.begin(), Grey.end());
+    FitsBuilder Colour;
+    Colour.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "3").Card("NAXIS1", std::to_string(Width))
+        .Card("NAXIS2", std::to_string(Height)).Card("NAXIS3", "3").Card("BZERO", "32768").End()
+        .Bytes(BigEndian(Planes)).PadToBlock();
+    Dir.Write("colour.fits", Colour.Build());
+    }
+    malloc_trim(0);
+
+    // The tool's own peak, from the system's account of that one process.
+    const auto Peak = [&](const char *Input) {
+        std::vector<QByteArray> Arguments{QUIVAN_CLI, Dir.File(Input).toLocal8Bit(), Dir.File("out.bmp").toLocal8Bit(),
+                                          "--click", "1,1"};
+        std::vector<char *> Argv;
+        for (QByteArray &Argument : Arguments)
+            Argv.push_back(Argument.data());
+        Argv.push_back(nullptr);
+        // A plain fork: a child spawned on this process's memory starts from its high-water mark.
+        const pid_t Child = fork();
+        if (Child == 0) {
+            execv(QUIVAN_CLI, Argv.data());
+            _exit(127);
+        }
+        int Status = 0;
+        rusage Usage{};
+        wait4(Child, &Status, 0, &Usage);
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+        return qint64(Usage.ru_maxrss) * 1024;
+    };
+    const qint64 Base = Peak("tiny.bmp");
+    qint64 Last = Base;
+    for (const char *Input : {"sky.bmp", "grey.fits", "rgb.tif", "colour.fits"}) {
+        SCOPED_TRACE(Input);
+        const qint64 Measured = Peak(Input);
+        ASSERT_GT(Measured, Last) << "each file needs more than the one before";
+        Last = Measured;
+        const qint64 Estimate = FramePeak(Dir.File(Input));
+        const qint64 Held = Measured - Base;
+        EXPECT_GE(Estimate, Held) << "estimate " << Estimate / 1000000 << " MB, held " << Held / 1000000 << " MB";
+        EXPECT_LE(Estimate, Held * 3 / 2) << "estimate " << Estimate / 1000000 << " MB, held " << Held / 1000000 << " MB";
+    }
 }
 
 // OUTPUT's extension picks the format; the treated samples go out at their own depth.
