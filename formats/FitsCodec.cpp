@@ -493,17 +493,6 @@ QByteArray Padded(QByteArray Bytes, char Filler)
     return Bytes;
 }
 
-bool IsGrey(const Bitmap24 &Picture)
-{
-    for (int Y = 0; Y < Picture.Height(); ++Y) {
-        const std::uint8_t *Row = Picture.Row(Y);
-        for (int X = 0; X < Picture.Width(); ++X)
-            if (Row[3 * X] != Row[3 * X + 1] || Row[3 * X] != Row[3 * X + 2])
-                return false;
-    }
-    return true;
-}
-
 // A sum of 32-bit words, its carries added back in: the ones' complement sum.
 quint32 Folded(quint64 Sum)
 {

@@ -15,17 +15,6 @@
 
 namespace {
 
-bool IsGrey(const Bitmap24 &Picture)
-{
-    for (int Y = 0; Y < Picture.Height(); ++Y) {
-        const std::uint8_t *Row = Picture.Row(Y);
-        for (int X = 0; X < Picture.Width(); ++X)
-            if (Row[3 * X] != Row[3 * X + 1] || Row[3 * X] != Row[3 * X + 2])
-                return false;
-    }
-    return true;
-}
-
 void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &File)> &Write)
 {
     if (!SaveSynced(Path, Write))

@@ -11,3 +11,14 @@ Bitmap24::Bitmap24(int Width, int Height)
     FBytesPerLine = (std::size_t(Width) * 3 + 3) & ~std::size_t(3);
     FBytes.resize(FBytesPerLine * std::size_t(Height));
 }
+
+bool IsGrey(const Bitmap24 &Picture)
+{
+    for (int Y = 0; Y < Picture.Height(); ++Y) {
+        const std::uint8_t *Row = Picture.Row(Y);
+        for (int X = 0; X < Picture.Width(); ++X)
+            if (Row[3 * X] != Row[3 * X + 1] || Row[3 * X] != Row[3 * X + 2])
+                return false;
+    }
+    return true;
+}

@@ -36,3 +36,6 @@ private:
     std::size_t FBytesPerLine = 0;
     std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>> FBytes;
 };
+
+// Every pixel's three bytes alike: a grey picture, written with one channel.
+bool IsGrey(const Bitmap24 &Picture);

@@ -266,26 +266,27 @@ std::optional<TShown> TSession::Undo()
         // Before any picture there is nothing to keep: an empty redo file would only fail later.
         if (Picture().HasPicture())
             WriteWorking(Picture(), RedoFile());
-        const TShown Shown = LoadWorkFile(UndoFile());
-        // The redo file, as an earlier run may have left it, is the one step to go back to.
-        FRedo.assign(1, TStep{});
-        MeasureStretch();
-        return Shown;
+        return LoadAsItStands(UndoFile(), FRedo);
     }
     if (FUndo.empty())
         return std::nullopt;
     return Step(UndoFile(), RedoFile(), FUndo, FRedo);
 }
 
+// The other working file, as an earlier run may have left it, is then the one step to go to.
+TShown TSession::LoadAsItStands(const QString &File, std::deque<TStep> &Other)
+{
+    const TShown Shown = LoadWorkFile(File);
+    Other.assign(1, TStep{});
+    MeasureStretch();
+    return Shown;
+}
+
 std::optional<TShown> TSession::Redo()
 {
     Finish();
-    if (!HasFrame() || FSaveWorkFiles) {
-        const TShown Shown = LoadWorkFile(RedoFile());
-        FUndo.assign(1, TStep{});
-        MeasureStretch();
-        return Shown;
-    }
+    if (!HasFrame() || FSaveWorkFiles)
+        return LoadAsItStands(RedoFile(), FUndo);
     if (FRedo.empty())
         return std::nullopt;
     return Step(RedoFile(), UndoFile(), FRedo, FUndo);
