@@ -753,6 +753,10 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
         throw BadFits(QStringLiteral("l'en-tête ne décrit pas les données, impossible de les compresser"));
     const bool Checksums = HasChecksums(Plain.data());
     const QByteArray Packed = CompressedImage(std::move(Plain.buffer()), Checksums);
+    // What the library wrote must describe the image it was given, or the file could not be
+    // read back: an odd header is refused rather than written so.
+    if (Packed.size() <= FitsBlockSize || CompressedShape(QByteArrayView(Packed).sliced(FitsBlockSize)).Bytes != *Declared)
+        throw BadFits(QStringLiteral("l'en-tête ne décrit pas les données, impossible de les compresser"));
     const QByteArray &Extensions = Image.Deep() ? Image.Deep()->Extensions : QByteArray();
     if (!SaveSynced(Path, [&](QFileDevice &File) {
             return File.write(Packed) == Packed.size() && File.write(Extensions) == Extensions.size();

@@ -393,3 +393,29 @@ TEST(FitsOutput, GzipTileCutShortIsRefused)
     LoadedFrame Again;
     EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(Packed, Again.Image); }).contains("tuiles compressées incorrectes"));
 }
+
+// A compressed file is written only when the library's header describes the image it was
+// given: this source (found by fuzzing: a 3-axis image, bytes after END in its first block and
+// after its data) came out with an axis left blank, a file nothing could read back. Either it
+// reads back equal or it is refused, and nothing is written.
+TEST(FitsOutput, CompressedOutputReadsBackOrIsNotWritten)
+{
+    ScratchDir Dir;
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fits_write/compressed-axis-left-blank.fits"),
+                         Loaded.Image);
+    QString Refusal;
+    try {
+        WritePictureFile(Loaded.Image, Dir.File("odd.fits.fz"));
+    } catch (const QuivanError &Error) {
+        Refusal = Error.Message();
+    }
+    if (QFileInfo::exists(Dir.File("odd.fits.fz"))) {
+        LoadedFrame Again;
+        Again.Frame.LoadFit(Dir.File("odd.fits.fz"), Again.Image);
+        EXPECT_EQ(Again.Frame.LastX, Loaded.Frame.LastX);
+        EXPECT_EQ(Again.Frame.LastY, Loaded.Frame.LastY);
+    } else {
+        EXPECT_TRUE(Refusal.contains("impossible de les compresser")) << Refusal.toStdString();
+    }
+}
