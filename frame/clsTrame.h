@@ -95,3 +95,6 @@ private:
 // frame (a conversion): a TIFF, PNG or JPEG file then costs neither the frame's values nor
 // their pass. False, with nothing touched, when the extension names no picture format read here.
 bool LoadPictureOnly(const QString &Path, PictureHolder &Image);
+// A FITS file's samples alone, with the range they span, no picture shown: for a conversion to
+// a format written from the samples (FITS, TIFF, PNG). False for any other file.
+bool LoadSamplesOnly(const QString &Path, PictureHolder &Image);

@@ -1,5 +1,7 @@
 #include "clsTrame.h"
 
+#include "Formats.h"
+
 #include "FileIO.h"
 #include "FitsCodec.h"
 #include "Loading.h"
@@ -112,6 +114,19 @@ int OTrame::LoadFit(const QString &Path, PictureHolder &Image)
     TFitsImage Read = ReadFits(TFileBytes(Path).View());
     LoadFitLayer(std::move(Read.Layer), Image);
     return Read.Bitpix;
+}
+
+bool LoadSamplesOnly(const QString &Path, PictureHolder &Image)
+{
+    const TFormat *Format = FormatOfPath(Path);
+    if (!Format || (Format->Id != TFormatId::Fits && Format->Id != TFormatId::CompressedFits))
+        return false;
+    TFitsImage Read = ReadFits(TFileBytes(Path).View());
+    std::visit([&](const auto &Samples) { LearnRange(Read.Layer->Rule, Samples); }, Read.Layer->Samples);
+    if (!Read.Layer->Rule.HasValues())
+        throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
+    Image.Assign(Bitmap24(), std::move(Read.Layer));
+    return true;
 }
 
 void OTrame::LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image)
