@@ -709,14 +709,16 @@ TEST(Cli, AConversionWritesWhatALoadAndASaveWrite)
     ASSERT_TRUE(DeepPicture(true).save(Dir.File("grey.png"), "png"));
     ASSERT_TRUE(DeepPicture(false).save(Dir.File("colour.png"), "png"));
     ASSERT_TRUE(DeepPicture(false).convertToFormat(QImage::Format_RGBA64).save(Dir.File("alpha.png"), "png"));
-    for (const char *Input : {"grey.tif", "colour.tif", "grey.png", "colour.png", "alpha.png"})
-        for (const char *Output : {"out.tif", "out.png", "out.fits", "out.bmp"}) {
+    Dir.Write("frame.fits", FitsWithExtensions());
+    for (const char *Input : {"grey.tif", "colour.tif", "grey.png", "colour.png", "alpha.png", "frame.fits"})
+        for (const char *Output : {"out.tif", "out.png", "out.fits", "out.fits.fz", "out.bmp"}) {
             SCOPED_TRACE(std::string(Input) + " to " + Output);
             const CliResult Result = RunCli({Dir.File(Input), Dir.File(Output)});
             ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
             LoadedFrame Loaded;
             ASSERT_TRUE(Loaded.Frame.LoadFromFile(Dir.File(Input), Loaded.Image));
-            WritePictureFile(Loaded.Image, Dir.File(QString("saved.") + QFileInfo(Output).suffix()));
-            EXPECT_EQ(ReadFile(Dir.File(Output)), ReadFile(Dir.File(QString("saved.") + QFileInfo(Output).suffix())));
+            const QString Saved = Dir.File(QString("saved.") + QFileInfo(Output).completeSuffix());
+            WritePictureFile(Loaded.Image, Saved);
+            EXPECT_EQ(ReadFile(Dir.File(Output)), ReadFile(Saved));
         }
 }
