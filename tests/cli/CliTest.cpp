@@ -414,6 +414,9 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
 // on the tool itself, files of growing need run one after the other, each peak above the last.
 TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under the sanitizers their own memory hides the tool's";
+#endif
     constexpr int Width = 2000;
     constexpr int Height = 1500;
     ScratchDir Dir;
