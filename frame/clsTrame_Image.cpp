@@ -46,6 +46,59 @@ std::vector<Extended> Identity(unsigned Largest)
     return Values;
 }
 
+// The frame's values as codes filled band by band, Cell(X, Y) each, with the table of what
+// each code stands for; Largest is the value of the largest code met.
+template <typename Code, typename RowsReady, typename CellOf>
+TFrameData TabledValues(const TImageDecoder &Decoder, RowsReady &&Rows, CellOf &&Cell, std::vector<Extended> Table,
+                        Extended &Largest)
+{
+    Code LargestCode = 0;
+    TTabledValues<Code> Codes;
+    Codes.Codes = FillByRowBands<Code>(Decoder.Width(), Decoder.Height(), Rows, [&](Code &Stored, int X, int Y) {
+        Stored = Cell(X, Y);
+        LargestCode = std::max(LargestCode, Stored);
+    });
+    Codes.Table = std::move(Table);
+    Largest = Codes.Table[LargestCode];
+    return TFrameData(Decoder.Width(), Decoder.Height(), std::move(Codes));
+}
+
+// 8 bits a channel: each pixel's byte sum, as a bitmap's.
+template <typename RowsReady>
+TFrameData PictureValues(TImageDecoder &Decoder, RowsReady &&Rows, Extended &Largest)
+{
+    const Bitmap24 &Picture = Decoder.Picture();
+    const auto Sum = [&](int X, int Y) {
+        const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
+        return std::uint16_t(Pixel[0] + Pixel[1] + Pixel[2]);
+    };
+    return TabledValues<std::uint16_t>(Decoder, Rows, Sum, GreyOfSum(765), Largest);
+}
+
+// 16-bit grey: each sample as it is.
+template <typename RowsReady>
+TFrameData GreyValues(TImageDecoder &Decoder, RowsReady &&Rows, Extended &Largest)
+{
+    const auto Sample = [&](int X, int Y) {
+        const TDeepLayer &Layer = *Decoder.Layer();
+        return std::get<TSampleVector<quint16>>(Layer.Samples)[Layer.IndexOf(0, X, Y)];
+    };
+    return TabledValues<std::uint16_t>(Decoder, Rows, Sample, Identity(65535), Largest);
+}
+
+// 16-bit colour: the sum of the three samples.
+template <typename RowsReady>
+TFrameData ColourValues(TImageDecoder &Decoder, RowsReady &&Rows, Extended &Largest)
+{
+    const auto Sum = [&](int X, int Y) {
+        const TDeepLayer &Layer = *Decoder.Layer();
+        const auto &Samples = std::get<TSampleVector<quint16>>(Layer.Samples);
+        return std::uint32_t(Samples[Layer.IndexOf(0, X, Y)]) + Samples[Layer.IndexOf(1, X, Y)]
+               + Samples[Layer.IndexOf(2, X, Y)];
+    };
+    return TabledValues<std::uint32_t>(Decoder, Rows, Sum, GreyOfSum(3 * 65535), Largest);
+}
+
 } // namespace
 
 bool LoadPictureOnly(const QString &Path, PictureHolder &Image)
@@ -111,45 +164,10 @@ void OTrame::LoadStreamed(TImageDecoder &Decoder, PictureHolder &Image)
         if (Streamed)
             Decoder.ReadRows(Bottom);
     };
-    const Bitmap24 &Picture = Decoder.Picture();
-    TFrameData Values;
     Extended Largest = 0;
-    if (!Decoder.Deep()) {
-        std::uint16_t LargestSum = 0;
-        TTabledValues<std::uint16_t> Codes;
-        Codes.Codes = FillByRowBands<std::uint16_t>(Width, Height, Rows, [&](std::uint16_t &Cell, int X, int Y) {
-            const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
-            Cell = std::uint16_t(Pixel[0] + Pixel[1] + Pixel[2]);
-            LargestSum = std::max(LargestSum, Cell);
-        });
-        Codes.Table = GreyOfSum(765);
-        Largest = Codes.Table[LargestSum];
-        Values = TFrameData(Width, Height, std::move(Codes));
-    } else if (Decoder.Channels() == 1) {
-        std::uint16_t LargestCode = 0;
-        TTabledValues<std::uint16_t> Codes;
-        Codes.Codes = FillByRowBands<std::uint16_t>(Width, Height, Rows, [&](std::uint16_t &Cell, int X, int Y) {
-            const TDeepLayer &Layer = *Decoder.Layer();
-            Cell = std::get<TSampleVector<quint16>>(Layer.Samples)[Layer.IndexOf(0, X, Y)];
-            LargestCode = std::max(LargestCode, Cell);
-        });
-        Codes.Table = Identity(65535);
-        Largest = Codes.Table[LargestCode];
-        Values = TFrameData(Width, Height, std::move(Codes));
-    } else {
-        std::uint32_t LargestSum = 0;
-        TTabledValues<std::uint32_t> Codes;
-        Codes.Codes = FillByRowBands<std::uint32_t>(Width, Height, Rows, [&](std::uint32_t &Cell, int X, int Y) {
-            const TDeepLayer &Layer = *Decoder.Layer();
-            const auto &Samples = std::get<TSampleVector<quint16>>(Layer.Samples);
-            Cell = std::uint32_t(Samples[Layer.IndexOf(0, X, Y)]) + Samples[Layer.IndexOf(1, X, Y)]
-                   + Samples[Layer.IndexOf(2, X, Y)];
-            LargestSum = std::max(LargestSum, Cell);
-        });
-        Codes.Table = GreyOfSum(3 * 65535);
-        Largest = Codes.Table[LargestSum];
-        Values = TFrameData(Width, Height, std::move(Codes));
-    }
+    TFrameData Values = !Decoder.Deep()            ? PictureValues(Decoder, Rows, Largest)
+                        : Decoder.Channels() == 1 ? GreyValues(Decoder, Rows, Largest)
+                                                   : ColourValues(Decoder, Rows, Largest);
     if (Streamed)
         Decoder.Finish();
     Assign(std::move(Values), Largest, std::move(Decoder.Picture()), Decoder.TakeLayer(), Image);
