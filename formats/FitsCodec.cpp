@@ -713,22 +713,33 @@ TFitsImage ReadFits(QByteArrayView Bytes)
 
 TCompressedShape CompressedShape(QByteArrayView Head)
 {
-    TCompressedShape Shape;
+    // The first header with a ZBITPIX; ZNAXIS axes, each given: the library trusts the header
+    // and fails on any other.
+    qint64 Axes = -1;
+    qint64 Given[10] = {};
+    qint64 Bytes = 0;
     for (qint64 At = 0; At + FitsCardSize <= Head.size(); At += FitsCardSize) {
         const char *Card = Head.constData() + At;
         if (HasKeyword(Card, "ZBITPIX =")) {
-            Shape.Bytes = std::abs(IntegerValue(Card)) / 8;
-            Shape.Pixels = 1;
-        } else if (Shape.Bytes > 0 && std::memcmp(Card, "ZNAXIS", 6) == 0 && Card[6] >= '1' && Card[6] <= '9'
-                   && Card[8] == '=') {
-            const qint64 Length = IntegerValue(Card);
-            if (Length <= 0 || Shape.Bytes > std::numeric_limits<qint64>::max() / Length)
+            Bytes = std::abs(IntegerValue(Card)) / 8;
+        } else if (HasKeyword(Card, "ZNAXIS  =")) {
+            Axes = IntegerValue(Card);
+        } else if (std::memcmp(Card, "ZNAXIS", 6) == 0 && Card[6] >= '1' && Card[6] <= '9' && Card[8] == '=') {
+            Given[Card[6] - '0'] = IntegerValue(Card);
+        } else if (IsEnd(Card) && Bytes > 0) {
+            if (Axes < 1 || Axes > 9)
                 return {};
-            Shape.Bytes *= Length;
-            if (Card[6] <= '2')
-                Shape.Pixels = Shape.Pixels > std::numeric_limits<qint64>::max() / Length ? 0 : Shape.Pixels * Length;
-        } else if (Shape.Bytes > 0 && IsEnd(Card))
+            TCompressedShape Shape{Bytes, 1};
+            for (qint64 Axis = 1; Axis <= Axes; ++Axis) {
+                const qint64 Length = Given[Axis];
+                if (Length <= 0 || Shape.Bytes > std::numeric_limits<qint64>::max() / Length)
+                    return {};
+                Shape.Bytes *= Length;
+                if (Axis <= 2)
+                    Shape.Pixels = Shape.Pixels > std::numeric_limits<qint64>::max() / Length ? 0 : Shape.Pixels * Length;
+            }
             return Shape;
+        }
     }
     return {};
 }

@@ -419,3 +419,15 @@ TEST(FitsOutput, CompressedOutputReadsBackOrIsNotWritten)
         EXPECT_TRUE(Refusal.contains("impossible de les compresser")) << Refusal.toStdString();
     }
 }
+
+// Found by fuzzing: a compressed image whose ZNAXIS is 0 while its axis lengths follow made the
+// compression library read through a null pointer. The axes are checked before it runs.
+TEST(FitsOutput, CompressedImageWithoutItsAxesIsRefused)
+{
+    LoadedFrame Loaded;
+    LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
+    const QString Path = QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fz/axes-zero-with-lengths.fz");
+    EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFit(Path, Loaded.Image); }),
+              QStringLiteral("Fichier FITS incorrect : image compressée sans dimensions ou trop grande"));
+    EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";
+}
