@@ -760,7 +760,10 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
     // header (planes cut off) cannot be compressed.
     const TFitsHeader Header = ScanHeader(Plain.data());
     const std::optional<qint64> Declared = PrimaryDataSize(Header, Plain.data().size());
-    if (!Declared || *Declared > Plain.data().size() - Header.DataStart)
+    // Nor does it take a header with characters the standard does not allow.
+    const QByteArrayView Cards = QByteArrayView(Plain.data()).first(std::min<qint64>(Header.DataStart, Plain.data().size()));
+    const bool Printable = std::all_of(Cards.begin(), Cards.end(), [](char Byte) { return Byte >= ' ' && Byte <= '~'; });
+    if (!Declared || *Declared > Plain.data().size() - Header.DataStart || !Printable)
         throw BadFits(QStringLiteral("l'en-tête ne décrit pas les données, impossible de les compresser"));
     const bool Checksums = HasChecksums(Plain.data());
     const QByteArray Packed = CompressedImage(std::move(Plain.buffer()), Checksums);
