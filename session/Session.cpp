@@ -201,12 +201,8 @@ TShown TSession::Open(const QString &Path)
     FOpenedName = Path;
     FSaveWorkFiles = true;
     const TShown Shown = ShownAfterLoad(Path);
-    if (Shown.Known) {
-        FSourceFormat = Shown.Format;
-        FBefore = Picture().Picture();
-        FUnsaved = false;
-        MeasureStretch();
-    }
+    if (Shown.Known)
+        TakeAsOpened(Shown);
     return Shown;
 }
 
@@ -219,6 +215,15 @@ void TSession::MeasureStretch()
     FStretch = StretchOf(CountValues(Picture()), ByteTop);
 }
 
+// The picture just read from its own file is the one "before" shows and the file's as saved.
+void TSession::TakeAsOpened(const TShown &Shown)
+{
+    FSourceFormat = Shown.Format;
+    FBefore = Picture().Picture();
+    FUnsaved = false;
+    MeasureStretch();
+}
+
 // A step of its own: Undo brings back what was on screen before.
 TShown TSession::Reload()
 {
@@ -226,12 +231,8 @@ TShown TSession::Reload()
     if (HasFrame() && !FOpenedName.isEmpty() && !FSaveWorkFiles)
         PushChange(QStringLiteral("Reload"));
     const TShown Shown = ShownAfterLoad(FOpenedName);
-    if (Shown.Known) {
-        FSourceFormat = Shown.Format;
-        FBefore = Picture().Picture();
-        FUnsaved = false;
-        MeasureStretch();
-    }
+    if (Shown.Known)
+        TakeAsOpened(Shown);
     return Shown;
 }
 

@@ -96,6 +96,7 @@ private:
     TShown ShownAfterLoad(const QString &Path);
     void MeasureStretch();
     TShown LoadWorkFile(const QString &Path);
+    void TakeAsOpened(const TShown &Shown);
     TShown LoadAsItStands(const QString &File, std::deque<TStep> &Other);
     // The step to a working file (Undo: "@.bmp"), the picture now shown going to the other
     // (OtherFile), the steps moving from From to To.

@@ -179,6 +179,7 @@ private:
     // starts or ends, never in the middle of one (an Auto's scan lets the event loop run).
     void Command(const std::function<void()> &Work);
     void TakeNews();
+    void ShowFailedNews();
     void ShowLoaded(const TShown &Shown);
     void ShowStep(const std::optional<TShown> &Shown, const QString &Nothing);
     void UpdateHistoryItems();

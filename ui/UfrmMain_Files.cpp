@@ -25,11 +25,17 @@ void TFormMain::Command(const std::function<void()> &Work)
     } catch (...) {
         if (FCommandsUnderWay > 0)
             --FCommandsUnderWay;
-        if (FSession.RolledBack())
-            ShowStatus(QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
-        UpdateHistoryItems();
+        ShowFailedNews();
         throw;
     }
+    UpdateHistoryItems();
+}
+
+// A change taken back is never claimed on the status line.
+void TFormMain::ShowFailedNews()
+{
+    if (FSession.RolledBack())
+        ShowStatus(QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
     UpdateHistoryItems();
 }
 
@@ -41,9 +47,7 @@ void TFormMain::TakeNews()
     try {
         FSession.TakeNews();
     } catch (...) {
-        if (FSession.RolledBack())
-            ShowStatus(QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
-        UpdateHistoryItems();
+        ShowFailedNews();
         throw;
     }
     UpdateHistoryItems();
