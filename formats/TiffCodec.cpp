@@ -111,6 +111,13 @@ protected:
 
 private:
     enum class TForm { Mono, Grey8, Table8, Grey16, Rgb16, Rgba16, Rgb8, Rgba };
+    // Decoded data: per plane, a strip, a row of tiles, or a row, and the rows it holds.
+    struct TPlaneRows
+    {
+        std::vector<std::uint8_t> Bytes;
+        int Top = 0;
+        int Bottom = 0;
+    };
 
     [[noreturn]] void Failed() const
     {
@@ -118,11 +125,39 @@ private:
             Incomplete();
         Damaged();
     }
-    void CheckData(std::uint16_t Photometric, std::uint16_t Bits, std::uint16_t Samples);
+    // What the first directory says of the picture, checked before anything is made for it.
+    struct THeader
+    {
+        std::uint32_t Width = 0;
+        std::uint32_t Height = 0;
+        std::uint16_t Photometric = 0;
+        std::uint16_t Bits = 1;
+        std::uint16_t Samples = 1;
+        std::uint16_t SampleFormat = SAMPLEFORMAT_VOID;
+        std::uint16_t Planar = PLANARCONFIG_CONTIG;
+    };
+    void CheckMagic() const;
+    THeader ReadHeader() const;
+    // Picks the form the toolkit chose, which decided the pixels; gives the full-depth
+    // layer's channels, 0 for none.
+    int ChooseForm(const THeader &Header);
+    int ChooseColourForm(const THeader &Header);
+    void ReadColourTable(bool Grey);
+    void CheckData(std::uint16_t Bits, std::uint16_t Samples);
+    bool CanHold(std::uint64_t Held, std::uint16_t Bits, std::uint16_t Samples) const;
+    void CheckTileSize() const;
+    void BeginRgba();
+    void PrepareRows(std::uint16_t Bits);
     // Row Y of plane Plane as decoded (the first plane for interleaved samples).
     const std::uint8_t *Row(int Y, int Plane);
+    void ReadTileRow(TPlaneRows &Rows, int Y, int Plane);
+    void ReadStrip(TPlaneRows &Rows, int Y, int Plane);
     void PutRow(int Y);
+    void PutMono(int Y);
+    void PutTable8(int Y);
+    void PutDeepColour(int Y);
     void DecodeRgba(int Top, int Bottom);
+    void PutRgbaRow(int Y, const std::uint32_t *Pixels);
 
     TTiffSource FSource;
     TIFF *FTiff = nullptr;
@@ -134,13 +169,6 @@ private:
     int FSamples = 1;
     tmsize_t FRowBytes = 0;
     std::array<std::uint8_t, 3 * 256> FColours{};
-    // Decoded data: per plane, a strip, a row of tiles, or a row, and the rows it holds.
-    struct TPlaneRows
-    {
-        std::vector<std::uint8_t> Bytes;
-        int Top = 0;
-        int Bottom = 0;
-    };
     std::array<TPlaneRows, 4> FPlanes;
     bool FTiled = false;
     bool FByStrip = false;
@@ -160,154 +188,132 @@ private:
 
 bool TTiffDecoder::Open()
 {
-    QIODevice &Device = *FSource.Device;
+    CheckMagic();
+    FTiff = OpenClient(FSource, "r");
+    if (!FTiff)
+        Failed();
+    const THeader Header = ReadHeader();
+    // Floating-point samples: the toolkit's own conversion of them is kept.
+    if (Header.SampleFormat == SAMPLEFORMAT_IEEEFP)
+        return false;
+    FSamples = Header.Samples;
+    FSeparate = Header.Planar == PLANARCONFIG_SEPARATE && Header.Samples > 1;
+    const int DeepChannels = ChooseForm(Header);
+    SetShape(int(Header.Width), int(Header.Height), DeepChannels > 0, std::max(DeepChannels, 1));
+    CheckData(Header.Bits, Header.Samples);
+    FTiled = TIFFIsTiled(FTiff);
+    CheckTileSize();
+    if (FForm == TForm::Rgba)
+        BeginRgba();
+    else
+        PrepareRows(Header.Bits);
+    return true;
+}
+
+void TTiffDecoder::CheckMagic() const
+{
     char Magic[4];
-    if (Device.peek(Magic, 4) != 4)
+    if (FSource.Device->peek(Magic, 4) != 4)
         Damaged();
     const bool Little = Magic[0] == 'I' && Magic[1] == 'I' && (Magic[2] == 0x2a || Magic[2] == 0x2b) && Magic[3] == 0;
     const bool Big = Magic[0] == 'M' && Magic[1] == 'M' && Magic[2] == 0 && (Magic[3] == 0x2a || Magic[3] == 0x2b);
     if (!Little && !Big)
         Damaged();
-    FTiff = OpenClient(FSource, "r");
-    if (!FTiff)
+}
+
+TTiffDecoder::THeader TTiffDecoder::ReadHeader() const
+{
+    THeader Header;
+    if (!TIFFGetField(FTiff, TIFFTAG_IMAGEWIDTH, &Header.Width) || !TIFFGetField(FTiff, TIFFTAG_IMAGELENGTH, &Header.Height)
+        || !TIFFGetField(FTiff, TIFFTAG_PHOTOMETRIC, &Header.Photometric))
         Failed();
-    std::uint32_t Width = 0, Height = 0;
-    std::uint16_t Photometric = 0;
-    if (!TIFFGetField(FTiff, TIFFTAG_IMAGEWIDTH, &Width) || !TIFFGetField(FTiff, TIFFTAG_IMAGELENGTH, &Height)
-        || !TIFFGetField(FTiff, TIFFTAG_PHOTOMETRIC, &Photometric))
-        Failed();
-    if (Width == 0 || Height == 0 || Width > std::uint32_t(std::numeric_limits<int>::max())
-        || Height > std::uint32_t(std::numeric_limits<int>::max()))
+    constexpr auto Largest = std::uint32_t(std::numeric_limits<int>::max());
+    if (Header.Width == 0 || Header.Height == 0 || Header.Width > Largest || Header.Height > Largest)
         Damaged();
-    if (std::int64_t(Width) * Height > MaxPicturePixels)
-        TooLarge(Width, Height);
-    std::uint16_t Bits = 1, Samples = 1, SampleFormat = SAMPLEFORMAT_VOID, Planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(FTiff, TIFFTAG_BITSPERSAMPLE, &Bits);
-    TIFFGetField(FTiff, TIFFTAG_SAMPLESPERPIXEL, &Samples);
-    TIFFGetField(FTiff, TIFFTAG_SAMPLEFORMAT, &SampleFormat);
-    TIFFGetFieldDefaulted(FTiff, TIFFTAG_PLANARCONFIG, &Planar);
-    // Floating-point samples: the toolkit's own conversion of them is kept.
-    if (SampleFormat == SAMPLEFORMAT_IEEEFP)
-        return false;
-    FSamples = Samples;
-    FSeparate = Planar == PLANARCONFIG_SEPARATE && Samples > 1;
-    const bool Grey = Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE;
+    if (std::int64_t(Header.Width) * Header.Height > MaxPicturePixels)
+        TooLarge(Header.Width, Header.Height);
+    TIFFGetField(FTiff, TIFFTAG_BITSPERSAMPLE, &Header.Bits);
+    TIFFGetField(FTiff, TIFFTAG_SAMPLESPERPIXEL, &Header.Samples);
+    TIFFGetField(FTiff, TIFFTAG_SAMPLEFORMAT, &Header.SampleFormat);
+    TIFFGetFieldDefaulted(FTiff, TIFFTAG_PLANARCONFIG, &Header.Planar);
+    return Header;
+}
+
+int TTiffDecoder::ChooseForm(const THeader &Header)
+{
+    const bool Grey = Header.Photometric == PHOTOMETRIC_MINISBLACK || Header.Photometric == PHOTOMETRIC_MINISWHITE;
+    const bool OneSample = Header.Samples == 1;
+    if (Grey && Header.Bits == 1 && OneSample) {
+        FForm = TForm::Mono;
+        FMonoOne = Header.Photometric == PHOTOMETRIC_MINISBLACK ? 255 : 0;
+        return 0;
+    }
+    if (Header.Photometric == PHOTOMETRIC_MINISBLACK && Header.Bits == 8 && OneSample) {
+        FForm = TForm::Grey8;
+        return 0;
+    }
+    if (Header.Photometric == PHOTOMETRIC_MINISBLACK && Header.Bits == 16 && OneSample) {
+        FForm = TForm::Grey16;
+        return 1;
+    }
+    if ((Grey || Header.Photometric == PHOTOMETRIC_PALETTE) && Header.Bits == 8 && OneSample) {
+        FForm = TForm::Table8;
+        ReadColourTable(Grey);
+        return 0;
+    }
+    return ChooseColourForm(Header);
+}
+
+int TTiffDecoder::ChooseColourForm(const THeader &Header)
+{
+    const bool Rgb = Header.Photometric == PHOTOMETRIC_RGB;
+    if (Header.Samples < 4) {
+        if (Header.Bits == 16 && Header.Samples == 3 && Rgb) {
+            FForm = TForm::Rgb16;
+            return 3;
+        }
+        // What the RGBA conversion gives for interleaved 8-bit colour: the bytes as they are.
+        FForm = Header.Bits == 8 && Header.Samples == 3 && Rgb && !FSeparate ? TForm::Rgb8 : TForm::Rgba;
+        return 0;
+    }
     std::uint16_t ExtraCount = 0;
     std::uint16_t *Extras = nullptr;
     const bool HasExtras = TIFFGetField(FTiff, TIFFTAG_EXTRASAMPLES, &ExtraCount, &Extras) != 0;
-    // The toolkit's choice of form, which decided the pixels.
-    bool Deep = false;
-    int DeepChannels = 1;
-    if (Grey && Bits == 1 && Samples == 1) {
-        FForm = TForm::Mono;
-        FMonoOne = Photometric == PHOTOMETRIC_MINISBLACK ? 255 : 0;
-    } else if (Photometric == PHOTOMETRIC_MINISBLACK && Bits == 8 && Samples == 1) {
-        FForm = TForm::Grey8;
-    } else if (Photometric == PHOTOMETRIC_MINISBLACK && Bits == 16 && Samples == 1) {
-        FForm = TForm::Grey16;
-        Deep = true;
-    } else if ((Grey || Photometric == PHOTOMETRIC_PALETTE) && Bits == 8 && Samples == 1) {
-        FForm = TForm::Table8;
-        if (Grey) {
-            for (int I = 0; I < 256; ++I)
-                FColours[3 * I] = FColours[3 * I + 1] = FColours[3 * I + 2] = std::uint8_t(255 - I);
-        } else {
-            std::uint16_t *Red = nullptr, *Green = nullptr, *Blue = nullptr;
-            if (!TIFFGetField(FTiff, TIFFTAG_COLORMAP, &Red, &Green, &Blue) || !Red || !Green || !Blue)
-                Damaged();
-            for (int I = 0; I < 256; ++I) {
-                FColours[3 * I] = std::uint8_t(Red[I] >> 8);
-                FColours[3 * I + 1] = std::uint8_t(Green[I] >> 8);
-                FColours[3 * I + 2] = std::uint8_t(Blue[I] >> 8);
-            }
-        }
-    } else if (Samples < 4) {
-        if (Bits == 16 && Samples == 3 && Photometric == PHOTOMETRIC_RGB) {
-            FForm = TForm::Rgb16;
-            Deep = true;
-            DeepChannels = 3;
-        } else if (Bits == 8 && Samples == 3 && Photometric == PHOTOMETRIC_RGB && !FSeparate) {
-            // What the RGBA conversion gives for it: the bytes as they are.
-            FForm = TForm::Rgb8;
-        } else {
-            FForm = TForm::Rgba;
-        }
-    } else {
-        FPremultiplied = HasExtras && ExtraCount && Extras[0] != EXTRASAMPLE_UNSPECIFIED;
-        if (Bits == 16 && Photometric == PHOTOMETRIC_RGB) {
-            if (HasExtras && ExtraCount && Extras[0] == EXTRASAMPLE_UNASSALPHA)
-                FPremultiplied = false;
-            FForm = TForm::Rgba16;
-            Deep = true;
-            DeepChannels = 3;
-        } else {
-            FForm = TForm::Rgba;
-        }
+    const std::uint16_t Extra = HasExtras && ExtraCount ? Extras[0] : EXTRASAMPLE_UNSPECIFIED;
+    FPremultiplied = Extra != EXTRASAMPLE_UNSPECIFIED;
+    if (Header.Bits != 16 || !Rgb) {
+        FForm = TForm::Rgba;
+        return 0;
     }
-    SetShape(int(Width), int(Height), Deep, DeepChannels);
-    CheckData(Photometric, Bits, Samples);
+    if (Extra == EXTRASAMPLE_UNASSALPHA)
+        FPremultiplied = false;
+    FForm = TForm::Rgba16;
+    return 3;
+}
 
-    FTiled = TIFFIsTiled(FTiff);
-    // The toolkit refused a tile larger than its whole image (libtiff's RGBA conversion gets
-    // such tiles wrong).
-    const int Depth = FForm == TForm::Mono ? 1
-                      : FForm == TForm::Grey8 || FForm == TForm::Table8 ? 8
-                      : FForm == TForm::Grey16 ? 16
-                      : FForm == TForm::Rgb16 || FForm == TForm::Rgba16 ? 64
-                                                                          : 32;
-    const std::uint64_t ImageBytes = (std::uint64_t(Width) * Depth + 31) / 32 * 4 * Height;
-    if (FTiled && TIFFTileSize64(FTiff) > ImageBytes)
-        Damaged();
-    if (FForm == TForm::Rgba) {
-        char Message[1024] = {};
-        if (!TIFFRGBAImageOK(FTiff, Message) || !TIFFRGBAImageBegin(&FRgba, FTiff, 1, Message))
-            Failed();
-        FRgbaBegun = true;
-        // The rows in the order the file holds them, as the toolkit asked for.
-        FRgba.req_orientation = FRgba.orientation;
-        if (FTiled) {
-            TIFFGetField(FTiff, TIFFTAG_TILELENGTH, &FTileLength);
-            FRgbaBand = int(std::max<std::uint32_t>(FTileLength, 1));
-        } else {
-            TIFFGetFieldDefaulted(FTiff, TIFFTAG_ROWSPERSTRIP, &FRowsPerStrip);
-            const std::int64_t StripRows = std::min<std::int64_t>(FRowsPerStrip, Height);
-            FRgbaBand = StripRows * Width * 4 <= LargestStripBuffer ? int(StripRows) : RgbaBandRows;
-        }
-        FRaster.resize(std::size_t(Width) * std::size_t(FRgbaBand));
-        return true;
+// A grey picture's table runs from white down (the only grey form that reaches here is
+// white-is-zero); a palette's is the file's, 16 bits a channel cut to 8.
+void TTiffDecoder::ReadColourTable(bool Grey)
+{
+    if (Grey) {
+        for (int I = 0; I < 256; ++I)
+            FColours[3 * I] = FColours[3 * I + 1] = FColours[3 * I + 2] = std::uint8_t(255 - I);
+        return;
     }
-    FRowBytes = FSeparate ? TIFFScanlineSize(FTiff) : TIFFScanlineSize(FTiff);
-    if (FRowBytes <= 0)
+    std::uint16_t *Red = nullptr, *Green = nullptr, *Blue = nullptr;
+    if (!TIFFGetField(FTiff, TIFFTAG_COLORMAP, &Red, &Green, &Blue) || !Red || !Green || !Blue)
         Damaged();
-    const int BytesPerSample = Bits / 8;
-    const tmsize_t Needed = FForm == TForm::Mono ? (tmsize_t(Width) + 7) / 8
-                                                 : tmsize_t(Width) * BytesPerSample * (FSeparate ? 1 : Samples);
-    if (FRowBytes < Needed)
-        Damaged();
-    if (FTiled) {
-        TIFFGetField(FTiff, TIFFTAG_TILEWIDTH, &FTileWidth);
-        TIFFGetField(FTiff, TIFFTAG_TILELENGTH, &FTileLength);
-        // The toolkit refused tiles that are not multiples of 16.
-        if (!FTileWidth || !FTileLength || FTileWidth % 16 || FTileLength % 16)
-            Damaged();
-        const tmsize_t TileBytes = TIFFTileSize(FTiff);
-        const tmsize_t TileRowBytes = TIFFTileRowSize(FTiff);
-        if (TileBytes <= 0 || TileRowBytes <= 0 || TileBytes / tmsize_t(FTileLength) < TileRowBytes)
-            Damaged();
-        FTile.resize(std::size_t(TileBytes));
-    } else {
-        TIFFGetFieldDefaulted(FTiff, TIFFTAG_ROWSPERSTRIP, &FRowsPerStrip);
-        FRowsPerStrip = std::clamp<std::uint32_t>(FRowsPerStrip, 1, Height);
-        FByStrip = TIFFStripSize(FTiff) > 0 && TIFFStripSize(FTiff) <= LargestStripBuffer;
+    for (int I = 0; I < 256; ++I) {
+        FColours[3 * I] = std::uint8_t(Red[I] >> 8);
+        FColours[3 * I + 1] = std::uint8_t(Green[I] >> 8);
+        FColours[3 * I + 2] = std::uint8_t(Blue[I] >> 8);
     }
-    FLine.resize(std::size_t(Width) * 4);
-    return true;
 }
 
 // Every strip or tile must lie within the file, and the file must be able to hold the
 // picture at the best its compression can do: otherwise the file was cut, and nothing is
 // made for it.
-void TTiffDecoder::CheckData(std::uint16_t Photometric, std::uint16_t Bits, std::uint16_t Samples)
+void TTiffDecoder::CheckData(std::uint16_t Bits, std::uint16_t Samples)
 {
     const std::uint64_t FileSize = std::uint64_t(FSource.Device->size());
     const std::uint32_t Pieces = TIFFIsTiled(FTiff) ? TIFFNumberOfTiles(FTiff) : TIFFNumberOfStrips(FTiff);
@@ -322,119 +328,169 @@ void TTiffDecoder::CheckData(std::uint16_t Photometric, std::uint16_t Bits, std:
             Incomplete();
         Held += Count;
     }
+    // Some slack for what a coding spends on its own framing.
+    if (!CanHold(Held + 1024, Bits, Samples))
+        Incomplete();
+}
+
+bool TTiffDecoder::CanHold(std::uint64_t Held, std::uint16_t Bits, std::uint16_t Samples) const
+{
     std::uint16_t Compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(FTiff, TIFFTAG_COMPRESSION, &Compression);
     const std::uint64_t RawBytes = (std::uint64_t(Width()) * Bits * Samples + 7) / 8 * std::uint64_t(Height());
     const std::uint64_t Pixels = std::uint64_t(Width()) * std::uint64_t(Height());
-    const std::uint64_t Slack = 1024;
     switch (Compression) {
     // The most raw bytes one byte of each coding gives.
     case COMPRESSION_NONE:
-        if (Held + Slack < RawBytes)
-            Incomplete();
-        break;
+        return Held >= RawBytes;
     case COMPRESSION_PACKBITS:
-        if ((Held + Slack) * 64 < RawBytes)
-            Incomplete();
-        break;
+        return Held * 64 >= RawBytes;
     case COMPRESSION_LZW:
-        if ((Held + Slack) * 4096 < RawBytes)
-            Incomplete();
-        break;
+        return Held * 4096 >= RawBytes;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-        if ((Held + Slack) * 1032 < RawBytes)
-            Incomplete();
-        break;
+        return Held * 1032 >= RawBytes;
     // At least a bit of Huffman code for each 8 x 8 block.
     case COMPRESSION_JPEG:
     case COMPRESSION_OJPEG:
-        if ((Held + Slack) * 8 * 64 < Pixels)
-            Incomplete();
-        break;
+        return Held * 8 * 64 >= Pixels;
     // At least a bit a row.
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4:
-        if ((Held + Slack) * 8 < std::uint64_t(Height()))
-            Incomplete();
-        break;
+        return Held * 8 >= std::uint64_t(Height());
     default:
-        break;
+        return true;
     }
-    (void)Photometric;
+}
+
+// The toolkit refused a tile larger than its whole image (libtiff's RGBA conversion gets such
+// tiles wrong).
+void TTiffDecoder::CheckTileSize() const
+{
+    if (!FTiled)
+        return;
+    const int Depth = FForm == TForm::Mono                            ? 1
+                      : FForm == TForm::Grey8 || FForm == TForm::Table8 ? 8
+                      : FForm == TForm::Grey16                          ? 16
+                      : FForm == TForm::Rgb16 || FForm == TForm::Rgba16 ? 64
+                                                                        : 32;
+    const std::uint64_t ImageBytes = (std::uint64_t(Width()) * Depth + 31) / 32 * 4 * std::uint64_t(Height());
+    if (TIFFTileSize64(FTiff) > ImageBytes)
+        Damaged();
+}
+
+void TTiffDecoder::BeginRgba()
+{
+    char Message[1024] = {};
+    if (!TIFFRGBAImageOK(FTiff, Message) || !TIFFRGBAImageBegin(&FRgba, FTiff, 1, Message))
+        Failed();
+    FRgbaBegun = true;
+    // The rows in the order the file holds them, as the toolkit asked for.
+    FRgba.req_orientation = FRgba.orientation;
+    if (FTiled) {
+        TIFFGetField(FTiff, TIFFTAG_TILELENGTH, &FTileLength);
+        FRgbaBand = int(std::max<std::uint32_t>(FTileLength, 1));
+    } else {
+        TIFFGetFieldDefaulted(FTiff, TIFFTAG_ROWSPERSTRIP, &FRowsPerStrip);
+        const std::int64_t StripRows = std::min<std::int64_t>(FRowsPerStrip, Height());
+        FRgbaBand = StripRows * Width() * 4 <= LargestStripBuffer ? int(StripRows) : RgbaBandRows;
+    }
+    FRaster.resize(std::size_t(Width()) * std::size_t(FRgbaBand));
+}
+
+void TTiffDecoder::PrepareRows(std::uint16_t Bits)
+{
+    FRowBytes = TIFFScanlineSize(FTiff);
+    const tmsize_t Needed = FForm == TForm::Mono ? (tmsize_t(Width()) + 7) / 8
+                                                 : tmsize_t(Width()) * (Bits / 8) * (FSeparate ? 1 : FSamples);
+    if (FRowBytes <= 0 || FRowBytes < Needed)
+        Damaged();
+    if (FTiled) {
+        TIFFGetField(FTiff, TIFFTAG_TILEWIDTH, &FTileWidth);
+        TIFFGetField(FTiff, TIFFTAG_TILELENGTH, &FTileLength);
+        // The toolkit refused tiles that are not multiples of 16.
+        if (!FTileWidth || !FTileLength || FTileWidth % 16 || FTileLength % 16)
+            Damaged();
+        const tmsize_t TileBytes = TIFFTileSize(FTiff);
+        const tmsize_t TileRowBytes = TIFFTileRowSize(FTiff);
+        if (TileBytes <= 0 || TileRowBytes <= 0 || TileBytes / tmsize_t(FTileLength) < TileRowBytes)
+            Damaged();
+        FTile.resize(std::size_t(TileBytes));
+    } else {
+        TIFFGetFieldDefaulted(FTiff, TIFFTAG_ROWSPERSTRIP, &FRowsPerStrip);
+        FRowsPerStrip = std::clamp<std::uint32_t>(FRowsPerStrip, 1, std::uint32_t(Height()));
+        FByStrip = TIFFStripSize(FTiff) > 0 && TIFFStripSize(FTiff) <= LargestStripBuffer;
+    }
+    FLine.resize(std::size_t(Width()) * 4);
 }
 
 const std::uint8_t *TTiffDecoder::Row(int Y, int Plane)
 {
     TPlaneRows &Rows = FPlanes[std::size_t(Plane)];
-    if (Y >= Rows.Top && Y < Rows.Bottom)
-        return Rows.Bytes.data() + std::size_t(Y - Rows.Top) * std::size_t(FRowBytes);
-    if (FTiled) {
-        // A row of tiles, laid out as whole rows.
-        const int Top = Y / int(FTileLength) * int(FTileLength);
-        const int Bottom = std::min(Top + int(FTileLength), Height());
-        Rows.Bytes.resize(std::size_t(FRowBytes) * FTileLength);
-        const tmsize_t TileRowBytes = TIFFTileRowSize(FTiff);
-        for (std::uint32_t X = 0; X < std::uint32_t(Width()); X += FTileWidth) {
-            if (TIFFReadTile(FTiff, FTile.data(), X, std::uint32_t(Top), 0, std::uint16_t(Plane)) < 0)
+    if (Y < Rows.Top || Y >= Rows.Bottom) {
+        if (FTiled) {
+            ReadTileRow(Rows, Y, Plane);
+        } else if (FByStrip) {
+            ReadStrip(Rows, Y, Plane);
+        } else {
+            Rows.Bytes.resize(std::size_t(FRowBytes));
+            if (TIFFReadScanline(FTiff, Rows.Bytes.data(), std::uint32_t(Y), std::uint16_t(Plane)) < 0)
                 Failed();
-            const tmsize_t Start = FForm == TForm::Mono ? tmsize_t(X / 8) : tmsize_t(X) * (FRowBytes / Width());
-            const tmsize_t Copied = std::min(TileRowBytes, FRowBytes - Start);
-            for (int R = 0; R < Bottom - Top; ++R)
-                std::memcpy(Rows.Bytes.data() + std::size_t(R) * FRowBytes + Start, FTile.data() + std::size_t(R) * TileRowBytes,
-                            std::size_t(Copied));
+            Rows.Top = Y;
+            Rows.Bottom = Y + 1;
         }
-        Rows.Top = Top;
-        Rows.Bottom = Bottom;
-    } else if (FByStrip) {
-        const std::uint32_t Strip = std::uint32_t(Y) / FRowsPerStrip;
-        const int Top = int(Strip * FRowsPerStrip);
-        const int Bottom = std::min(Top + int(FRowsPerStrip), Height());
-        Rows.Bytes.resize(std::size_t(FRowBytes) * FRowsPerStrip);
-        const std::uint32_t StripsPerPlane = (std::uint32_t(Height()) + FRowsPerStrip - 1) / FRowsPerStrip;
-        const tmsize_t Wanted = tmsize_t(Bottom - Top) * FRowBytes;
-        if (TIFFReadEncodedStrip(FTiff, Strip + std::uint32_t(Plane) * StripsPerPlane, Rows.Bytes.data(), Wanted) < Wanted)
-            Failed();
-        Rows.Top = Top;
-        Rows.Bottom = Bottom;
-    } else {
-        Rows.Bytes.resize(std::size_t(FRowBytes));
-        if (TIFFReadScanline(FTiff, Rows.Bytes.data(), std::uint32_t(Y), std::uint16_t(Plane)) < 0)
-            Failed();
-        Rows.Top = Y;
-        Rows.Bottom = Y + 1;
     }
     return Rows.Bytes.data() + std::size_t(Y - Rows.Top) * std::size_t(FRowBytes);
 }
 
+// The row of tiles that holds row Y, laid out as whole rows.
+void TTiffDecoder::ReadTileRow(TPlaneRows &Rows, int Y, int Plane)
+{
+    const int Top = Y / int(FTileLength) * int(FTileLength);
+    const int Bottom = std::min(Top + int(FTileLength), Height());
+    Rows.Bytes.resize(std::size_t(FRowBytes) * FTileLength);
+    const tmsize_t TileRowBytes = TIFFTileRowSize(FTiff);
+    for (std::uint32_t X = 0; X < std::uint32_t(Width()); X += FTileWidth) {
+        if (TIFFReadTile(FTiff, FTile.data(), X, std::uint32_t(Top), 0, std::uint16_t(Plane)) < 0)
+            Failed();
+        const tmsize_t Start = FForm == TForm::Mono ? tmsize_t(X / 8) : tmsize_t(X) * (FRowBytes / Width());
+        const tmsize_t Copied = std::min(TileRowBytes, FRowBytes - Start);
+        for (int R = 0; R < Bottom - Top; ++R)
+            std::memcpy(Rows.Bytes.data() + std::size_t(R) * FRowBytes + Start, FTile.data() + std::size_t(R) * TileRowBytes,
+                        std::size_t(Copied));
+    }
+    Rows.Top = Top;
+    Rows.Bottom = Bottom;
+}
+
+void TTiffDecoder::ReadStrip(TPlaneRows &Rows, int Y, int Plane)
+{
+    const std::uint32_t Strip = std::uint32_t(Y) / FRowsPerStrip;
+    const int Top = int(Strip * FRowsPerStrip);
+    const int Bottom = std::min(Top + int(FRowsPerStrip), Height());
+    Rows.Bytes.resize(std::size_t(FRowBytes) * FRowsPerStrip);
+    const std::uint32_t StripsPerPlane = (std::uint32_t(Height()) + FRowsPerStrip - 1) / FRowsPerStrip;
+    const tmsize_t Wanted = tmsize_t(Bottom - Top) * FRowBytes;
+    if (TIFFReadEncodedStrip(FTiff, Strip + std::uint32_t(Plane) * StripsPerPlane, Rows.Bytes.data(), Wanted) < Wanted)
+        Failed();
+    Rows.Top = Top;
+    Rows.Bottom = Bottom;
+}
+
 void TTiffDecoder::PutRow(int Y)
 {
-    const int W = Width();
     switch (FForm) {
-    case TForm::Mono: {
-        const std::uint8_t *Bits = Row(Y, 0);
-        const std::uint8_t One = FMonoOne;
-        std::uint8_t *Target = FPicture.Row(Y);
-        for (int X = 0; X < W; ++X, Target += 3)
-            Target[0] = Target[1] = Target[2] = (Bits[X >> 3] >> (7 - (X & 7))) & 1 ? One : std::uint8_t(255 - One);
+    case TForm::Mono:
+        PutMono(Y);
         return;
-    }
     case TForm::Grey8:
         PutGrey8(Y, Row(Y, 0));
         return;
-    case TForm::Table8: {
-        const std::uint8_t *Index = Row(Y, 0);
-        std::uint8_t *Target = FPicture.Row(Y);
-        for (int X = 0; X < W; ++X, Target += 3) {
-            const std::uint8_t *Colour = FColours.data() + 3 * Index[X];
-            Target[0] = Colour[2];
-            Target[1] = Colour[1];
-            Target[2] = Colour[0];
-        }
+    case TForm::Table8:
+        PutTable8(Y);
         return;
-    }
     case TForm::Rgb8:
         PutRgb8(Y, Row(Y, 0), 3);
         return;
@@ -443,79 +499,109 @@ void TTiffDecoder::PutRow(int Y)
         return;
     case TForm::Rgb16:
     case TForm::Rgba16:
-        break;
+        PutDeepColour(Y);
+        return;
     case TForm::Rgba:
         return;
     }
-    const std::uint16_t *Samples = nullptr;
-    int Step = FSamples;
+}
+
+void TTiffDecoder::PutMono(int Y)
+{
+    const std::uint8_t *Bits = Row(Y, 0);
+    const std::uint8_t One = FMonoOne;
+    std::uint8_t *Target = FPicture.Row(Y);
+    for (int X = 0; X < Width(); ++X, Target += 3)
+        Target[0] = Target[1] = Target[2] = (Bits[X >> 3] >> (7 - (X & 7))) & 1 ? One : std::uint8_t(255 - One);
+}
+
+void TTiffDecoder::PutTable8(int Y)
+{
+    const std::uint8_t *Index = Row(Y, 0);
+    std::uint8_t *Target = FPicture.Row(Y);
+    for (int X = 0; X < Width(); ++X, Target += 3) {
+        const std::uint8_t *Colour = FColours.data() + 3 * Index[X];
+        Target[0] = Colour[2];
+        Target[1] = Colour[1];
+        Target[2] = Colour[0];
+    }
+}
+
+// 16-bit colour, with or without alpha, interleaved or in planes: gathered into FLine when it
+// is not interleaved already, and a premultiplied colour brought back by the toolkit's own way.
+void TTiffDecoder::PutDeepColour(int Y)
+{
+    const int W = Width();
+    const bool Premultiplied = FForm == TForm::Rgba16 && FPremultiplied;
+    std::uint16_t *Line = FLine.data();
+    const std::uint16_t *Samples = Line;
+    int Step = 4;
     if (FSeparate) {
-        const int Planes = FForm == TForm::Rgba16 && FPremultiplied ? 4 : 3;
-        std::uint16_t *Line = FLine.data();
-        for (int Plane = 0; Plane < Planes; ++Plane) {
+        for (int Plane = 0; Plane < (Premultiplied ? 4 : 3); ++Plane) {
             const auto *From = reinterpret_cast<const std::uint16_t *>(Row(Y, Plane));
             for (int X = 0; X < W; ++X)
                 Line[std::size_t(X) * 4 + Plane] = From[X];
         }
-        Samples = Line;
-        Step = 4;
     } else {
         Samples = reinterpret_cast<const std::uint16_t *>(Row(Y, 0));
+        Step = FSamples;
     }
-    if (FForm == TForm::Rgba16 && FPremultiplied) {
-        // The toolkit's own way back from premultiplied colour.
-        std::uint16_t *Line = FLine.data();
-        if (Samples != Line)
-            for (int X = 0; X < W; ++X)
-                std::memcpy(Line + std::size_t(X) * 4, Samples + std::size_t(X) * Step, 8);
-        const QImage Premultiplied(reinterpret_cast<const uchar *>(Line), W, 1, qsizetype(W) * 8,
-                                   QImage::Format_RGBA64_Premultiplied);
-        const QImage Straight = Premultiplied.convertToFormat(QImage::Format_RGBA64);
-        PutRgb16(Y, reinterpret_cast<const std::uint16_t *>(Straight.constScanLine(0)), 4);
+    if (!Premultiplied) {
+        PutRgb16(Y, Samples, Step);
         return;
     }
-    PutRgb16(Y, Samples, Step);
+    if (Samples != Line)
+        for (int X = 0; X < W; ++X)
+            std::memcpy(Line + std::size_t(X) * 4, Samples + std::size_t(X) * Step, 8);
+    const QImage Multiplied(reinterpret_cast<const uchar *>(Line), W, 1, qsizetype(W) * 8,
+                            QImage::Format_RGBA64_Premultiplied);
+    const QImage Straight = Multiplied.convertToFormat(QImage::Format_RGBA64);
+    PutRgb16(Y, reinterpret_cast<const std::uint16_t *>(Straight.constScanLine(0)), 4);
 }
 
 void TTiffDecoder::DecodeRgba(int Top, int Bottom)
 {
-    const int W = Width();
     for (int Y = Top; Y < Bottom; ++Y) {
         if (Y >= FRasterBottom) {
             const int BandTop = Y / FRgbaBand * FRgbaBand;
             const int Rows = std::min(FRgbaBand, Height() - BandTop);
             FRgba.row_offset = BandTop;
             FRgba.col_offset = 0;
-            if (!TIFFRGBAImageGet(&FRgba, FRaster.data(), std::uint32_t(W), std::uint32_t(Rows)))
+            if (!TIFFRGBAImageGet(&FRgba, FRaster.data(), std::uint32_t(Width()), std::uint32_t(Rows)))
                 Failed();
             FRasterTop = BandTop;
             FRasterBottom = BandTop + Rows;
         }
-        const std::uint32_t *Pixels = FRaster.data() + std::size_t(Y - FRasterTop) * std::size_t(W);
-        std::uint8_t *Target = FPicture.Row(Y);
-        if (!FPremultiplied) {
-            for (int X = 0; X < W; ++X, Target += 3) {
-                Target[0] = std::uint8_t(TIFFGetB(Pixels[X]));
-                Target[1] = std::uint8_t(TIFFGetG(Pixels[X]));
-                Target[2] = std::uint8_t(TIFFGetR(Pixels[X]));
-            }
-            continue;
-        }
-        // The toolkit's own way back from premultiplied colour.
-        QImage Premultiplied(W, 1, QImage::Format_ARGB32_Premultiplied);
-        if (Premultiplied.isNull())
-            throw std::bad_alloc();
-        auto *Argb = reinterpret_cast<QRgb *>(Premultiplied.scanLine(0));
-        for (int X = 0; X < W; ++X)
-            Argb[X] = qRgba(int(TIFFGetR(Pixels[X])), int(TIFFGetG(Pixels[X])), int(TIFFGetB(Pixels[X])),
-                            int(TIFFGetA(Pixels[X])));
-        const QImage Straight = Premultiplied.convertToFormat(QImage::Format_RGB32);
-        const auto *Colours = reinterpret_cast<const QRgb *>(Straight.constScanLine(0));
+        PutRgbaRow(Y, FRaster.data() + std::size_t(Y - FRasterTop) * std::size_t(Width()));
+    }
+}
+
+void TTiffDecoder::PutRgbaRow(int Y, const std::uint32_t *Pixels)
+{
+    const int W = Width();
+    std::uint8_t *Target = FPicture.Row(Y);
+    if (!FPremultiplied) {
         for (int X = 0; X < W; ++X, Target += 3) {
-            Target[0] = std::uint8_t(qBlue(Colours[X]));
-            Target[1] = std::uint8_t(qGreen(Colours[X]));
-            Target[2] = std::uint8_t(qRed(Colours[X]));
+            Target[0] = std::uint8_t(TIFFGetB(Pixels[X]));
+            Target[1] = std::uint8_t(TIFFGetG(Pixels[X]));
+            Target[2] = std::uint8_t(TIFFGetR(Pixels[X]));
         }
+        return;
+    }
+    // The toolkit's own way back from premultiplied colour.
+    QImage Multiplied(W, 1, QImage::Format_ARGB32_Premultiplied);
+    if (Multiplied.isNull())
+        throw std::bad_alloc();
+    auto *Argb = reinterpret_cast<QRgb *>(Multiplied.scanLine(0));
+    for (int X = 0; X < W; ++X)
+        Argb[X] = qRgba(int(TIFFGetR(Pixels[X])), int(TIFFGetG(Pixels[X])), int(TIFFGetB(Pixels[X])),
+                        int(TIFFGetA(Pixels[X])));
+    const QImage Straight = Multiplied.convertToFormat(QImage::Format_RGB32);
+    const auto *Colours = reinterpret_cast<const QRgb *>(Straight.constScanLine(0));
+    for (int X = 0; X < W; ++X, Target += 3) {
+        Target[0] = std::uint8_t(qBlue(Colours[X]));
+        Target[1] = std::uint8_t(qGreen(Colours[X]));
+        Target[2] = std::uint8_t(qRed(Colours[X]));
     }
 }
 
