@@ -62,6 +62,12 @@ private:
     static void OnWarning(png_structp, png_const_charp) {}
     static void OnRead(png_structp Png, png_bytep Data, size_t Length);
 
+    void CreateReader();
+    // Picks what the rows hold once unpacked; gives the full-depth layer's channels, 0 for none.
+    int ChooseForm(int Type, int Depth);
+    void SetGreyLevels(int Depth);
+    void SetPaletteColours(const png_color *Palette, int PaletteCount, int Depth);
+    void Unpack(int Depth);
     void PutRow(int Y, const std::uint8_t *Row);
     void PutPixel(int X, int Y, const std::uint8_t *Pixel);
     void ReadInterlaced();
@@ -108,17 +114,7 @@ void TPngDecoder::OnRead(png_structp Png, png_bytep Data, size_t Length)
 
 void TPngDecoder::Open()
 {
-    FPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
-    if (!FPng)
-        throw std::bad_alloc();
-    FInfo = png_create_info_struct(FPng);
-    FEndInfo = png_create_info_struct(FPng);
-    if (!FInfo || !FEndInfo)
-        throw std::bad_alloc();
-#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
-    png_set_option(FPng, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
-#endif
-    png_set_read_fn(FPng, this, OnRead);
+    CreateReader();
     png_uint_32 Width = 0, Height = 0;
     int Depth = 0, Type = 0, Interlace = 0;
     Guarded([&] {
@@ -134,63 +130,93 @@ void TPngDecoder::Open()
     const std::int64_t StoredRow = (std::int64_t(Width) * Channels * Depth + 7) / 8;
     if ((StoredRow + 1) * Height > (FSource.size() + 1024) * DeflateMostPerByte)
         Incomplete();
+    const int DeepChannels = ChooseForm(Type, Depth);
+    if (Type == PNG_COLOR_TYPE_PALETTE && FForm != TForm::ColourPalette)
+        Damaged();
+    SetShape(int(Width), int(Height), DeepChannels > 0, std::max(DeepChannels, 1));
+    Unpack(Depth);
+    FSamples = Channels;
+    FPixelBytes = Channels * (Depth == 16 ? 2 : 1);
+    FRow.resize(std::size_t(Width) * std::size_t(FPixelBytes) + 16);
+}
 
-    png_bytep Alpha = nullptr;
-    png_color_16p Transparent = nullptr;
-    int AlphaCount = 0;
-    const bool HasTransparency = png_get_tRNS(FPng, FInfo, &Alpha, &AlphaCount, &Transparent) != 0;
-    png_colorp Palette = nullptr;
-    int PaletteCount = 0;
-    const bool HasPalette = png_get_PLTE(FPng, FInfo, &Palette, &PaletteCount) != 0;
-    const auto GreyLevels = [&](int Levels, bool Mono) {
-        FForm = TForm::GreyPalette;
-        for (int I = 0; I < Levels; ++I)
-            FColours[3 * I] = std::uint8_t(Mono ? I * 255 : I * 255 / (Levels - 1));
-        // The toolkit's grey table gives the transparent level no colour: it shows black.
-        if (!Mono && HasTransparency && Transparent && Transparent->gray < Levels)
-            FColours[3 * Transparent->gray] = 0;
-    };
-    bool Deep = false;
-    int DeepChannels = 1;
+void TPngDecoder::CreateReader()
+{
+    FPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+    if (!FPng)
+        throw std::bad_alloc();
+    FInfo = png_create_info_struct(FPng);
+    FEndInfo = png_create_info_struct(FPng);
+    if (!FInfo || !FEndInfo)
+        throw std::bad_alloc();
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
+    png_set_option(FPng, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+#endif
+    png_set_read_fn(FPng, this, OnRead);
+}
+
+int TPngDecoder::ChooseForm(int Type, int Depth)
+{
     if (Type == PNG_COLOR_TYPE_GRAY) {
         if (Depth == 16) {
             FForm = TForm::Grey16;
-            Deep = true;
-        } else if (Depth == 8 && !HasTransparency) {
+            return 1;
+        }
+        if (Depth == 8 && !png_get_valid(FPng, FInfo, PNG_INFO_tRNS))
             FForm = TForm::GreyAlpha8;
-        } else {
-            GreyLevels(1 << Depth, Depth == 1);
-        }
-    } else if (Type == PNG_COLOR_TYPE_PALETTE && HasPalette && PaletteCount <= 256) {
-        FForm = TForm::ColourPalette;
-        // Indices past the palette take its first colour; a two-colour picture's missing
-        // second colour is the toolkit's default, white.
-        const int Count = Depth == 1 ? 2 : 256;
-        for (int I = 0; I < Count; ++I) {
-            const int From = I < PaletteCount ? I : 0;
-            const bool White = I >= PaletteCount && Depth == 1;
-            FColours[3 * I] = White ? 255 : Palette[From].red;
-            FColours[3 * I + 1] = White ? 255 : Palette[From].green;
-            FColours[3 * I + 2] = White ? 255 : Palette[From].blue;
-        }
-    } else if (Depth == 16 && !(Type & PNG_COLOR_MASK_PALETTE)) {
-        Deep = true;
-        if (Type & PNG_COLOR_MASK_COLOR) {
-            FForm = TForm::Colour16;
-            DeepChannels = 3;
-        } else {
-            // Grey and alpha: the grey alone (the toolkit made it colour).
-            FForm = TForm::Grey16;
-        }
-    } else if (Type & PNG_COLOR_MASK_COLOR) {
-        FForm = TForm::Rgb8;
-    } else {
-        FForm = TForm::GreyAlpha8;
+        else
+            SetGreyLevels(Depth);
+        return 0;
     }
-    if (Type == PNG_COLOR_TYPE_PALETTE && FForm != TForm::ColourPalette)
-        Damaged();
-    SetShape(int(Width), int(Height), Deep, DeepChannels);
+    png_colorp Palette = nullptr;
+    int PaletteCount = 0;
+    if (Type == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(FPng, FInfo, &Palette, &PaletteCount) && PaletteCount <= 256) {
+        FForm = TForm::ColourPalette;
+        SetPaletteColours(Palette, PaletteCount, Depth);
+        return 0;
+    }
+    if (Depth == 16 && !(Type & PNG_COLOR_MASK_PALETTE)) {
+        // Grey and alpha: the grey alone (the toolkit made it colour).
+        FForm = Type & PNG_COLOR_MASK_COLOR ? TForm::Colour16 : TForm::Grey16;
+        return FForm == TForm::Colour16 ? 3 : 1;
+    }
+    FForm = Type & PNG_COLOR_MASK_COLOR ? TForm::Rgb8 : TForm::GreyAlpha8;
+    return 0;
+}
 
+void TPngDecoder::SetGreyLevels(int Depth)
+{
+    FForm = TForm::GreyPalette;
+    const int Levels = 1 << Depth;
+    const bool Mono = Depth == 1;
+    for (int I = 0; I < Levels; ++I)
+        FColours[3 * I] = std::uint8_t(Mono ? I * 255 : I * 255 / (Levels - 1));
+    // The toolkit's grey table gives the transparent level no colour: it shows black.
+    png_bytep Alpha = nullptr;
+    png_color_16p Transparent = nullptr;
+    int AlphaCount = 0;
+    if (!Mono && png_get_tRNS(FPng, FInfo, &Alpha, &AlphaCount, &Transparent) && Transparent
+        && Transparent->gray < Levels)
+        FColours[3 * Transparent->gray] = 0;
+}
+
+// Indices past the palette take its first colour; a two-colour picture's missing second
+// colour is the toolkit's default, white.
+void TPngDecoder::SetPaletteColours(const png_color *Palette, int PaletteCount, int Depth)
+{
+    const int Count = Depth == 1 ? 2 : 256;
+    for (int I = 0; I < Count; ++I) {
+        const int From = I < PaletteCount ? I : 0;
+        const bool White = I >= PaletteCount && Depth == 1;
+        FColours[3 * I] = White ? 255 : Palette[From].red;
+        FColours[3 * I + 1] = White ? 255 : Palette[From].green;
+        FColours[3 * I + 2] = White ? 255 : Palette[From].blue;
+    }
+}
+
+// Samples unpacked to a byte each and put in the machine's order.
+void TPngDecoder::Unpack(int Depth)
+{
     Guarded([&] {
         if (Depth < 8)
             png_set_packing(FPng);
@@ -202,9 +228,6 @@ void TPngDecoder::Open()
             png_set_bgr(FPng);
         png_read_update_info(FPng, FInfo);
     });
-    FSamples = Channels;
-    FPixelBytes = Channels * (Depth == 16 ? 2 : 1);
-    FRow.resize(std::size_t(Width) * std::size_t(FPixelBytes) + 16);
 }
 
 void TPngDecoder::PutRow(int Y, const std::uint8_t *Row)
