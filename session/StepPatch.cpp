@@ -122,48 +122,82 @@ bool WriteStepPatch(const PictureHolder &Older, const PictureHolder &Newer, cons
     return true;
 }
 
+namespace {
+
+// Where each tile's bytes start in a patch, checked whole before the first byte lands: a
+// damaged patch changes nothing.
+struct TPlaced
+{
+    TTile Tile;
+    qsizetype Start;
+};
+
+class TPatchReader
+{
+public:
+    TPatchReader(const QString &Path, const QByteArray &Patch) : FPath(Path), FPatch(Patch) {}
+
+    std::vector<TPlaced> Place(const PictureHolder &Image) const
+    {
+        CheckHeader(Image);
+        std::vector<TPlaced> Tiles;
+        for (qsizetype At = HeaderSize; At < FPatch.size();) {
+            Tiles.push_back(PlacedAt(Image, At));
+            At = Tiles.back().Start + RunsSize(Image, Tiles.back().Tile);
+        }
+        return Tiles;
+    }
+
+private:
+    static constexpr qsizetype HeaderSize = qsizetype(sizeof Magic) + 16;
+
+    QuivanError Damaged() const { return QuivanError(QStringLiteral("Étape d'historique illisible : %1").arg(FPath)); }
+    qint32 Number(qsizetype At) const { return qFromBigEndian<qint32>(FPatch.constData() + At); }
+
+    void CheckHeader(const PictureHolder &Image) const
+    {
+        if (!FPatch.startsWith(QByteArray(Magic, sizeof Magic)) || FPatch.size() < HeaderSize)
+            throw Damaged();
+        const TDeepLayer *Deep = Image.Deep();
+        if (Number(sizeof Magic) != Image.Width() || Number(sizeof Magic + 4) != Image.Height()
+            || Number(sizeof Magic + 8) != (Deep ? Deep->Channels : 0)
+            || std::size_t(Number(sizeof Magic + 12)) != (Deep ? SampleBytes(*Deep) : 0))
+            throw Damaged();
+    }
+
+    TPlaced PlacedAt(const PictureHolder &Image, qsizetype At) const
+    {
+        if (FPatch.size() - At < 8)
+            throw Damaged();
+        const qint32 Column = Number(At);
+        const qint32 Row = Number(At + 4);
+        if (Column < 0 || Row < 0 || qint64(Column) * TileSide >= Image.Width() || qint64(Row) * TileSide >= Image.Height())
+            throw Damaged();
+        const TTile Tile = TileAt(Image, Column, Row);
+        if (FPatch.size() - At - 8 < RunsSize(Image, Tile))
+            throw Damaged();
+        return {Tile, At + 8};
+    }
+
+    static qsizetype RunsSize(const PictureHolder &Image, const TTile &Tile)
+    {
+        qsizetype Size = 0;
+        ForEachRun(Image, Tile, [&](int, int, int, std::size_t Run) { Size += qsizetype(Run); });
+        return Size;
+    }
+
+    const QString &FPath;
+    const QByteArray &FPatch;
+};
+
+} // namespace
+
 void ApplyStepPatch(const QString &Path, PictureHolder &Image)
 {
     QFile File(Path);
     OpenForReading(File);
     const QByteArray Patch = File.readAll();
-    const auto Damaged = [&] { return QuivanError(QStringLiteral("Étape d'historique illisible : %1").arg(Path)); };
-    if (!Patch.startsWith(QByteArray(Magic, sizeof Magic)))
-        throw Damaged();
-    const auto Number = [&](qsizetype At) { return qFromBigEndian<qint32>(Patch.constData() + At); };
-    if (Patch.size() < qsizetype(sizeof Magic) + 16)
-        throw Damaged();
-    const qint32 Width = Number(sizeof Magic);
-    const qint32 Height = Number(sizeof Magic + 4);
-    const qint32 Channels = Number(sizeof Magic + 8);
-    const qint32 Bytes = Number(sizeof Magic + 12);
-    const TDeepLayer *Deep = Image.Deep();
-    if (Width != Image.Width() || Height != Image.Height() || Channels != (Deep ? Deep->Channels : 0)
-        || std::size_t(Bytes) != (Deep ? SampleBytes(*Deep) : 0))
-        throw Damaged();
-    // Checked whole before the first byte lands: a damaged patch changes nothing.
-    qsizetype At = qsizetype(sizeof Magic) + 16;
-    struct TPlaced
-    {
-        TTile Tile;
-        qsizetype Start;
-    };
-    std::vector<TPlaced> Tiles;
-    while (At < Patch.size()) {
-        if (Patch.size() - At < 8)
-            throw Damaged();
-        const qint32 Column = Number(At);
-        const qint32 Row = Number(At + 4);
-        if (Column < 0 || Row < 0 || qint64(Column) * TileSide >= Width || qint64(Row) * TileSide >= Height)
-            throw Damaged();
-        const TTile Tile = TileAt(Image, Column, Row);
-        qsizetype Size = 0;
-        ForEachRun(Image, Tile, [&](int, int, int, std::size_t Run) { Size += qsizetype(Run); });
-        if (Patch.size() - At - 8 < Size)
-            throw Damaged();
-        Tiles.push_back({Tile, At + 8});
-        At += 8 + Size;
-    }
+    const std::vector<TPlaced> Tiles = TPatchReader(Path, Patch).Place(Image);
     Bitmap24 &Picture = Image.Edit();
     TDeepLayer *Samples = Image.EditDeep();
     for (const TPlaced &Placed : Tiles) {

@@ -168,7 +168,13 @@ private:
     void CreateTreatmentChoice(QWidget *Client);
     void CreateViewMenu();
     void CreateStatusLine();
+    // The stretch, the histogram, the strength's figure, the pointer's value, "Avant", the
+    // recent files.
     void CreateViewExtras();
+    void CreateStretchItem();
+    void CreateHistogramDock();
+    void CreateFactorLabel();
+    void CreateBeforeLabel();
     void UpdateRecentMenu();
     void CreateDialogs();
     void SetTabOrder();

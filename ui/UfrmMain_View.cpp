@@ -58,6 +58,20 @@ QString DroppedFile(const QMimeData *Data)
 void TFormMain::CreateViewExtras()
 {
     Affichage1->addSeparator();
+    CreateStretchItem();
+    CreateHistogramDock();
+    CreateFactorLabel();
+    ValueLabel = new QLabel;
+    statusBar()->addPermanentWidget(ValueLabel);
+    Image1->OnLeave = [this] { ClearPointer(); };
+    CreateBeforeLabel();
+    RecentMenu = new QMenu(QStringLiteral("Fichiers &récents"), this);
+    Fichier1->insertMenu(N1, RecentMenu);
+    setAcceptDrops(true);
+}
+
+void TFormMain::CreateStretchItem()
+{
     StretchItem = Affichage1->addAction(QStringLiteral("Étirement a&utomatique"));
     StretchItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     StretchItem->setCheckable(true);
@@ -65,7 +79,10 @@ void TFormMain::CreateViewExtras()
                 ShowStretch();
                 ShowHistogram();
             }));
+}
 
+void TFormMain::CreateHistogramDock()
+{
     Histogram = new HistogramView;
     HistogramDock = new QDockWidget(QStringLiteral("Histogramme"), this);
     HistogramDock->setObjectName(QStringLiteral("Histogramme"));
@@ -80,7 +97,10 @@ void TFormMain::CreateViewExtras()
     HistogramItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     Affichage1->addAction(HistogramItem);
     connect(HistogramItem, &QAction::toggled, this, Guarded([this] { ShowHistogram(); }));
+}
 
+void TFormMain::CreateFactorLabel()
+{
     Label3 = new QLabel(FClient);
     // Over the strength's label, in the room left under the Auto button and the two sliders.
     Label3->setGeometry(386, 81, 95, 12);
@@ -90,11 +110,10 @@ void TFormMain::CreateViewExtras()
         Label3->setText(FactorText(Factor));
         Histogram->SetLevel(LevelOf(FValuesMean, FValuesStdDev, Factor));
     });
+}
 
-    ValueLabel = new QLabel;
-    statusBar()->addPermanentWidget(ValueLabel);
-    Image1->OnLeave = [this] { ClearPointer(); };
-
+void TFormMain::CreateBeforeLabel()
+{
     BeforeLabel = new QLabel(QStringLiteral("Avant"), PictureScroller);
     BeforeLabel->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 2px 6px;"));
     BeforeLabel->adjustSize();
@@ -104,10 +123,6 @@ void TFormMain::CreateViewExtras()
         BeforeLabel->setVisible(Before);
         BeforeLabel->raise();
     };
-
-    RecentMenu = new QMenu(QStringLiteral("Fichiers &récents"), this);
-    Fichier1->insertMenu(N1, RecentMenu);
-    setAcceptDrops(true);
 }
 
 void TFormMain::ShowZoom()
