@@ -2,6 +2,8 @@
 // (BZERO 32768) in FOLDER, each a noisy sky with a few thousand stars that "Auto" treats.
 // With --colour, one uncompressed 16-bit RGB TIFF of WIDTH x HEIGHT instead (the same sky
 // in three shades), for the TIFF round trips of bench/peer-bench.
+#include "Noise.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -18,15 +20,6 @@ namespace {
 constexpr int Width = 6000;
 constexpr int Height = 4000;
 constexpr int StarSpacing = 120;
-
-quint32 Mix(quint32 Value)
-{
-    Value ^= Value >> 16;
-    Value *= 0x7FEB352Du;
-    Value ^= Value >> 15;
-    Value *= 0x846CA68Bu;
-    return Value ^ (Value >> 16);
-}
 
 // Sky level 1000 with noise, and stars on a jittered grid, each frame's grid its own.
 std::vector<int> Sky(int Frame, int Width = ::Width, int Height = ::Height)

@@ -53,15 +53,7 @@ Bitmap24 BigSky(std::vector<QPoint> &Stars)
 // A linear 16-bit frame as a camera writes it: sky of 1,000 to 2,000 counts, BZERO 32768.
 QByteArray LinearFrame()
 {
-    QByteArray File = FitsBuilder()
-                          .Card("SIMPLE", "T")
-                          .Card("BITPIX", "16")
-                          .Card("NAXIS", "2")
-                          .Card("NAXIS1", std::to_string(Width))
-                          .Card("NAXIS2", std::to_string(Height))
-                          .Card("BZERO", "32768")
-                          .End()
-                          .Build();
+    QByteArray File = FitsBuilder::Unsigned16(Width, Height).End().Build();
     QRandomGenerator Random(11);
     QByteArray Data(qsizetype(2) * Width * Height, Qt::Uninitialized);
     for (qsizetype I = 0; I < Data.size(); I += 2) {

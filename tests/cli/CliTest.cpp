@@ -431,10 +431,7 @@ TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
     std::vector<qint16> Grey(std::size_t(Width) * Height);
     for (std::size_t I = 0; I < Grey.size(); ++I)
         Grey[I] = qint16(int(I * 7919 % 60000) - 32768);
-    FitsBuilder Fits;
-    Fits.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "2").Card("NAXIS1", std::to_string(Width))
-        .Card("NAXIS2", std::to_string(Height)).Card("BZERO", "32768").End().Bytes(BigEndian(Grey)).PadToBlock();
-    Dir.Write("grey.fits", Fits.Build());
+    Dir.Write("grey.fits", FitsBuilder::Unsigned16(Width, Height).End().Bytes(BigEndian(Grey)).PadToBlock().Build());
     QImage Rgb(Width, Height, QImage::Format_RGBX64);
     for (int Y = 0; Y < Height; ++Y)
         for (int X = 0; X < Width; ++X)

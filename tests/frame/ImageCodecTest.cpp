@@ -3,6 +3,7 @@
 // same, picture, full-depth samples and frame. Then the files cut short, which are refused.
 #include "Errors.h"
 #include "Fixtures.h"
+#include "Noise.h"
 #include "PictureFile.h"
 #include "ToolkitImage.h"
 
@@ -24,14 +25,20 @@
 
 namespace {
 
-quint32 Mix(quint32 Value)
-{
-    Value ^= Value >> 16;
-    Value *= 0x7FEB352Du;
-    Value ^= Value >> 15;
-    Value *= 0x846CA68Bu;
-    return Value ^ (Value >> 16);
-}
+// The forms the toolkit's own writers start from, to read back what they wrote.
+const std::pair<std::string, QImage::Format> ToolkitForms[] = {
+    {"mono", QImage::Format_Mono},
+    {"indexed", QImage::Format_Indexed8},
+    {"grey 8", QImage::Format_Grayscale8},
+    {"grey 16", QImage::Format_Grayscale16},
+    {"rgb32", QImage::Format_RGB32},
+    {"argb32", QImage::Format_ARGB32},
+    {"argb32 premultiplied", QImage::Format_ARGB32_Premultiplied},
+    {"rgb888", QImage::Format_RGB888},
+    {"rgbx64", QImage::Format_RGBX64},
+    {"rgba64", QImage::Format_RGBA64},
+    {"rgba64 premultiplied", QImage::Format_RGBA64_Premultiplied},
+};
 
 // Sample C of pixel (X, Y), Bits wide: a gradient and noise, and the extremes here and there.
 unsigned SampleAt(int X, int Y, int C, int Bits)
@@ -335,12 +342,7 @@ std::vector<TCase> PngCases()
                         Cases.push_back({Name, MakePng(Case), "png", Grey16, MakePng(Plain), Shifted});
                     }
                 }
-    for (const auto &[Name, Format] : std::vector<std::pair<std::string, QImage::Format>>{
-             {"mono", QImage::Format_Mono}, {"indexed", QImage::Format_Indexed8}, {"grey 8", QImage::Format_Grayscale8},
-             {"grey 16", QImage::Format_Grayscale16}, {"rgb32", QImage::Format_RGB32}, {"argb32", QImage::Format_ARGB32},
-             {"argb32 premultiplied", QImage::Format_ARGB32_Premultiplied}, {"rgb888", QImage::Format_RGB888},
-             {"rgbx64", QImage::Format_RGBX64}, {"rgba64", QImage::Format_RGBA64},
-             {"rgba64 premultiplied", QImage::Format_RGBA64_Premultiplied}})
+    for (const auto &[Name, Format] : ToolkitForms)
         Cases.push_back({"toolkit png " + Name, Written(Pattern(Format), "png"), "png"});
     return Cases;
 }
@@ -409,12 +411,7 @@ std::vector<TCase> TiffCases()
     Jpeg.Compression = COMPRESSION_JPEG;
     Jpeg.RowsPerStrip = 16;
     Cases.push_back({"tiff ycbcr jpeg", MakeTiff(Jpeg), "tiff"});
-    for (const auto &[Name, Format] : std::vector<std::pair<std::string, QImage::Format>>{
-             {"mono", QImage::Format_Mono}, {"indexed", QImage::Format_Indexed8}, {"grey 8", QImage::Format_Grayscale8},
-             {"grey 16", QImage::Format_Grayscale16}, {"rgb32", QImage::Format_RGB32}, {"argb32", QImage::Format_ARGB32},
-             {"argb32 premultiplied", QImage::Format_ARGB32_Premultiplied}, {"rgb888", QImage::Format_RGB888},
-             {"rgbx64", QImage::Format_RGBX64}, {"rgba64", QImage::Format_RGBA64},
-             {"rgba64 premultiplied", QImage::Format_RGBA64_Premultiplied}})
+    for (const auto &[Name, Format] : ToolkitForms)
         for (const bool Lzw : {false, true})
             Cases.push_back({"toolkit tiff " + Name + (Lzw ? " lzw" : ""),
                              Written(Pattern(Format), "tiff", [&](QImageWriter &W) { W.setCompression(Lzw ? 1 : 0); }),

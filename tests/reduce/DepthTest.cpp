@@ -1,6 +1,6 @@
 #include "BmpFile.h"
 #include "Errors.h"
-#include "Fixtures.h"
+#include "ReduceFixtures.h"
 #include "PictureFile.h"
 #include "AutoReduce.h"
 #include "ReduceStars.h"
@@ -448,15 +448,7 @@ TEST(Depth, TwinOfFitsKeepsTheSourceHeader)
     Fits.Frame.LoadFitBytes(ColourHeader("16").Card("BSCALE", "0.5").Card("OBJECT", "'M13'").End()
                                 .Bytes(BigEndian(ColourPlanes())).PadToBlock().Build(), Fits.Image);
     WriteWorkFile(Fits.Image, Dir.File("@r.bmp"));
-    LoadedFrame Redone;
-    Redone.Frame.LoadBmp(Dir.File("@r.bmp"), Redone.Image);
-    ASSERT_EQ(TakeTwin(Redone.Image, Dir.File("@r.bmp")), TTwinOutcome::Taken);
-    WritePictureFile(Fits.Image, Dir.File("a.fits"));
-    WritePictureFile(Redone.Image, Dir.File("b.fits"));
-    EXPECT_EQ(ReadFile(Dir.File("a.fits")), ReadFile(Dir.File("b.fits")));
-    WritePictureFile(Fits.Image, Dir.File("a.png"));
-    WritePictureFile(Redone.Image, Dir.File("b.png"));
-    EXPECT_EQ(ReadFile(Dir.File("a.png")), ReadFile(Dir.File("b.png")));
+    ExpectTakenBackSavesAlike(Fits.Image, Dir, "@r.bmp", {"fits", "png"});
 }
 
 // Damaged files are refused, each with its own French message, and the picture shown stays.

@@ -2,7 +2,7 @@
 // card (one HISTORY card more), every HDU after the image, the samples outside the box, the
 // samples the file marks missing; and its checksums hold for what was written.
 #include "Errors.h"
-#include "Fixtures.h"
+#include "ReduceFixtures.h"
 #include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Release.h"
@@ -205,12 +205,7 @@ TEST(FitsOutput, TwinKeepsTheOtherHdus)
     ReduceStars(Loaded.Frame, Loaded.Image, 15, 10, 25, 20, Extended(0.1));
     WriteWorkFile(Loaded.Image, Dir.File("@.bmp"));
     EXPECT_TRUE(ReadFile(Dir.File("@.fits")).endsWith(FitsExtensionHdus()));
-    LoadedFrame Undone;
-    Undone.Frame.LoadBmp(Dir.File("@.bmp"), Undone.Image);
-    ASSERT_EQ(TakeTwin(Undone.Image, Dir.File("@.bmp")), TTwinOutcome::Taken);
-    WritePictureFile(Loaded.Image, Dir.File("a.fits"));
-    WritePictureFile(Undone.Image, Dir.File("b.fits"));
-    EXPECT_EQ(ReadFile(Dir.File("a.fits")), ReadFile(Dir.File("b.fits")));
+    ExpectTakenBackSavesAlike(Loaded.Image, Dir, "@.bmp", {"fits"});
 }
 
 // The sum and its encoding as the checksum convention has them: a file whose checksums were

@@ -1,6 +1,10 @@
 #include "ReduceFixtures.h"
 
+#include "PictureFile.h"
+#include "WorkTwin.h"
+
 #include <algorithm>
+#include <gtest/gtest.h>
 
 void LoadValues(LoadedFrame &Loaded, const Bitmap24 &Picture, const std::vector<Extended> &Values)
 {
@@ -31,4 +35,18 @@ ChangeLog::ChangeLog(PictureHolder &Image)
 std::ostream &operator<<(std::ostream &Out, const TRect &Box)
 {
     return Out << '(' << Box.X1 << ", " << Box.Y1 << ")-(" << Box.X2 << ", " << Box.Y2 << ')';
+}
+
+void ExpectTakenBackSavesAlike(const PictureHolder &Shown, const ScratchDir &Dir, const QString &WorkName,
+                               const std::vector<QString> &Extensions)
+{
+    LoadedFrame TakenBack;
+    TakenBack.Frame.LoadBmp(Dir.File(WorkName), TakenBack.Image);
+    ASSERT_EQ(TakeTwin(TakenBack.Image, Dir.File(WorkName)), TTwinOutcome::Taken);
+    for (const QString &Extension : Extensions) {
+        SCOPED_TRACE(Extension.toStdString());
+        WritePictureFile(Shown, Dir.File("a." + Extension));
+        WritePictureFile(TakenBack.Image, Dir.File("b." + Extension));
+        EXPECT_EQ(ReadFile(Dir.File("a." + Extension)), ReadFile(Dir.File("b." + Extension)));
+    }
 }

@@ -26,3 +26,8 @@ struct ChangeLog
 };
 
 std::ostream &operator<<(std::ostream &Out, const TRect &Box);
+
+// Reads back the working file WorkName in Dir (written from Shown) with its twin, and expects
+// the picture taken back to save as Shown does in each of the formats named by Extensions.
+void ExpectTakenBackSavesAlike(const PictureHolder &Shown, const ScratchDir &Dir, const QString &WorkName,
+                               const std::vector<QString> &Extensions);

@@ -171,10 +171,7 @@ TEST(Session, DeepFrameDecidesAlikeAfterUndo)
             const int Distance = std::abs(X - 20) + std::abs(Y - 15);
             Values.push_back(std::max(1200 + (X * 37 + Y * 53) % 300, 30000 - 6000 * Distance) - 32768);
         }
-    FitsBuilder Fits;
-    Fits.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "2").Card("NAXIS1", "40").Card("NAXIS2", "30")
-        .Card("BZERO", "32768").End();
-    QByteArray Bytes = Fits.Build();
+    QByteArray Bytes = FitsBuilder::Unsigned16(40, 30).End().Build();
     Bytes += BigEndian(std::vector<qint16>(Values.begin(), Values.end()));
     Bytes += QByteArray((2880 - Bytes.size() % 2880) % 2880, '\0');
     F.Dir.Write("star.fits", Bytes);

@@ -57,6 +57,14 @@ WritesCutShort::~WritesCutShort()
     std::signal(SIGXFSZ, FPreviousHandler);
 }
 
+FitsBuilder FitsBuilder::Unsigned16(int Width, int Height)
+{
+    FitsBuilder Fits;
+    Fits.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "2");
+    Fits.Card("NAXIS1", std::to_string(Width)).Card("NAXIS2", std::to_string(Height)).Card("BZERO", "32768");
+    return Fits;
+}
+
 FitsBuilder &FitsBuilder::Card(const std::string &Keyword, const std::string &Value)
 {
     std::string Text = Keyword;

@@ -66,6 +66,9 @@ private:
 class FitsBuilder
 {
 public:
+    // SIMPLE, BITPIX 16, NAXIS 2 and its axes, BZERO 32768: unsigned counts as cameras store
+    // them, for tests about something else than the header.
+    static FitsBuilder Unsigned16(int Width, int Height);
     FitsBuilder &Card(const std::string &Keyword, const std::string &Value);
     FitsBuilder &RawCard(const std::string &Text);
     FitsBuilder &End();

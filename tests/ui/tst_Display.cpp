@@ -48,13 +48,7 @@ QByteArray CountsFits(int Width, int Height, const std::vector<int> &Values)
             Data.append(char(Stored >> 8));
             Data.append(char(Stored & 0xFF));
         }
-    return FitsBuilder()
-        .Card("SIMPLE", "T")
-        .Card("BITPIX", "16")
-        .Card("NAXIS", "2")
-        .Card("NAXIS1", std::to_string(Width))
-        .Card("NAXIS2", std::to_string(Height))
-        .Card("BZERO", "32768")
+    return FitsBuilder::Unsigned16(Width, Height)
         .Card("BSCALE", "1")
         .End()
         .Bytes(Data)
