@@ -40,6 +40,35 @@ struct TFitsHeader
     int Planes() const { return IsColour() ? 3 : 1; }
 };
 
+// Where a FITS file's bytes come from: memory that holds them all, or the file itself, read
+// a piece at a time after its header, so that a frame's samples are never held twice.
+class TFitsBytes
+{
+public:
+    explicit TFitsBytes(QByteArrayView All) : FHead(All), FSize(All.size()) {}
+    TFitsBytes(QFile &File, QByteArrayView Head) : FFile(&File), FHead(Head), FSize(File.size()) {}
+
+    qint64 Size() const { return FSize; }
+    // Every byte in memory; in a file, its header up to the end of END's block.
+    QByteArrayView Head() const { return FHead; }
+    // Count bytes from Offset, which lie within the file: valid until the next call.
+    QByteArrayView Piece(qint64 Offset, qint64 Count)
+    {
+        if (!FFile)
+            return FHead.sliced(Offset, Count);
+        FBuffer.resize(Count);
+        if (!FFile->seek(Offset) || FFile->read(FBuffer.data(), Count) != Count)
+            throw CannotReadFile(QFileInfo(*FFile).absoluteFilePath());
+        return FBuffer;
+    }
+
+private:
+    QFile *FFile = nullptr;
+    QByteArrayView FHead;
+    qint64 FSize = 0;
+    QByteArray FBuffer;
+};
+
 bool HasKeyword(const char *Card, const char *Keyword)
 {
     return std::memcmp(Card, Keyword, KeywordColumns) == 0;
@@ -193,11 +222,12 @@ qint64 PaddedToBlock(qint64 Size)
 
 // Every HDU after the primary, as the file has them: from the end of the primary data, when an
 // extension starts there.
-QByteArray ExtensionsAfter(QByteArrayView Bytes, qint64 PrimaryEnd)
+QByteArray ExtensionsAfter(TFitsBytes &Bytes, qint64 PrimaryEnd)
 {
-    if (PrimaryEnd + FitsCardSize > Bytes.size() || !Bytes.sliced(PrimaryEnd).startsWith(QByteArrayView("XTENSION= ")))
+    const QByteArrayView Start("XTENSION= ");
+    if (PrimaryEnd + FitsCardSize > Bytes.Size() || Bytes.Piece(PrimaryEnd, Start.size()) != Start)
         return {};
-    return Bytes.sliced(PrimaryEnd).toByteArray();
+    return Bytes.Piece(PrimaryEnd, Bytes.Size() - PrimaryEnd).toByteArray();
 }
 
 bool IsLayoutCard(const char *Card)
@@ -242,10 +272,47 @@ void SwapBytes(const char *From, int Count, char *To)
     }
 }
 
+// The planes' rows in a few bands of about a megabyte, each row put in its place: the file
+// holds its first row at the bottom.
+template <typename Stored>
+TSampleVector<Stored> SamplesOf(TFitsBytes &Bytes, const TFitsHeader &Header, const TDeepLayer &Layer)
+{
+    TSampleVector<Stored> Samples(std::size_t(Layer.Channels) * std::size_t(Layer.Width) * std::size_t(Layer.Height));
+    const qint64 RowBytes = qint64(Layer.Width) * qint64(sizeof(Stored));
+    const qint64 BandRows = std::max<qint64>(1, (qint64(1) << 20) / RowBytes);
+    for (int Channel = 0; Channel < Layer.Channels; ++Channel)
+        for (qint64 First = 0; First < Layer.Height; First += BandRows) {
+            const qint64 Rows = std::min<qint64>(BandRows, Layer.Height - First);
+            const qint64 Start = Header.DataStart + (qint64(Channel) * Layer.Height + First) * RowBytes;
+            const char *Band = Bytes.Piece(Start, Rows * RowBytes).data();
+            for (qint64 Row = 0; Row < Rows; ++Row) {
+                const int Y = Layer.Height - 1 - int(First + Row);
+                SwapBytes<Stored>(Band + Row * RowBytes, Layer.Width,
+                                  reinterpret_cast<char *>(Samples.data() + Layer.IndexOf(Channel, 0, Y)));
+            }
+        }
+    return Samples;
+}
+
+// The planes after the first, up to what the file holds: the size a header claims is easy to
+// forge.
+QByteArray OtherPlanesOf(TFitsBytes &Bytes, const TFitsHeader &Header)
+{
+    const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+    qint64 OtherSize = PlaneSize;
+    const std::size_t Axes = std::size_t(std::clamp<qint64>(Header.Naxis.value_or(2) - 2, 0, 7));
+    for (std::size_t K = 0; K < std::min(Axes, Header.OtherAxes.size()); ++K) {
+        const qint64 Axis = Header.OtherAxes[K];
+        OtherSize = Axis <= 0 ? 0 : (OtherSize > Bytes.Size() / Axis ? Bytes.Size() : OtherSize * Axis);
+    }
+    const qint64 End = std::min<qint64>(Bytes.Size(), Header.DataStart + std::max(OtherSize, PlaneSize));
+    return Bytes.Piece(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize).toByteArray();
+}
+
 // The samples as the file stores them, the first file row at the bottom, for the picture to
 // go back out at its own depth.
 template <typename Stored>
-std::unique_ptr<TDeepLayer> DeepLayerOf(QByteArrayView Bytes, const TFitsHeader &Header)
+std::unique_ptr<TDeepLayer> DeepLayerOf(TFitsBytes &Bytes, const TFitsHeader &Header)
 {
     auto Layer = std::make_unique<TDeepLayer>();
     Layer->Width = int(Header.Naxis1);
@@ -255,38 +322,20 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(QByteArrayView Bytes, const TFitsHeader 
     Layer->Rule.Scale = Header.Bscale;
     Layer->Rule.Blank = Header.Blank;
     Layer->FromFits = true;
-    Layer->Cards = KeptCards(Bytes, Header);
-    TSampleVector<Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width) * std::size_t(Layer->Height));
-    const char *Pixels = Bytes.data() + Header.DataStart;
-    for (int Channel = 0; Channel < Layer->Channels; ++Channel)
-        for (int Y = 0; Y < Layer->Height; ++Y) {
-            const qint64 FileRow = (qint64(Channel) * Layer->Height + (Layer->Height - 1 - Y)) * Layer->Width;
-            SwapBytes<Stored>(Pixels + FileRow * qint64(sizeof(Stored)), Layer->Width,
-                              reinterpret_cast<char *>(Samples.data() + Layer->IndexOf(Channel, 0, Y)));
-        }
-    Layer->Samples = std::move(Samples);
-    const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
-    const std::optional<qint64> DataSize = PrimaryDataSize(Header, Bytes.size());
+    Layer->Cards = KeptCards(Bytes.Head(), Header);
+    Layer->Samples = SamplesOf<Stored>(Bytes, Header, *Layer);
+    const std::optional<qint64> DataSize = PrimaryDataSize(Header, Bytes.Size());
     if (DataSize)
         Layer->Extensions = ExtensionsAfter(Bytes, Header.DataStart + PaddedToBlock(*DataSize));
     // Planes after the first that are not a colour's go back out untouched.
-    if (!Header.IsColour()) {
-        // Up to what the file holds: the size a header claims is easy to forge.
-        qint64 OtherSize = PlaneSize;
-        const std::size_t Axes = std::size_t(std::clamp<qint64>(Header.Naxis.value_or(2) - 2, 0, 7));
-        for (std::size_t K = 0; K < std::min(Axes, Header.OtherAxes.size()); ++K) {
-            const qint64 Axis = Header.OtherAxes[K];
-            OtherSize = Axis <= 0 ? 0 : (OtherSize > Bytes.size() / Axis ? Bytes.size() : OtherSize * Axis);
-        }
-        const qint64 End = std::min<qint64>(Bytes.size(), Header.DataStart + std::max(OtherSize, PlaneSize));
-        Layer->OtherPlanes = Bytes.sliced(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize).toByteArray();
-    }
+    if (!Header.IsColour())
+        Layer->OtherPlanes = OtherPlanesOf(Bytes, Header);
     return Layer;
 }
 
-std::unique_ptr<TDeepLayer> PrimaryImage(QByteArrayView Bytes, const TFitsHeader &Header)
+std::unique_ptr<TDeepLayer> PrimaryImage(TFitsBytes &Bytes, const TFitsHeader &Header)
 {
-    CheckSizes(Header, Bytes.size());
+    CheckSizes(Header, Bytes.Size());
     switch (Header.Bitpix) {
     case 8: return DeepLayerOf<quint8>(Bytes, Header);
     case 16:
@@ -456,12 +505,29 @@ std::optional<TFitsImage> FirstCompressedImage(QByteArrayView Bytes)
             CheckTiles(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             const QByteArray Plain = DecompressedImage(Bytes.sliced(Hdu->Start, Hdu->End - Hdu->Start));
             const TFitsHeader Header = ScanHeader(Plain);
-            TFitsImage Image{PrimaryImage(Plain, Header), int(Header.Bitpix)};
-            Image.Layer->Extensions = ExtensionsAfter(Bytes, Hdu->End);
+            TFitsBytes PlainBytes(Plain);
+            TFitsImage Image{PrimaryImage(PlainBytes, Header), int(Header.Bitpix)};
+            TFitsBytes AllBytes(Bytes);
+            Image.Layer->Extensions = ExtensionsAfter(AllBytes, Hdu->End);
             return Image;
         }
     }
     return std::nullopt;
+}
+
+// The file's first blocks up to the one that holds END; empty when END never comes.
+QByteArray HeadUpToEnd(QFile &File)
+{
+    QByteArray Head;
+    for (;;) {
+        const QByteArray Block = File.read(FitsBlockSize);
+        if (Block.isEmpty())
+            return {};
+        Head += Block;
+        for (qint64 At = Head.size() - Block.size(); At + FitsCardSize <= Head.size(); At += FitsCardSize)
+            if (IsEnd(Head.constData() + At))
+                return Head;
+    }
 }
 
 // ---- Writing
@@ -708,6 +774,21 @@ TFitsImage ReadFits(QByteArrayView Bytes)
     if (Header.Naxis == 0)
         if (std::optional<TFitsImage> Compressed = FirstCompressedImage(Bytes))
             return std::move(*Compressed);
+    TFitsBytes All(Bytes);
+    return {PrimaryImage(All, Header), int(Header.Bitpix)};
+}
+
+TFitsImage ReadFitsFile(const QString &Path)
+{
+    QFile File(Path);
+    OpenForReading(File);
+    const QByteArray Head = HeadUpToEnd(File);
+    const TFitsHeader Header = ScanHeader(Head);
+    // A header that is all there before END reads the same from its blocks alone; any other
+    // file (no END, axes looked for further on, a compressed image) is read whole.
+    if (!Header.EndCard || Header.Naxis1 <= 0 || Header.Naxis2 <= 0 || Header.Naxis == 0)
+        return ReadFits(TFileBytes(Path).View());
+    TFitsBytes Bytes(File, Head);
     return {PrimaryImage(Bytes, Header), int(Header.Bitpix)};
 }
 

@@ -38,6 +38,9 @@ struct TFitsImage
     int Bitpix = 0;
 };
 TFitsImage ReadFits(QByteArrayView Bytes);
+// The same from the file at Path, its samples read straight into their place: the file's bytes
+// and its samples are never held together. CannotOpenFile or CannotReadFile as a file's reading.
+TFitsImage ReadFitsFile(const QString &Path);
 
 // What the first tile-compressed image whose header lies in Head (ZBITPIX, ZNAXISn) becomes
 // once decompressed: its bytes and the pixels of its first two axes; 0 when there is none.

@@ -107,11 +107,11 @@ Bitmap24 DisplayPicture(const TDeepLayer &Layer, const TSampleVector<Stored> &Sa
 
 } // namespace
 
-// The file is let go as soon as its samples are out of it: the frame and the picture are made
-// from the samples, so a file's bytes and its frame never sit in memory together.
+// The samples go straight from the file to their place, and the frame and the picture are
+// made from them: a file's bytes and its frame never sit in memory together.
 int OTrame::LoadFit(const QString &Path, PictureHolder &Image)
 {
-    TFitsImage Read = ReadFits(TFileBytes(Path).View());
+    TFitsImage Read = ReadFitsFile(Path);
     LoadFitLayer(std::move(Read.Layer), Image);
     return Read.Bitpix;
 }
@@ -121,7 +121,7 @@ bool LoadSamplesOnly(const QString &Path, PictureHolder &Image)
     const TFormat *Format = FormatOfPath(Path);
     if (!Format || (Format->Id != TFormatId::Fits && Format->Id != TFormatId::CompressedFits))
         return false;
-    TFitsImage Read = ReadFits(TFileBytes(Path).View());
+    TFitsImage Read = ReadFitsFile(Path);
     std::visit([&](const auto &Samples) { LearnRange(Read.Layer->Rule, Samples); }, Read.Layer->Samples);
     if (!Read.Layer->Rule.HasValues())
         throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));

@@ -150,6 +150,49 @@ TEST(FitsLoader, ShowsGreyScaledToTheLargestValue)
     EXPECT_EQ(ColourAt(Black.Image.Picture(), 1, 0), 0u);
 }
 
+// A file is read from its header's blocks and then its samples in bands of about a megabyte:
+// every kind of file gives what the same bytes read whole give.
+TEST(FitsLoader, FromItsFileAsFromItsBytes)
+{
+    std::vector<std::pair<std::string, QByteArray>> Files;
+    for (const FitsCase &C : Cases())
+        Files.push_back({C.Name, C.File});
+    std::vector<int> Band(700 * 1000);
+    for (std::size_t I = 0; I < Band.size(); ++I)
+        Band[I] = int(I * 7919 % 65536) - 32768;
+    FitsBuilder LongHeader = Header2x2("16");
+    for (int K = 0; K < 40; ++K)
+        LongHeader.Card("COMMENT", "'a header of two blocks'");
+    const QByteArray Abcd = BigEndian<qint16>({1, 2, 3, 4});
+    Files.insert(Files.end(), {
+        {"two bands and a part", FitsBuilder::Unsigned16(700, 1000).End().Bytes(BigEndian(std::vector<qint16>(Band.begin(), Band.end()))).PadToBlock().Build()},
+        {"image and table extensions, stale checksums", FitsWithExtensions()},
+        {"END in the second block", LongHeader.End().Bytes(Abcd).PadToBlock().Build()},
+        {"planes after the first kept", Header2x2("16").Card("NAXIS", "3").Card("NAXIS3", "2").End().Bytes(Abcd + Abcd).Build()},
+        {"colour planes", Header2x2("8").Card("NAXIS", "3").Card("NAXIS3", "3").End().Bytes(QByteArray(12, '\x40')).Build()},
+        {"no END: every card counts", FitsBuilder().Card("NAXIS1", "2").Card("NAXIS2", "2").PadToBlock().Bytes(Abcd).Build()},
+        {"an extension cut short", FitsWithExtensions().chopped(100)},
+    });
+    ScratchDir Dir;
+    for (const auto &[Name, Bytes] : Files) {
+        SCOPED_TRACE(Name);
+        Dir.Write("file.fits", Bytes);
+        ExpectFileLoadsAsItsBytes(Dir.File("file.fits"));
+    }
+
+    // Each band's rows in their places, the file's first row at the bottom.
+    Dir.Write("bands.fits", Files[Cases().size()].second);
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFit(Dir.File("bands.fits"), Loaded.Image);
+    const TDeepLayer &Layer = *Loaded.Image.Deep();
+    const auto &Samples = std::get<TSampleVector<qint16>>(Layer.Samples);
+    int Misplaced = 0;
+    for (int Y = 0; Y < 1000; ++Y)
+        for (int X = 0; X < 700; ++X)
+            Misplaced += Samples[Layer.IndexOf(0, X, Y)] != Band[std::size_t(999 - Y) * 700 + X];
+    EXPECT_EQ(Misplaced, 0);
+}
+
 TEST(FitsLoader, AMissingFileNamesItsFullPath)
 {
     ScratchDir Dir;

@@ -163,6 +163,15 @@ TEST(FitsSamples, EveryImageLoadsAsTheRuleSays)
     }
 }
 
+TEST(FitsSamples, FromTheirFilesAsFromTheirBytes)
+{
+    const QDir Folder(TestDataPath(QStringLiteral("fits")));
+    for (const QString &File : Folder.entryList({QStringLiteral("*.fit")})) {
+        SCOPED_TRACE(File.toStdString());
+        ExpectFileLoadsAsItsBytes(Folder.filePath(File));
+    }
+}
+
 TEST(FitsSamples, FilesWithoutAnImageAreRefused)
 {
     const char *Files[] = {"blank.fit", "test0.fit", "not_actually_fits.fit"};

@@ -9,6 +9,9 @@
 #include <QtEndian>
 #include <csignal>
 #include <map>
+#include <cstring>
+#include <tuple>
+#include <variant>
 #include <gtest/gtest.h>
 
 QString TestDataPath(const QString &Relative)
@@ -231,4 +234,48 @@ QByteArray FitsWithExtensions()
         }
     Fits.Bytes(BigEndian(Stored)).Bytes(QByteArray(2880 - Width * Height * 2 % 2880, '\0'));
     return Fits.Build() + FitsExtensionHdus();
+}
+
+namespace {
+
+// The refusal of Load, empty when it is accepted.
+QString ErrorOf(const std::function<void()> &Load)
+{
+    try {
+        Load();
+    } catch (const QuivanError &Error) {
+        return Error.Message();
+    }
+    return {};
+}
+
+} // namespace
+
+void ExpectFileLoadsAsItsBytes(const QString &Path)
+{
+    LoadedFrame FromFile;
+    LoadedFrame FromBytes;
+    const QString FileError = ErrorOf([&] { FromFile.Frame.LoadFit(Path, FromFile.Image); });
+    const QString BytesError = ErrorOf([&] { FromBytes.Frame.LoadFitBytes(ReadFile(Path), FromBytes.Image); });
+    ASSERT_EQ(FileError, BytesError);
+    if (!FileError.isEmpty())
+        return;
+    EXPECT_EQ(FromFile.Image.Picture(), FromBytes.Image.Picture()) << FirstDifference(FromBytes.Image.Picture(), FromFile.Image.Picture());
+    const TDeepLayer &File = *FromFile.Image.Deep();
+    const TDeepLayer &Bytes = *FromBytes.Image.Deep();
+    EXPECT_EQ(std::tie(File.Width, File.Height, File.Channels), std::tie(Bytes.Width, Bytes.Height, Bytes.Channels));
+    // Bit for bit, NaN included.
+    ASSERT_EQ(File.Samples.index(), Bytes.Samples.index());
+    std::visit(
+        [&](const auto &Samples) {
+            const auto &Others = std::get<std::decay_t<decltype(Samples)>>(Bytes.Samples);
+            ASSERT_EQ(Samples.size(), Others.size());
+            EXPECT_EQ(std::memcmp(Samples.data(), Others.data(), Samples.size() * sizeof(Samples[0])), 0);
+        },
+        File.Samples);
+    EXPECT_EQ(File.Cards, Bytes.Cards);
+    EXPECT_EQ(File.OtherPlanes, Bytes.OtherPlanes);
+    EXPECT_EQ(File.Extensions, Bytes.Extensions);
+    EXPECT_EQ(std::tie(File.Rule.Zero, File.Rule.Scale, File.Rule.Blank, File.Rule.Min, File.Rule.Max),
+              std::tie(Bytes.Rule.Zero, Bytes.Rule.Scale, Bytes.Rule.Blank, Bytes.Rule.Min, Bytes.Rule.Max));
 }

@@ -97,6 +97,11 @@ void LoadPicture(LoadedFrame &Loaded, const Bitmap24 &Picture);
 // Values of any kind for a frame of Width x Height, Value(X, Y) at each pixel.
 TFrameData FrameValues(int Width, int Height, const std::function<Extended(int, int)> &Value);
 
+// Loads the FITS file at Path from the file and from its bytes read whole, and expects the
+// same of both: the same refusal, or the same picture and full-depth layer, cards and other
+// HDUs included.
+void ExpectFileLoadsAsItsBytes(const QString &Path);
+
 // Where two pictures first differ, for a failure message that says where to look.
 std::string FirstDifference(const Bitmap24 &Expected, const Bitmap24 &Actual);
 
