@@ -825,6 +825,41 @@ TCompressedShape CompressedShape(QByteArrayView Head)
     return {};
 }
 
+namespace {
+
+bool SameSamples(const TDeepLayer &A, const TDeepLayer &B)
+{
+    if (A.Samples.index() != B.Samples.index())
+        return false;
+    return std::visit(
+        [&](const auto &Samples) {
+            const auto &Others = std::get<std::decay_t<decltype(Samples)>>(B.Samples);
+            return Samples.size() == Others.size()
+                   && std::memcmp(Samples.data(), Others.data(), Samples.size() * sizeof(Samples[0])) == 0;
+        },
+        A.Samples);
+}
+
+// Whether the compressed file Packed gives this reader the samples of Plain, bit for bit, by
+// the same rule.
+bool ReadsBackAs(const QByteArray &Packed, const QByteArray &Plain)
+{
+    TFitsImage Again;
+    try {
+        Again = ReadFits(Packed);
+    } catch (const QuivanError &) {
+        return false;
+    }
+    const TFitsImage Given = ReadFits(Plain);
+    const TDeepLayer &A = *Again.Layer;
+    const TDeepLayer &B = *Given.Layer;
+    return Again.Bitpix == Given.Bitpix && A.Width == B.Width && A.Height == B.Height && A.Channels == B.Channels
+           && SameSamples(A, B) && A.OtherPlanes == B.OtherPlanes && A.Rule.Zero == B.Rule.Zero
+           && A.Rule.Scale == B.Rule.Scale && A.Rule.Blank == B.Rule.Blank;
+}
+
+} // namespace
+
 void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards, bool Compressed)
 {
     if (!Compressed) {
@@ -846,11 +881,11 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
     const bool Printable = std::all_of(Cards.begin(), Cards.end(), [](char Byte) { return Byte >= ' ' && Byte <= '~'; });
     if (!Declared || *Declared > Plain.data().size() - Header.DataStart || !Printable)
         throw BadFits(QStringLiteral("l'en-tête ne décrit pas les données, impossible de les compresser"));
-    const bool Checksums = HasChecksums(Plain.data());
-    const QByteArray Packed = CompressedImage(std::move(Plain.buffer()), Checksums);
-    // What the library wrote must describe the image it was given, or the file could not be
-    // read back: an odd header is refused rather than written so.
-    if (Packed.size() <= FitsBlockSize || CompressedShape(QByteArrayView(Packed).sliced(FitsBlockSize)).Bytes != *Declared)
+    const QByteArray Packed = CompressedImage(Plain.data(), HasChecksums(Plain.data()));
+    // The library reads some odd headers otherwise than this reader does (a card that starts
+    // with END, say): what it wrote must read back as the image it was given, or it is refused
+    // rather than written so.
+    if (!ReadsBackAs(Packed, Plain.data()))
         throw BadFits(QStringLiteral("l'en-tête ne décrit pas les données, impossible de les compresser"));
     const QByteArray &Extensions = Image.Deep() ? Image.Deep()->Extensions : QByteArray();
     if (!SaveSynced(Path, [&](QFileDevice &File) {

@@ -389,29 +389,38 @@ TEST(FitsOutput, GzipTileCutShortIsRefused)
     EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(Packed, Again.Image); }).contains("tuiles compressées incorrectes"));
 }
 
-// A compressed file is written only when the library's header describes the image it was
-// given: this source (found by fuzzing: a 3-axis image, bytes after END in its first block and
-// after its data) came out with an axis left blank, a file nothing could read back. Either it
-// reads back equal or it is refused, and nothing is written.
+// A compressed file is written only when it reads back as the image it was given. The
+// sources were found by fuzzing, each read by the compression library otherwise than here: a
+// 3-axis image with bytes after END in its first block and after its data (it came out with an
+// axis left blank); a header with a control character (the library divided by zero); a card
+// that starts with END without being END (the library took the data to start a block early).
+// Each reads back equal, value for value, or is refused with nothing written.
 TEST(FitsOutput, CompressedOutputReadsBackOrIsNotWritten)
 {
-    ScratchDir Dir;
-    LoadedFrame Loaded;
-    Loaded.Frame.LoadFit(QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fits_write/compressed-axis-left-blank.fits"),
-                         Loaded.Image);
-    QString Refusal;
-    try {
-        WritePictureFile(Loaded.Image, Dir.File("odd.fits.fz"));
-    } catch (const QuivanError &Error) {
-        Refusal = Error.Message();
-    }
-    if (QFileInfo::exists(Dir.File("odd.fits.fz"))) {
+    const char *Seeds[] = {"compressed-axis-left-blank.fits", "unprintable-header.fits", "card-starting-with-end.fits"};
+    for (const char *Seed : Seeds) {
+        SCOPED_TRACE(Seed);
+        ScratchDir Dir;
+        LoadedFrame Loaded;
+        Loaded.Frame.LoadFit(QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fits_write/") + Seed, Loaded.Image);
+        QString Refusal;
+        try {
+            WritePictureFile(Loaded.Image, Dir.File("odd.fits.fz"));
+        } catch (const QuivanError &Error) {
+            Refusal = Error.Message();
+        }
+        if (!QFileInfo::exists(Dir.File("odd.fits.fz"))) {
+            EXPECT_TRUE(Refusal.contains("impossible de les compresser")) << Refusal.toStdString();
+            continue;
+        }
         LoadedFrame Again;
         Again.Frame.LoadFit(Dir.File("odd.fits.fz"), Again.Image);
-        EXPECT_EQ(Again.Frame.LastX, Loaded.Frame.LastX);
-        EXPECT_EQ(Again.Frame.LastY, Loaded.Frame.LastY);
-    } else {
-        EXPECT_TRUE(Refusal.contains("impossible de les compresser")) << Refusal.toStdString();
+        ASSERT_EQ(std::pair(Again.Frame.LastX, Again.Frame.LastY), std::pair(Loaded.Frame.LastX, Loaded.Frame.LastY));
+        int Differ = 0;
+        for (int X = 0; X <= Loaded.Frame.LastX; ++X)
+            for (int Y = 0; Y <= Loaded.Frame.LastY; ++Y)
+                Differ += Again.Frame.Data[X][Y] != Loaded.Frame.Data[X][Y];
+        EXPECT_EQ(Differ, 0);
     }
 }
 
@@ -426,3 +435,4 @@ TEST(FitsOutput, CompressedImageWithoutItsAxesIsRefused)
               QStringLiteral("Fichier FITS incorrect : image compressée sans dimensions ou trop grande"));
     EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";
 }
+
