@@ -434,17 +434,31 @@ qint64 ColumnWidth(const QByteArray &Form)
     }
 }
 
+// Only the printable characters the standard allows, and a keyword of capitals, digits, '-'
+// and '_' padded with blanks: the library stumbles on other characters, and reads a keyword
+// followed by something else than blanks ("TTYPE1 `= ...") where this reader sees none.
+bool IsStandardCard(const char *Card)
+{
+    if (!std::all_of(Card, Card + FitsCardSize, [](char Byte) { return Byte >= ' ' && Byte <= '~'; }))
+        return false;
+    const char *const KeywordEnd = Card + KeywordColumns - 1;
+    const char *Blank = std::find(Card, KeywordEnd, ' ');
+    const auto KeywordCharacter = [](char Byte) {
+        return (Byte >= 'A' && Byte <= 'Z') || (Byte >= '0' && Byte <= '9') || Byte == '-' || Byte == '_';
+    };
+    return std::all_of(Card, Blank, KeywordCharacter) && std::all_of(Blank, KeywordEnd, [](char Byte) { return Byte == ' '; });
+}
+
 // A compressed image HDU (header and data) checked before the library sees it: a header of
-// printable characters, tiles of a positive size (the library divides by it), each gzip tile
+// standard cards, tiles of a positive size (the library divides by it), each gzip tile
 // whole and no larger than a tile can be.
 void CheckTiles(QByteArrayView Hdu)
 {
     qint64 DataStart = 0;
     while (DataStart + FitsCardSize <= Hdu.size() && !IsEnd(Hdu.constData() + DataStart))
         DataStart += FitsCardSize;
-    // Only the printable characters the standard allows: the library stumbles on others.
-    for (qint64 At = 0; At < DataStart; ++At)
-        if (Hdu[At] < ' ' || Hdu[At] > '~')
+    for (qint64 At = 0; At < DataStart; At += FitsCardSize)
+        if (!IsStandardCard(Hdu.constData() + At))
             throw BadFits(QStringLiteral("en-tête d'image compressée incorrect"));
     DataStart = (DataStart / FitsBlockSize + 1) * FitsBlockSize;
     const QByteArray Header = Hdu.first(std::min(DataStart, Hdu.size())).toByteArray();

@@ -424,15 +424,28 @@ TEST(FitsOutput, CompressedOutputReadsBackOrIsNotWritten)
     }
 }
 
-// Found by fuzzing: a compressed image whose ZNAXIS is 0 while its axis lengths follow made the
-// compression library read through a null pointer. The axes are checked before it runs.
-TEST(FitsOutput, CompressedImageWithoutItsAxesIsRefused)
+// Found by fuzzing, compressed images the compression library reads otherwise than this
+// reader: a ZNAXIS of 0 with axis lengths after it (the library read through a null pointer),
+// and "TTYPE1 `=", which the library takes for TTYPE1 (it inflated a gzip tile this reader
+// had not checked, without end). Both are refused before the library runs.
+TEST(FitsOutput, CompressedImageTheLibraryWouldMisreadIsRefused)
 {
-    LoadedFrame Loaded;
-    LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
-    const QString Path = QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fz/axes-zero-with-lengths.fz");
-    EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFit(Path, Loaded.Image); }),
-              QStringLiteral("Fichier FITS incorrect : image compressée sans dimensions ou trop grande"));
-    EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";
+    const struct
+    {
+        const char *Seed;
+        const char *Message;
+    } Cases[] = {
+        {"axes-zero-with-lengths.fz", "image compressée sans dimensions ou trop grande"},
+        {"keyword-followed-by-junk.fz", "en-tête d'image compressée incorrect"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Seed);
+        LoadedFrame Loaded;
+        LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
+        const QString Path = QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fz/") + C.Seed;
+        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFit(Path, Loaded.Image); }),
+                  QStringLiteral("Fichier FITS incorrect : ") + C.Message);
+        EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";
+    }
 }
 
