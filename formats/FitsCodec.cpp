@@ -296,17 +296,32 @@ TSampleVector<Stored> SamplesOf(TFitsBytes &Bytes, const TFitsHeader &Header, co
 
 // The planes after the first, up to what the file holds: the size a header claims is easy to
 // forge.
-QByteArray OtherPlanesOf(TFitsBytes &Bytes, const TFitsHeader &Header)
+qint64 PlaneSize(const TFitsHeader &Header)
 {
-    const qint64 PlaneSize = BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
-    qint64 OtherSize = PlaneSize;
+    return BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
+}
+
+// Where the data read ends in a file of FileSize bytes: after the colour planes, or after
+// every plane the header claims, up to what the file holds (the size a header claims is easy
+// to forge).
+qint64 ReadDataEnd(const TFitsHeader &Header, qint64 FileSize)
+{
+    if (Header.IsColour())
+        return Header.DataStart + 3 * PlaneSize(Header);
+    qint64 OtherSize = PlaneSize(Header);
     const std::size_t Axes = std::size_t(std::clamp<qint64>(Header.Naxis.value_or(2) - 2, 0, 7));
     for (std::size_t K = 0; K < std::min(Axes, Header.OtherAxes.size()); ++K) {
         const qint64 Axis = Header.OtherAxes[K];
-        OtherSize = Axis <= 0 ? 0 : (OtherSize > Bytes.Size() / Axis ? Bytes.Size() : OtherSize * Axis);
+        OtherSize = Axis <= 0 ? 0 : (OtherSize > FileSize / Axis ? FileSize : OtherSize * Axis);
     }
-    const qint64 End = std::min<qint64>(Bytes.Size(), Header.DataStart + std::max(OtherSize, PlaneSize));
-    return Bytes.Piece(Header.DataStart + PlaneSize, End - Header.DataStart - PlaneSize).toByteArray();
+    return std::min<qint64>(FileSize, Header.DataStart + std::max(OtherSize, PlaneSize(Header)));
+}
+
+// The planes after the first, kept as they are.
+QByteArray OtherPlanesOf(TFitsBytes &Bytes, const TFitsHeader &Header)
+{
+    const qint64 Start = Header.DataStart + PlaneSize(Header);
+    return Bytes.Piece(Start, ReadDataEnd(Header, Bytes.Size()) - Start).toByteArray();
 }
 
 // The samples as the file stores them, the first file row at the bottom, for the picture to
@@ -333,21 +348,46 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(TFitsBytes &Bytes, const TFitsHeader &He
     return Layer;
 }
 
-std::unique_ptr<TDeepLayer> PrimaryImage(TFitsBytes &Bytes, const TFitsHeader &Header)
+// Run(Stored()) with the type the samples are kept in: only the type of its argument counts.
+template <typename Visit>
+auto WithStoredType(const TFitsHeader &Header, Visit &&Run)
 {
-    CheckSizes(Header, Bytes.Size());
     switch (Header.Bitpix) {
-    case 8: return DeepLayerOf<quint8>(Bytes, Header);
+    case 8: return Run(quint8());
     case 16:
         // Older files store counts 0..65535 in BITPIX 16 with no offset: read those unsigned.
         if (Header.Bzero == 0 && Header.Bscale == 1)
-            return DeepLayerOf<quint16>(Bytes, Header);
-        return DeepLayerOf<qint16>(Bytes, Header);
-    case 32: return DeepLayerOf<qint32>(Bytes, Header);
-    case 64: return DeepLayerOf<qint64>(Bytes, Header);
-    case -32: return DeepLayerOf<float>(Bytes, Header);
-    default: return DeepLayerOf<double>(Bytes, Header);
+            return Run(quint16());
+        return Run(qint16());
+    case 32: return Run(qint32());
+    case 64: return Run(qint64());
+    case -32: return Run(float());
+    default: return Run(double());
     }
+}
+
+std::unique_ptr<TDeepLayer> PrimaryImage(TFitsBytes &Bytes, const TFitsHeader &Header)
+{
+    CheckSizes(Header, Bytes.Size());
+    return WithStoredType(Header, [&](auto Type) { return DeepLayerOf<decltype(Type)>(Bytes, Header); });
+}
+
+// Whether a band of samples holds a value that is not missing, as the loader learns it.
+template <typename Stored>
+bool HasValue(const TFitsRule &Rule, QByteArrayView Band)
+{
+    if constexpr (std::is_integral_v<Stored>)
+        if (!Rule.Blank)
+            return !Band.isEmpty();
+    Stored Values[256];
+    for (qsizetype At = 0; At < Band.size(); At += qsizetype(sizeof Values)) {
+        const int Count = int(std::min<qsizetype>(sizeof Values, Band.size() - At) / qsizetype(sizeof(Stored)));
+        SwapBytes<Stored>(Band.data() + At, Count, reinterpret_cast<char *>(Values));
+        for (int I = 0; I < Count; ++I)
+            if (!std::isnan(Rule.Physical(Values[I])))
+                return true;
+    }
+    return false;
 }
 
 // Where an HDU lies in the file, as its own header says.
@@ -527,6 +567,13 @@ std::optional<TFitsImage> FirstCompressedImage(QByteArrayView Bytes)
         }
     }
     return std::nullopt;
+}
+
+// A header that is all there before END reads the same from its blocks alone; any other
+// file (no END, axes looked for further on, a compressed image) is read whole.
+bool ReadsFromItsHead(const TFitsHeader &Header)
+{
+    return Header.EndCard && Header.Naxis1 > 0 && Header.Naxis2 > 0 && Header.Naxis != 0;
 }
 
 // The file's first blocks up to the one that holds END; empty when END never comes.
@@ -710,43 +757,53 @@ QByteArray WithChecksums(QByteArray Header, quint32 DataSum)
 }
 
 // The header and the data, then, with Extensions, the HDUs after the image, on File.
-bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &ExtraCards, bool Extensions)
+QByteArray OutputHeader(QByteArray Cards, const QByteArray &ExtraCards)
 {
-    const TDeepLayer *Deep = Image.Deep();
-    const int Channels = Deep ? Deep->Channels : IsGrey(Image.Picture()) ? 1 : 3;
-    QByteArray Header;
-    qint64 DataSize = 0;
-    if (!Deep) {
-        Header = NewHeader(8, Image.Width(), Image.Height(), Channels);
-        DataSize = qint64(Channels) * Image.Width() * Image.Height();
-    } else {
-        Header = Deep->FromFits ? Deep->Cards : NewHeader(16, Deep->Width, Deep->Height, Channels);
-        DataSize = std::visit([](const auto &Samples) { return qint64(Samples.size() * sizeof(Samples[0])); },
-                              Deep->Samples)
-                   + Deep->OtherPlanes.size();
-    }
-    Header += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
-    Header += ExtraCards;
-    Header += CardText("END");
-    Header = Padded(Header, ' ');
+    Cards += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
+    Cards += ExtraCards;
+    Cards += CardText("END");
+    return Padded(Cards, ' ');
+}
+
+// Header, the DataSize bytes WriteData gives, their padding, then Extensions. The sums are
+// known once the data has gone out: a header with checksum cards, the same size, goes again.
+bool WriteHdus(QIODevice &File, const QByteArray &Header, qint64 DataSize,
+               const std::function<bool(TSummedOutput &Out)> &WriteData, QByteArrayView Extensions)
+{
     const QByteArray DataPadding((FitsBlockSize - DataSize % FitsBlockSize) % FitsBlockSize, '\0');
     if (File.write(Header) != Header.size())
         return false;
     TSummedOutput Out(File, HasChecksums(Header));
-    const bool Written =
-        Deep ? std::visit([&](const auto &Samples) { return WriteStoredData(Out, *Deep, Samples, !Deep->FromFits); },
-                          Deep->Samples)
-                   && Out.Write(Deep->OtherPlanes)
-             : WriteEightBitData(Out, Image.Picture(), Channels);
-    if (!Written || !Out.Write(DataPadding))
+    if (!WriteData(Out) || !Out.Write(DataPadding))
         return false;
-    if (Extensions && Deep && File.write(Deep->Extensions) != Deep->Extensions.size())
+    if (File.write(Extensions.data(), Extensions.size()) != Extensions.size())
         return false;
-    // The sums are known once the data has gone out: the header, the same size, goes again.
     if (!HasChecksums(Header))
         return true;
     const QByteArray Summed = WithChecksums(Header, Out.Sum());
     return File.seek(0) && File.write(Summed) == Summed.size();
+}
+
+bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &ExtraCards, bool Extensions)
+{
+    const TDeepLayer *Deep = Image.Deep();
+    const int Channels = Deep ? Deep->Channels : IsGrey(Image.Picture()) ? 1 : 3;
+    if (!Deep)
+        return WriteHdus(File, OutputHeader(NewHeader(8, Image.Width(), Image.Height(), Channels), ExtraCards),
+                         qint64(Channels) * Image.Width() * Image.Height(),
+                         [&](TSummedOutput &Out) { return WriteEightBitData(Out, Image.Picture(), Channels); }, {});
+    const QByteArray Cards = Deep->FromFits ? Deep->Cards : NewHeader(16, Deep->Width, Deep->Height, Channels);
+    const qint64 DataSize =
+        std::visit([](const auto &Samples) { return qint64(Samples.size() * sizeof(Samples[0])); }, Deep->Samples)
+        + Deep->OtherPlanes.size();
+    return WriteHdus(
+        File, OutputHeader(Cards, ExtraCards), DataSize,
+        [&](TSummedOutput &Out) {
+            return std::visit([&](const auto &Samples) { return WriteStoredData(Out, *Deep, Samples, !Deep->FromFits); },
+                              Deep->Samples)
+                   && Out.Write(Deep->OtherPlanes);
+        },
+        Extensions ? QByteArrayView(Deep->Extensions) : QByteArrayView());
 }
 
 } // namespace
@@ -798,9 +855,7 @@ TFitsImage ReadFitsFile(const QString &Path)
     OpenForReading(File);
     const QByteArray Head = HeadUpToEnd(File);
     const TFitsHeader Header = ScanHeader(Head);
-    // A header that is all there before END reads the same from its blocks alone; any other
-    // file (no END, axes looked for further on, a compressed image) is read whole.
-    if (!Header.EndCard || Header.Naxis1 <= 0 || Header.Naxis2 <= 0 || Header.Naxis == 0)
+    if (!ReadsFromItsHead(Header))
         return ReadFits(TFileBytes(Path).View());
     TFitsBytes Bytes(File, Head);
     return {PrimaryImage(Bytes, Header), int(Header.Bitpix)};
@@ -948,4 +1003,44 @@ QByteArray FitsChecksumText(quint32 Sum)
     for (int I = 0; I < 16; ++I)
         Text[I] = Spread[(I + 15) % 16];
     return Text;
+}
+
+bool CopyFitsFile(const QString &Input, const QString &Output)
+{
+    QFile File(Input);
+    OpenForReading(File);
+    const QByteArray Head = HeadUpToEnd(File);
+    const TFitsHeader Header = ScanHeader(Head);
+    if (!ReadsFromItsHead(Header))
+        return false;
+    CheckSizes(Header, File.size());
+    TFitsBytes Bytes(File, Head);
+    TFitsRule Rule;
+    Rule.Zero = Header.Bzero;
+    Rule.Scale = Header.Bscale;
+    Rule.Blank = Header.Blank;
+    const qint64 SamplesEnd = Header.DataStart + Header.Planes() * PlaneSize(Header);
+    const qint64 DataEnd = ReadDataEnd(Header, File.size());
+    const std::optional<qint64> DeclaredSize = PrimaryDataSize(Header, File.size());
+    const QByteArray Extensions =
+        DeclaredSize ? ExtensionsAfter(Bytes, Header.DataStart + PaddedToBlock(*DeclaredSize)) : QByteArray();
+    // The samples go out as the file stores them, a band of about a megabyte at a time.
+    const auto WriteData = [&](TSummedOutput &Out) {
+        bool Valued = false;
+        constexpr qint64 Band = qint64(1) << 20;
+        for (qint64 At = Header.DataStart; At < DataEnd; At += Band) {
+            const QByteArrayView Piece = Bytes.Piece(At, std::min(Band, DataEnd - At));
+            const QByteArrayView Samples = Piece.first(std::clamp<qint64>(SamplesEnd - At, 0, Piece.size()));
+            Valued = Valued || WithStoredType(Header, [&](auto Type) { return HasValue<decltype(Type)>(Rule, Samples); });
+            if (!Out.Write(Piece))
+                return false;
+        }
+        if (!Valued)
+            throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
+        return true;
+    };
+    const QByteArray OutHeader = OutputHeader(KeptCards(Head, Header), {});
+    if (!SaveSynced(Output, [&](QFileDevice &Out) { return WriteHdus(Out, OutHeader, DataEnd - Header.DataStart, WriteData, Extensions); }))
+        throw CannotCreateFile(QFileInfo(Output).absoluteFilePath());
+    return true;
 }

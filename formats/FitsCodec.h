@@ -58,6 +58,11 @@ TCompressedShape CompressedShape(QByteArrayView Head);
 void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards = {},
                    bool Compressed = false);
 
+// Input, a FITS file, written to Output as FITS with nothing changed: what loading it and
+// WriteFitsFile give, its data streamed a band at a time and never held whole. False, with
+// nothing written, for a file that has to be read whole (no END, a compressed image...).
+bool CopyFitsFile(const QString &Input, const QString &Output);
+
 // The 32-bit ones' complement sum of Bytes (a whole number of 4-byte words), carried on from
 // Sum, and the 16 characters that make a header whose sum is Sum sum to all ones.
 quint32 FitsSum(QByteArrayView Bytes, quint32 Sum = 0);

@@ -103,6 +103,10 @@ void WriteImageFile(const PictureHolder &Image, const QString &Path, TImageKind 
 
 bool ConvertPictureFile(const QString &Input, const QString &Output)
 {
+    const TFormat *InputFormat = FormatOfPath(Input);
+    const TFormat *OutputFormat = FormatOfPath(Output);
+    if (InputFormat && OutputFormat && InputFormat->Id == TFormatId::Fits && OutputFormat->Id == TFormatId::Fits)
+        return CopyFitsFile(Input, Output);
     const auto KindOf = [](const QString &Path) -> std::optional<TImageKind> {
         const TFormat *Format = FormatOfPath(Path);
         if (Format && Format->Id == TFormatId::Tiff)

@@ -11,8 +11,8 @@
 // 24-bit BMP. Always beside Path and renamed over it; CannotCreateFile otherwise.
 void WritePictureFile(const PictureHolder &Image, const QString &Path);
 
-// A 16-bit TIFF or PNG straight into a TIFF or PNG, row by row, holding neither the picture
-// nor its layer: the very file WritePictureFile writes after a load. False, with nothing done,
-// for any other pair (an 8-bit file's format depends on every pixel); the load's refusals
-// otherwise, the output then left as it was.
+// A 16-bit TIFF or PNG straight into a TIFF or PNG, row by row, or a FITS into a FITS a band
+// at a time, holding neither the picture nor its layer: the very file WritePictureFile writes
+// after a load. False, with nothing done, for any other pair (an 8-bit file's format depends
+// on every pixel); the load's refusals otherwise, the output then left as it was.
 bool ConvertPictureFile(const QString &Input, const QString &Output);

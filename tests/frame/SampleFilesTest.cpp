@@ -172,6 +172,18 @@ TEST(FitsSamples, FromTheirFilesAsFromTheirBytes)
     }
 }
 
+TEST(FitsSamples, StreamedCopiesAreTheSavedLoads)
+{
+    ScratchDir Dir;
+    const QDir Folder(TestDataPath(QStringLiteral("fits")));
+    int Streamed = 0;
+    for (const QString &File : Folder.entryList({QStringLiteral("*.fit")})) {
+        SCOPED_TRACE(File.toStdString());
+        Streamed += ExpectStreamedCopyIsTheSavedLoad(Folder.filePath(File), Dir);
+    }
+    EXPECT_GE(Streamed, 15);
+}
+
 TEST(FitsSamples, FilesWithoutAnImageAreRefused)
 {
     const char *Files[] = {"blank.fit", "test0.fit", "not_actually_fits.fit"};

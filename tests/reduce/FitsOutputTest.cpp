@@ -389,6 +389,40 @@ TEST(FitsOutput, GzipTileCutShortIsRefused)
     EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(Packed, Again.Image); }).contains("tuiles compressées incorrectes"));
 }
 
+// A FITS converted to FITS with no step streams its data a band at a time: every kind of file
+// gives what a load and a save give, or the same refusal.
+TEST(FitsOutput, StreamedCopyIsTheSavedLoad)
+{
+    std::vector<qint16> Long(std::size_t(700) * 1000);
+    for (std::size_t I = 0; I < Long.size(); ++I)
+        Long[I] = qint16(I * 7919 % 65536 - 32768);
+    const QByteArray Abcd = BigEndian<qint16>({1, 2, 3, 4});
+    const auto Header2x2 = [](const std::string &Bitpix) {
+        return FitsBuilder().Card("SIMPLE", "T").Card("BITPIX", Bitpix).Card("NAXIS", "2").Card("NAXIS1", "2").Card("NAXIS2", "2");
+    };
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<const char *, QByteArray> Files[] = {
+        {"bands and a part", FitsBuilder::Unsigned16(700, 1000).End().Bytes(BigEndian(Long)).PadToBlock().Build()},
+        {"extensions and checksums", FitsWithExtensions()},
+        {"planes after the first", Header2x2("16").Card("NAXIS", "3").Card("NAXIS3", "2").End().Bytes(Abcd + Abcd).Build()},
+        {"planes claimed past the file", Header2x2("16").Card("NAXIS", "3").Card("NAXIS3", "9").End().Bytes(Abcd + Abcd).Build()},
+        {"colour", Header2x2("16").Card("NAXIS", "3").Card("NAXIS3", "3").End().Bytes(Abcd + Abcd + Abcd).PadToBlock().Build()},
+        {"every sample BLANK", Header2x2("16").Card("BZERO", "32768").Card("BLANK", "1").End().Bytes(BigEndian<qint16>({1, 1, 1, 1})).Build()},
+        {"one sample not BLANK", Header2x2("16").Card("BZERO", "32768").Card("BLANK", "1").End().Bytes(BigEndian<qint16>({1, 1, 1, 2})).Build()},
+        {"unsigned counts, BLANK out of their range", Header2x2("16").Card("BLANK", "-1").End().Bytes(BigEndian<qint16>({-1, -1, -1, -1})).Build()},
+        {"every real NaN", Header2x2("-32").End().Bytes(BigEndian<float>({NaN, NaN, NaN, NaN})).Build()},
+        {"reals, NaN kept", Header2x2("-32").End().Bytes(BigEndian<float>({NaN, 1.5f, -0.0f, NaN})).Build()},
+        {"data cut short", Header2x2("16").End().Bytes(Abcd.left(6)).Build()},
+        {"no END", FitsBuilder().Card("NAXIS1", "2").Card("NAXIS2", "2").PadToBlock().Bytes(Abcd).Build()},
+    };
+    ScratchDir Dir;
+    for (const auto &[Name, Bytes] : Files) {
+        SCOPED_TRACE(Name);
+        Dir.Write("in.fits", Bytes);
+        EXPECT_EQ(ExpectStreamedCopyIsTheSavedLoad(Dir.File("in.fits"), Dir), std::string(Name) != "no END");
+    }
+}
+
 // A compressed file is written only when it reads back as the image it was given. The
 // sources were found by fuzzing, each read by the compression library otherwise than here: a
 // 3-axis image with bytes after END in its first block and after its data (it came out with an

@@ -2,6 +2,7 @@
 
 #include "BmpFile.h"
 #include "Errors.h"
+#include "PictureFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -236,20 +237,38 @@ QByteArray FitsWithExtensions()
     return Fits.Build() + FitsExtensionHdus();
 }
 
-namespace {
-
-// The refusal of Load, empty when it is accepted.
-QString ErrorOf(const std::function<void()> &Load)
+QString ErrorOf(const std::function<void()> &Call)
 {
     try {
-        Load();
+        Call();
     } catch (const QuivanError &Error) {
         return Error.Message();
     }
     return {};
 }
 
-} // namespace
+bool ExpectStreamedCopyIsTheSavedLoad(const QString &Path, const ScratchDir &Dir)
+{
+    const QString Saved = Dir.File("saved.fits");
+    const QString Copied = Dir.File("copied.fits");
+    QFile::remove(Saved);
+    QFile::remove(Copied);
+    const QString LoadError = ErrorOf([&] {
+        PictureHolder Image;
+        ASSERT_TRUE(LoadSamplesOnly(Path, Image));
+        WritePictureFile(Image, Saved);
+    });
+    bool Streamed = false;
+    const QString CopyError = ErrorOf([&] { Streamed = ConvertPictureFile(Path, Copied); });
+    if (!Streamed && CopyError.isEmpty())
+        return false;
+    EXPECT_EQ(CopyError, LoadError);
+    if (LoadError.isEmpty())
+        EXPECT_EQ(ReadFile(Copied), ReadFile(Saved));
+    else
+        EXPECT_FALSE(QFile::exists(Copied));
+    return true;
+}
 
 void ExpectFileLoadsAsItsBytes(const QString &Path)
 {

@@ -97,6 +97,14 @@ void LoadPicture(LoadedFrame &Loaded, const Bitmap24 &Picture);
 // Values of any kind for a frame of Width x Height, Value(X, Y) at each pixel.
 TFrameData FrameValues(int Width, int Height, const std::function<Extended(int, int)> &Value);
 
+// The refusal Call ended with, empty when it went through.
+QString ErrorOf(const std::function<void()> &Call);
+
+// A FITS file at Path converted to FITS with no step, streamed, and the same file loaded and
+// saved: the same bytes, or the same refusal with nothing written. False when the file was not
+// streamed (one that has to be read whole).
+bool ExpectStreamedCopyIsTheSavedLoad(const QString &Path, const ScratchDir &Dir);
+
 // Loads the FITS file at Path from the file and from its bytes read whole, and expects the
 // same of both: the same refusal, or the same picture and full-depth layer, cards and other
 // HDUs included.
