@@ -254,27 +254,6 @@ TEST(FitsOutput, TreatedSamplesStepAroundBlank)
 
 namespace {
 
-// The layer as it would go back out: samples, cards, planes not read, other HDUs.
-void ExpectSameLayer(const TDeepLayer &A, const TDeepLayer &B)
-{
-    EXPECT_EQ(A.Width, B.Width);
-    EXPECT_EQ(A.Height, B.Height);
-    EXPECT_EQ(A.Channels, B.Channels);
-    std::visit(
-        [&](const auto &X) {
-            using Vector = std::decay_t<decltype(X)>;
-            ASSERT_TRUE(std::holds_alternative<Vector>(B.Samples));
-            const Vector &Y = std::get<Vector>(B.Samples);
-            // Bit for bit, NaN included.
-            ASSERT_EQ(X.size(), Y.size());
-            EXPECT_EQ(std::memcmp(X.data(), Y.data(), X.size() * sizeof(X[0])), 0);
-        },
-        A.Samples);
-    EXPECT_EQ(A.Cards, B.Cards);
-    EXPECT_EQ(A.OtherPlanes, B.OtherPlanes);
-    EXPECT_EQ(A.Extensions, B.Extensions);
-}
-
 // Treated at (X, Y), written plain and compressed; the compressed file reads back as the
 // plain one does.
 void ExpectCompressedReadsBackEqual(const QString &Source, int X, int Y)

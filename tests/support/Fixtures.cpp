@@ -282,19 +282,24 @@ void ExpectFileLoadsAsItsBytes(const QString &Path)
     EXPECT_EQ(FromFile.Image.Picture(), FromBytes.Image.Picture()) << FirstDifference(FromBytes.Image.Picture(), FromFile.Image.Picture());
     const TDeepLayer &File = *FromFile.Image.Deep();
     const TDeepLayer &Bytes = *FromBytes.Image.Deep();
-    EXPECT_EQ(std::tie(File.Width, File.Height, File.Channels), std::tie(Bytes.Width, Bytes.Height, Bytes.Channels));
+    ExpectSameLayer(File, Bytes);
+    EXPECT_EQ(std::tie(File.Rule.Zero, File.Rule.Scale, File.Rule.Blank, File.Rule.Min, File.Rule.Max),
+              std::tie(Bytes.Rule.Zero, Bytes.Rule.Scale, Bytes.Rule.Blank, Bytes.Rule.Min, Bytes.Rule.Max));
+}
+
+void ExpectSameLayer(const TDeepLayer &A, const TDeepLayer &B)
+{
+    EXPECT_EQ(std::tie(A.Width, A.Height, A.Channels), std::tie(B.Width, B.Height, B.Channels));
     // Bit for bit, NaN included.
-    ASSERT_EQ(File.Samples.index(), Bytes.Samples.index());
+    ASSERT_EQ(A.Samples.index(), B.Samples.index());
     std::visit(
         [&](const auto &Samples) {
-            const auto &Others = std::get<std::decay_t<decltype(Samples)>>(Bytes.Samples);
+            const auto &Others = std::get<std::decay_t<decltype(Samples)>>(B.Samples);
             ASSERT_EQ(Samples.size(), Others.size());
             EXPECT_EQ(std::memcmp(Samples.data(), Others.data(), Samples.size() * sizeof(Samples[0])), 0);
         },
-        File.Samples);
-    EXPECT_EQ(File.Cards, Bytes.Cards);
-    EXPECT_EQ(File.OtherPlanes, Bytes.OtherPlanes);
-    EXPECT_EQ(File.Extensions, Bytes.Extensions);
-    EXPECT_EQ(std::tie(File.Rule.Zero, File.Rule.Scale, File.Rule.Blank, File.Rule.Min, File.Rule.Max),
-              std::tie(Bytes.Rule.Zero, Bytes.Rule.Scale, Bytes.Rule.Blank, Bytes.Rule.Min, Bytes.Rule.Max));
+        A.Samples);
+    EXPECT_EQ(A.Cards, B.Cards);
+    EXPECT_EQ(A.OtherPlanes, B.OtherPlanes);
+    EXPECT_EQ(A.Extensions, B.Extensions);
 }

@@ -105,6 +105,9 @@ QString ErrorOf(const std::function<void()> &Call);
 // streamed (one that has to be read whole).
 bool ExpectStreamedCopyIsTheSavedLoad(const QString &Path, const ScratchDir &Dir);
 
+// The layer as it would go back out: samples bit for bit, cards, planes not read, other HDUs.
+void ExpectSameLayer(const TDeepLayer &A, const TDeepLayer &B);
+
 // Loads the FITS file at Path from the file and from its bytes read whole, and expects the
 // same of both: the same refusal, or the same picture and full-depth layer, cards and other
 // HDUs included.
