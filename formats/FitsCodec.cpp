@@ -296,6 +296,15 @@ TSampleVector<Stored> SamplesOf(TFitsBytes &Bytes, const TFitsHeader &Header, co
 
 // The planes after the first, up to what the file holds: the size a header claims is easy to
 // forge.
+TFitsRule RuleOf(const TFitsHeader &Header)
+{
+    TFitsRule Rule;
+    Rule.Zero = Header.Bzero;
+    Rule.Scale = Header.Bscale;
+    Rule.Blank = Header.Blank;
+    return Rule;
+}
+
 qint64 PlaneSize(const TFitsHeader &Header)
 {
     return BytesPerValue(Header.Bitpix) * Header.Naxis1 * Header.Naxis2;
@@ -333,9 +342,7 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(TFitsBytes &Bytes, const TFitsHeader &He
     Layer->Width = int(Header.Naxis1);
     Layer->Height = int(Header.Naxis2);
     Layer->Channels = Header.Planes();
-    Layer->Rule.Zero = Header.Bzero;
-    Layer->Rule.Scale = Header.Bscale;
-    Layer->Rule.Blank = Header.Blank;
+    Layer->Rule = RuleOf(Header);
     Layer->FromFits = true;
     Layer->Cards = KeptCards(Bytes.Head(), Header);
     Layer->Samples = SamplesOf<Stored>(Bytes, Header, *Layer);
@@ -1005,6 +1012,30 @@ QByteArray FitsChecksumText(quint32 Sum)
     return Text;
 }
 
+namespace {
+
+// The data from the file to Out as it stores it, a band of about a megabyte at a time, up to
+// DataEnd; refused, as a load is, when no sample has a value.
+bool CopyData(TFitsBytes &Bytes, const TFitsHeader &Header, qint64 DataEnd, TSummedOutput &Out)
+{
+    const TFitsRule Rule = RuleOf(Header);
+    const qint64 SamplesEnd = Header.DataStart + Header.Planes() * PlaneSize(Header);
+    bool Valued = false;
+    constexpr qint64 Band = qint64(1) << 20;
+    for (qint64 At = Header.DataStart; At < DataEnd; At += Band) {
+        const QByteArrayView Piece = Bytes.Piece(At, std::min(Band, DataEnd - At));
+        const QByteArrayView Samples = Piece.first(std::clamp<qint64>(SamplesEnd - At, 0, Piece.size()));
+        Valued = Valued || WithStoredType(Header, [&](auto Type) { return HasValue<decltype(Type)>(Rule, Samples); });
+        if (!Out.Write(Piece))
+            return false;
+    }
+    if (!Valued)
+        throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
+    return true;
+}
+
+} // namespace
+
 bool CopyFitsFile(const QString &Input, const QString &Output)
 {
     QFile File(Input);
@@ -1015,32 +1046,15 @@ bool CopyFitsFile(const QString &Input, const QString &Output)
         return false;
     CheckSizes(Header, File.size());
     TFitsBytes Bytes(File, Head);
-    TFitsRule Rule;
-    Rule.Zero = Header.Bzero;
-    Rule.Scale = Header.Bscale;
-    Rule.Blank = Header.Blank;
-    const qint64 SamplesEnd = Header.DataStart + Header.Planes() * PlaneSize(Header);
     const qint64 DataEnd = ReadDataEnd(Header, File.size());
     const std::optional<qint64> DeclaredSize = PrimaryDataSize(Header, File.size());
     const QByteArray Extensions =
         DeclaredSize ? ExtensionsAfter(Bytes, Header.DataStart + PaddedToBlock(*DeclaredSize)) : QByteArray();
-    // The samples go out as the file stores them, a band of about a megabyte at a time.
-    const auto WriteData = [&](TSummedOutput &Out) {
-        bool Valued = false;
-        constexpr qint64 Band = qint64(1) << 20;
-        for (qint64 At = Header.DataStart; At < DataEnd; At += Band) {
-            const QByteArrayView Piece = Bytes.Piece(At, std::min(Band, DataEnd - At));
-            const QByteArrayView Samples = Piece.first(std::clamp<qint64>(SamplesEnd - At, 0, Piece.size()));
-            Valued = Valued || WithStoredType(Header, [&](auto Type) { return HasValue<decltype(Type)>(Rule, Samples); });
-            if (!Out.Write(Piece))
-                return false;
-        }
-        if (!Valued)
-            throw BadFits(QStringLiteral("aucun pixel n'a de valeur"));
-        return true;
-    };
     const QByteArray OutHeader = OutputHeader(KeptCards(Head, Header), {});
-    if (!SaveSynced(Output, [&](QFileDevice &Out) { return WriteHdus(Out, OutHeader, DataEnd - Header.DataStart, WriteData, Extensions); }))
+    const auto WriteData = [&](TSummedOutput &Out) { return CopyData(Bytes, Header, DataEnd, Out); };
+    if (!SaveSynced(Output, [&](QFileDevice &Out) {
+            return WriteHdus(Out, OutHeader, DataEnd - Header.DataStart, WriteData, Extensions);
+        }))
         throw CannotCreateFile(QFileInfo(Output).absoluteFilePath());
     return true;
 }
