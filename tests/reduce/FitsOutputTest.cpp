@@ -406,11 +406,13 @@ TEST(FitsOutput, StreamedCopyIsTheSavedLoad)
 // sources were found by fuzzing, each read by the compression library otherwise than here: a
 // 3-axis image with bytes after END in its first block and after its data (it came out with an
 // axis left blank); a header with a control character (the library divided by zero); a card
-// that starts with END without being END (the library took the data to start a block early).
-// Each reads back equal, value for value, or is refused with nothing written.
+// that starts with END without being END (the library took the data to start a block early);
+// NAXIS and the scaling given twice (the library took the first and read past the data). Each
+// reads back equal, value for value, or is refused with nothing written.
 TEST(FitsOutput, CompressedOutputReadsBackOrIsNotWritten)
 {
-    const char *Seeds[] = {"compressed-axis-left-blank.fits", "unprintable-header.fits", "card-starting-with-end.fits"};
+    const char *Seeds[] = {"compressed-axis-left-blank.fits", "unprintable-header.fits", "card-starting-with-end.fits",
+                           "shape-cards-twice.fits"};
     for (const char *Seed : Seeds) {
         SCOPED_TRACE(Seed);
         ScratchDir Dir;
