@@ -230,6 +230,13 @@ QByteArray ExtensionsAfter(TFitsBytes &Bytes, qint64 PrimaryEnd)
     return Bytes.Piece(PrimaryEnd, Bytes.Size() - PrimaryEnd).toByteArray();
 }
 
+// The HDUs after the primary one, when its data's size can be told.
+QByteArray ExtensionsOf(TFitsBytes &Bytes, const TFitsHeader &Header)
+{
+    const std::optional<qint64> DataSize = PrimaryDataSize(Header, Bytes.Size());
+    return DataSize ? ExtensionsAfter(Bytes, Header.DataStart + PaddedToBlock(*DataSize)) : QByteArray();
+}
+
 bool IsLayoutCard(const char *Card)
 {
     for (const char *Keyword : {"BITPIX  =", "NAXIS   =", "BZERO   =", "BSCALE  =", "BLANK   ="})
@@ -294,8 +301,6 @@ TSampleVector<Stored> SamplesOf(TFitsBytes &Bytes, const TFitsHeader &Header, co
     return Samples;
 }
 
-// The planes after the first, up to what the file holds: the size a header claims is easy to
-// forge.
 TFitsRule RuleOf(const TFitsHeader &Header)
 {
     TFitsRule Rule;
@@ -346,9 +351,7 @@ std::unique_ptr<TDeepLayer> DeepLayerOf(TFitsBytes &Bytes, const TFitsHeader &He
     Layer->FromFits = true;
     Layer->Cards = KeptCards(Bytes.Head(), Header);
     Layer->Samples = SamplesOf<Stored>(Bytes, Header, *Layer);
-    const std::optional<qint64> DataSize = PrimaryDataSize(Header, Bytes.Size());
-    if (DataSize)
-        Layer->Extensions = ExtensionsAfter(Bytes, Header.DataStart + PaddedToBlock(*DataSize));
+    Layer->Extensions = ExtensionsOf(Bytes, Header);
     // Planes after the first that are not a colour's go back out untouched.
     if (!Header.IsColour())
         Layer->OtherPlanes = OtherPlanesOf(Bytes, Header);
@@ -598,6 +601,22 @@ QByteArray HeadUpToEnd(QFile &File)
     }
 }
 
+// A FITS file open for reading and its header read from its first blocks, which holds only
+// when ReadsFromItsHead(Header); then its bytes are read a piece at a time.
+struct TOpenFits
+{
+    explicit TOpenFits(const QString &Path) : File(Path)
+    {
+        OpenForReading(File);
+        Head = HeadUpToEnd(File);
+        Header = ScanHeader(Head);
+    }
+
+    QFile File;
+    QByteArray Head;
+    TFitsHeader Header;
+};
+
 // ---- Writing
 
 QByteArray CardText(const QByteArray &Text)
@@ -763,7 +782,6 @@ QByteArray WithChecksums(QByteArray Header, quint32 DataSum)
     return Header;
 }
 
-// The header and the data, then, with Extensions, the HDUs after the image, on File.
 QByteArray OutputHeader(QByteArray Cards, const QByteArray &ExtraCards)
 {
     Cards += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
@@ -791,6 +809,7 @@ bool WriteHdus(QIODevice &File, const QByteArray &Header, qint64 DataSize,
     return File.seek(0) && File.write(Summed) == Summed.size();
 }
 
+// The header and the data, then, with Extensions, the HDUs after the image, on File.
 bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &ExtraCards, bool Extensions)
 {
     const TDeepLayer *Deep = Image.Deep();
@@ -858,14 +877,11 @@ TFitsImage ReadFits(QByteArrayView Bytes)
 
 TFitsImage ReadFitsFile(const QString &Path)
 {
-    QFile File(Path);
-    OpenForReading(File);
-    const QByteArray Head = HeadUpToEnd(File);
-    const TFitsHeader Header = ScanHeader(Head);
-    if (!ReadsFromItsHead(Header))
+    TOpenFits Fits(Path);
+    if (!ReadsFromItsHead(Fits.Header))
         return ReadFits(TFileBytes(Path).View());
-    TFitsBytes Bytes(File, Head);
-    return {PrimaryImage(Bytes, Header), int(Header.Bitpix)};
+    TFitsBytes Bytes(Fits.File, Fits.Head);
+    return {PrimaryImage(Bytes, Fits.Header), int(Fits.Header.Bitpix)};
 }
 
 TCompressedShape CompressedShape(QByteArrayView Head)
@@ -981,8 +997,7 @@ bool ReadsBackAs(const QByteArray &Packed, const QByteArray &Plain)
 void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards, bool Compressed)
 {
     if (!Compressed) {
-        if (!SaveSynced(Path, [&](QFileDevice &File) { return WriteFits(File, Image, ExtraCards, true); }))
-            throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+        SaveAtomically(Path, [&](QFileDevice &File) { return WriteFits(File, Image, ExtraCards, true); });
         return;
     }
     // The image HDU made in memory as it would be written, then compressed; the HDUs after it
@@ -1004,10 +1019,9 @@ void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteA
     if (!ReadsBackAs(Packed, Plain.data()))
         throw BadFits(QStringLiteral("l'en-tête ne décrit pas les données, impossible de les compresser"));
     const QByteArray &Extensions = Image.Deep() ? Image.Deep()->Extensions : QByteArray();
-    if (!SaveSynced(Path, [&](QFileDevice &File) {
-            return File.write(Packed) == Packed.size() && File.write(Extensions) == Extensions.size();
-        }))
-        throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+    SaveAtomically(Path, [&](QFileDevice &File) {
+        return File.write(Packed) == Packed.size() && File.write(Extensions) == Extensions.size();
+    });
 }
 
 quint32 FitsSum(QByteArrayView Bytes, quint32 Sum)
@@ -1078,23 +1092,18 @@ bool CopyData(TFitsBytes &Bytes, const TFitsHeader &Header, qint64 DataEnd, TSum
 
 bool CopyFitsFile(const QString &Input, const QString &Output)
 {
-    QFile File(Input);
-    OpenForReading(File);
-    const QByteArray Head = HeadUpToEnd(File);
-    const TFitsHeader Header = ScanHeader(Head);
+    TOpenFits Fits(Input);
+    const TFitsHeader &Header = Fits.Header;
     if (!ReadsFromItsHead(Header))
         return false;
-    CheckSizes(Header, File.size());
-    TFitsBytes Bytes(File, Head);
-    const qint64 DataEnd = ReadDataEnd(Header, File.size());
-    const std::optional<qint64> DeclaredSize = PrimaryDataSize(Header, File.size());
-    const QByteArray Extensions =
-        DeclaredSize ? ExtensionsAfter(Bytes, Header.DataStart + PaddedToBlock(*DeclaredSize)) : QByteArray();
-    const QByteArray OutHeader = OutputHeader(KeptCards(Head, Header), {});
+    TFitsBytes Bytes(Fits.File, Fits.Head);
+    CheckSizes(Header, Bytes.Size());
+    const qint64 DataEnd = ReadDataEnd(Header, Bytes.Size());
+    const QByteArray Extensions = ExtensionsOf(Bytes, Header);
+    const QByteArray OutHeader = OutputHeader(KeptCards(Fits.Head, Header), {});
     const auto WriteData = [&](TSummedOutput &Out) { return CopyData(Bytes, Header, DataEnd, Out); };
-    if (!SaveSynced(Output, [&](QFileDevice &Out) {
-            return WriteHdus(Out, OutHeader, DataEnd - Header.DataStart, WriteData, Extensions);
-        }))
-        throw CannotCreateFile(QFileInfo(Output).absoluteFilePath());
+    SaveAtomically(Output, [&](QFileDevice &Out) {
+        return WriteHdus(Out, OutHeader, DataEnd - Header.DataStart, WriteData, Extensions);
+    });
     return true;
 }

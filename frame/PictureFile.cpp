@@ -15,12 +15,6 @@
 
 namespace {
 
-void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &File)> &Write)
-{
-    if (!SaveSynced(Path, Write))
-        throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
-}
-
 // The rows of a full-depth layer at 16 bits, each sample through Deep.SixteenOf: one- and
 // two-byte samples through a table of every value, copied as they are when it changes none.
 template <typename Stored>

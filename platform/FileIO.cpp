@@ -21,6 +21,12 @@ bool SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)
     return File.open(QIODevice::WriteOnly) && Write(File) && File.flush() && File.commit();
 }
 
+void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &File)> &Write)
+{
+    if (!SaveSynced(Path, Write))
+        throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+}
+
 TFileBytes::TFileBytes(const QString &Path)
 {
     QFile File(Path);

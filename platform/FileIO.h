@@ -14,6 +14,8 @@ void OpenForReading(QFile &File);
 // failure leaves no half-written file and the old one in place. False when any of it failed,
 // Write saying whether every byte went out.
 bool SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)> &Write);
+// The same, CannotCreateFile with the full path when any of it failed.
+void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &File)> &Write);
 
 // A whole file in memory, read at once into large pages (see LargeBlock.h): a file of tens of
 // megabytes in small pages costs more in page faults than in reading.

@@ -117,8 +117,7 @@ bool WriteStepPatch(const PictureHolder &Older, const PictureHolder &Newer, cons
                 Patch.append(RunStart(Older, Tile, Kind, Channel, Y), qsizetype(Size));
             });
         }
-    if (!SaveSynced(Path, [&](QFileDevice &File) { return File.write(Patch) == Patch.size(); }))
-        throw CannotCreateFile(Path);
+    SaveAtomically(Path, [&](QFileDevice &File) { return File.write(Patch) == Patch.size(); });
     return true;
 }
 
