@@ -11,10 +11,24 @@
 
 #include <QIODevice>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+// A premultiplied sample V under alpha A, both out of Most, brought back to its straight
+// value: V x Most / A to the nearest integer, a half going up, no more than Most. Exact
+// integer arithmetic, so that the same file gives the same pixels on every processor. A zero
+// alpha keeps what the 16-bit sample holds (0 in a well-made file) and gives black at 8 bits,
+// as the pictures read so far had it.
+constexpr std::uint32_t StraightColour(std::uint32_t V, std::uint32_t A, std::uint32_t Most)
+{
+    if (A == 0)
+        return Most == 0xFFFF ? V : 0;
+    const std::uint64_t Scaled = (std::uint64_t(V) * Most * 2 + A) / (std::uint64_t(A) * 2);
+    return std::uint32_t(std::min<std::uint64_t>(Scaled, Most));
+}
 
 enum class TImageKind { Tiff, Png, Jpeg };
 

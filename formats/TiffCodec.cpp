@@ -1,11 +1,11 @@
 // TIFF with libtiff. The forms the toolkit read row by row (1-bit and 8-bit grey, 8-bit
 // palette, 16-bit grey, 16-bit colour) are read the same way, a strip, a row or a row of
 // tiles at a time; every other form goes through libtiff's RGBA conversion, a band of rows at
-// a time, as the toolkit took it whole. A premultiplied colour is brought back by the
-// toolkit's own conversion, one row at a time.
+// a time, as the toolkit took it whole. A premultiplied colour is brought back by exact
+// integer division (StraightColour), never by the toolkit's conversion, whose approximate
+// reciprocal gives other pixels on other processors.
 #include "ImageCodecs.h"
 
-#include <QImage>
 #include <QSysInfo>
 
 #include <tiffio.h>
@@ -17,6 +17,7 @@
 #include <limits>
 
 namespace {
+
 
 // Rows decoded a strip at a time while a strip holds at most this; a row at a time beyond.
 constexpr tmsize_t LargestStripBuffer = tmsize_t(32) << 20;
@@ -528,7 +529,7 @@ void TTiffDecoder::PutTable8(int Y)
 }
 
 // 16-bit colour, with or without alpha, interleaved or in planes: gathered into FLine when it
-// is not interleaved already, and a premultiplied colour brought back by the toolkit's own way.
+// is not interleaved already, and a premultiplied colour brought back to straight.
 void TTiffDecoder::PutDeepColour(int Y)
 {
     const int W = Width();
@@ -550,13 +551,15 @@ void TTiffDecoder::PutDeepColour(int Y)
         PutRgb16(Y, Samples, Step);
         return;
     }
-    if (Samples != Line)
-        for (int X = 0; X < W; ++X)
-            std::memcpy(Line + std::size_t(X) * 4, Samples + std::size_t(X) * Step, 8);
-    const QImage Multiplied(reinterpret_cast<const uchar *>(Line), W, 1, qsizetype(W) * 8,
-                            QImage::Format_RGBA64_Premultiplied);
-    const QImage Straight = Multiplied.convertToFormat(QImage::Format_RGBA64);
-    PutRgb16(Y, reinterpret_cast<const std::uint16_t *>(Straight.constScanLine(0)), 4);
+    for (int X = 0; X < W; ++X) {
+        const std::uint16_t *From = Samples + std::size_t(X) * Step;
+        std::uint16_t *To = Line + std::size_t(X) * 4;
+        const std::uint16_t Alpha = From[3];
+        for (int C = 0; C < 3; ++C)
+            To[C] = std::uint16_t(StraightColour(From[C], Alpha, 0xFFFF));
+        To[3] = Alpha;
+    }
+    PutRgb16(Y, Line, 4);
 }
 
 void TTiffDecoder::DecodeRgba(int Top, int Bottom)
@@ -588,20 +591,11 @@ void TTiffDecoder::PutRgbaRow(int Y, const std::uint32_t *Pixels)
         }
         return;
     }
-    // The toolkit's own way back from premultiplied colour.
-    QImage Multiplied(W, 1, QImage::Format_ARGB32_Premultiplied);
-    if (Multiplied.isNull())
-        throw std::bad_alloc();
-    auto *Argb = reinterpret_cast<QRgb *>(Multiplied.scanLine(0));
-    for (int X = 0; X < W; ++X)
-        Argb[X] = qRgba(int(TIFFGetR(Pixels[X])), int(TIFFGetG(Pixels[X])), int(TIFFGetB(Pixels[X])),
-                        int(TIFFGetA(Pixels[X])));
-    const QImage Straight = Multiplied.convertToFormat(QImage::Format_RGB32);
-    const auto *Colours = reinterpret_cast<const QRgb *>(Straight.constScanLine(0));
     for (int X = 0; X < W; ++X, Target += 3) {
-        Target[0] = std::uint8_t(qBlue(Colours[X]));
-        Target[1] = std::uint8_t(qGreen(Colours[X]));
-        Target[2] = std::uint8_t(qRed(Colours[X]));
+        const std::uint32_t Alpha = TIFFGetA(Pixels[X]);
+        Target[0] = std::uint8_t(StraightColour(TIFFGetB(Pixels[X]), Alpha, 255));
+        Target[1] = std::uint8_t(StraightColour(TIFFGetG(Pixels[X]), Alpha, 255));
+        Target[2] = std::uint8_t(StraightColour(TIFFGetR(Pixels[X]), Alpha, 255));
     }
 }
 

@@ -173,6 +173,30 @@ void OTrame::LoadStreamed(TImageDecoder &Decoder, PictureHolder &Image)
     Assign(std::move(Values), Largest, std::move(Decoder.Picture()), Decoder.TakeLayer(), Image);
 }
 
+namespace {
+
+// Colour under an associated alpha, to 8 bits by the toolkit, then back to straight by exact
+// division: the toolkit's own way back divides by an approximate reciprocal, whose last bits
+// differ from one processor to another.
+QImage Unpremultiplied(const QImage &Decoded)
+{
+    QImage Image = Decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (Image.isNull())
+        throw OutOfMemory();
+    for (int Y = 0; Y < Image.height(); ++Y) {
+        auto *Pixels = reinterpret_cast<QRgb *>(Image.scanLine(Y));
+        for (int X = 0; X < Image.width(); ++X) {
+            const QRgb P = Pixels[X];
+            const auto Straight = [&](int C) { return int(StraightColour(std::uint32_t(C), std::uint32_t(qAlpha(P)), 255)); };
+            Pixels[X] = qRgb(Straight(qRed(P)), Straight(qGreen(P)), Straight(qBlue(P)));
+        }
+    }
+    Image.reinterpretAsFormat(QImage::Format_RGB32);
+    return Image;
+}
+
+} // namespace
+
 // The toolkit's reader, whole, for the one form left to it: a TIFF of floating-point
 // samples, which it shows at 8 bits a channel.
 void OTrame::LoadWithToolkit(QIODevice &Source, const char *Format, PictureHolder &Image)
@@ -189,7 +213,9 @@ void OTrame::LoadWithToolkit(QIODevice &Source, const char *Format, PictureHolde
     if (Decoded.isNull() || Decoded.width() <= 0 || Decoded.height() <= 0)
         throw InvalidImage(Name);
     CheckFrameSize(Decoded.width(), Decoded.height());
-    if (Decoded.format() != QImage::Format_RGB32 && Decoded.format() != QImage::Format_ARGB32)
+    if (Decoded.pixelFormat().premultiplied() == QPixelFormat::Premultiplied)
+        Decoded = Unpremultiplied(Decoded);
+    else if (Decoded.format() != QImage::Format_RGB32 && Decoded.format() != QImage::Format_ARGB32)
         Decoded = Decoded.convertToFormat(QImage::Format_RGB32);
     if (Decoded.isNull())
         throw OutOfMemory();

@@ -40,6 +40,17 @@ const std::pair<std::string, QImage::Format> ToolkitForms[] = {
     {"rgba64 premultiplied", QImage::Format_RGBA64_Premultiplied},
 };
 
+// An alpha that divides full scale (255 = 3 x 5 x 17, 65535 = 257 x 255), so that every colour
+// is brought back from premultiplied exactly: the toolkit's approximate reciprocal, whose last
+// bits differ from one processor to another, then rounds alike everywhere, and the files and
+// readings the tests compare are the same on every machine.
+unsigned ExactAlpha(unsigned Value, int Bits)
+{
+    static const unsigned Divisors[] = {0, 1, 3, 5, 15, 17, 51, 85, 255};
+    const unsigned Alpha = Divisors[Value % std::size(Divisors)];
+    return Bits == 16 ? Alpha * 257 : Alpha;
+}
+
 // Sample C of pixel (X, Y), Bits wide: a gradient and noise, and the extremes here and there.
 unsigned SampleAt(int X, int Y, int C, int Bits)
 {
@@ -156,6 +167,13 @@ struct TTiffCase
     int Height = 21;
 };
 
+// Whether a colour is read back from this file divided by its alpha: associated alpha, and
+// 8-bit unassociated, which libtiff's colour conversion premultiplies.
+bool DividedByAlpha(const TTiffCase &Case)
+{
+    return Case.Extra == EXTRASAMPLE_ASSOCALPHA || (Case.Extra == EXTRASAMPLE_UNASSALPHA && Case.Bits == 8);
+}
+
 QByteArray MakeTiff(const TTiffCase &Case)
 {
     ScratchDir Dir;
@@ -195,18 +213,22 @@ QByteArray MakeTiff(const TTiffCase &Case)
     const auto Pack = [&](std::vector<std::uint8_t> &Bytes, int Column, int Y, int Plane, int Across) {
         for (int S = 0; S < PerPixel; ++S) {
             const int C = Separate ? Plane : S;
-            unsigned Value = SampleAt(Column, Y, C, Case.Bits);
+            const auto Sample = [&](int Channel) {
+                const unsigned Value = SampleAt(Column, Y, Channel, Case.Bits);
+                return Channel == Case.Samples - 1 && DividedByAlpha(Case) ? ExactAlpha(Value, Case.Bits) : Value;
+            };
+            unsigned Value = Sample(C);
             // Associated alpha: no colour brighter than its alpha.
             if (Case.Extra == EXTRASAMPLE_ASSOCALPHA && C < Case.Samples - 1)
-                Value = std::min(Value, SampleAt(Column, Y, Case.Samples - 1, Case.Bits));
-            const std::size_t Sample = std::size_t(Across) * PerPixel + S;
+                Value = std::min(Value, Sample(Case.Samples - 1));
+            const std::size_t Index = std::size_t(Across) * PerPixel + S;
             if (Case.Bits == 16) {
                 std::uint16_t V = std::uint16_t(Value);
-                std::memcpy(Bytes.data() + 2 * Sample, &V, 2);
+                std::memcpy(Bytes.data() + 2 * Index, &V, 2);
             } else if (Case.Bits == 8) {
-                Bytes[Sample] = std::uint8_t(Value);
+                Bytes[Index] = std::uint8_t(Value);
             } else {
-                const std::size_t Bit = Sample * Case.Bits;
+                const std::size_t Bit = Index * Case.Bits;
                 Bytes[Bit / 8] |= std::uint8_t(Value << (8 - Case.Bits - Bit % 8));
             }
         }
@@ -276,8 +298,32 @@ QByteArray MakeJpeg(int Components, J_COLOR_SPACE Space, bool Arithmetic, bool P
 
 // ---- The toolkit's writer.
 
+// A premultiplied form made here, not by the toolkit's conversion (which on some processors
+// multiplies the alpha by itself too): each alpha divides full scale, so that the toolkit's
+// writer and reader bring every colour back to straight exactly, alike on every processor.
+QImage PremultipliedPattern(QImage::Format Format, int Width, int Height)
+{
+    const bool Deep = Format == QImage::Format_RGBA64_Premultiplied;
+    const int Bits = Deep ? 16 : 8;
+    const std::uint64_t Most = Deep ? 0xFFFF : 0xFF;
+    QImage Image(Width, Height, Format);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X) {
+            const unsigned Alpha = ExactAlpha(SampleAt(X, Y, 3, 16), Bits);
+            const auto Times = [&](int C) { return unsigned((SampleAt(X, Y, C, Bits) * Alpha + Most / 2) / Most); };
+            if (Deep)
+                reinterpret_cast<QRgba64 *>(Image.scanLine(Y))[X] =
+                    QRgba64::fromRgba64(quint16(Times(0)), quint16(Times(1)), quint16(Times(2)), quint16(Alpha));
+            else
+                reinterpret_cast<QRgb *>(Image.scanLine(Y))[X] = qRgba(int(Times(0)), int(Times(1)), int(Times(2)), int(Alpha));
+        }
+    return Image;
+}
+
 QImage Pattern(QImage::Format Format, int Width = 23, int Height = 17)
 {
+    if (QImage::toPixelFormat(Format).premultiplied() == QPixelFormat::Premultiplied)
+        return PremultipliedPattern(Format, Width, Height);
     QImage Image(Width, Height, QImage::Format_RGBA64);
     for (int Y = 0; Y < Height; ++Y)
         for (int X = 0; X < Width; ++X)
@@ -679,6 +725,75 @@ TEST(ImageCodecs, HeaderAloneAllocatesNothing)
 
 // A 16-bit grey PNG with alpha (or a transparent grey) stays grey: one plane, written back as
 // 16-bit grey, as the toolkit's reader reads it too.
+namespace {
+
+// One pixel of grey colour Colour under an associated alpha, Bits a sample (32: floating
+// point).
+QByteArray PremultipliedTiff(int Bits, unsigned Colour, unsigned Alpha)
+{
+    ScratchDir Dir;
+    const QString Path = Dir.File("pixel.tif");
+    TIFF *Tiff = TIFFOpen(Path.toLocal8Bit().constData(), "w");
+    const std::uint16_t Extra = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, 1);
+    TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, Bits);
+    TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, 1, &Extra);
+    TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    if (Bits == 32) {
+        // Floating point, Colour and Alpha out of 255: the toolkit's reader takes it.
+        TIFFSetField(Tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        float Pixel[4] = {Colour / 255.f, Colour / 255.f, Colour / 255.f, Alpha / 255.f};
+        TIFFWriteScanline(Tiff, Pixel, 0, 0);
+    } else if (Bits == 16) {
+        std::uint16_t Pixel[4] = {std::uint16_t(Colour), std::uint16_t(Colour), std::uint16_t(Colour), std::uint16_t(Alpha)};
+        TIFFWriteScanline(Tiff, Pixel, 0, 0);
+    } else {
+        std::uint8_t Pixel[4] = {std::uint8_t(Colour), std::uint8_t(Colour), std::uint8_t(Colour), std::uint8_t(Alpha)};
+        TIFFWriteScanline(Tiff, Pixel, 0, 0);
+    }
+    TIFFClose(Tiff);
+    return ReadFile(Path);
+}
+
+} // namespace
+
+// A premultiplied colour comes back by exact division, to the nearest with a half going up and
+// no more than full scale: the same pixels on every processor, where the toolkit's approximate
+// reciprocal sent some halves down and others up.
+TEST(ImageCodecs, PremultipliedColourComesBackExactly)
+{
+    struct TStraightCase { const char *Name; int Bits; unsigned Colour; unsigned Alpha; unsigned Straight; };
+    const TStraightCase Cases[] = {
+        {"16 bits, a half goes up", 16, 1, 2, 32768},
+        {"16 bits, a third", 16, 1000, 3000, 21845},
+        {"16 bits, opaque", 16, 12345, 65535, 12345},
+        {"16 bits, brighter than its alpha", 16, 5000, 1000, 65535},
+        {"16 bits, no alpha keeps the colour", 16, 7, 0, 7},
+        {"8 bits, a half goes up", 8, 1, 2, 128},
+        {"8 bits, another half", 8, 23, 46, 128},
+        {"8 bits, opaque", 8, 100, 255, 100},
+        {"8 bits, brighter than its alpha", 8, 200, 1, 255},
+        {"8 bits, no alpha is black", 8, 7, 0, 0},
+        {"floating point, a half goes up", 32, 1, 2, 128},
+        {"floating point, opaque", 32, 100, 255, 100},
+    };
+    for (const TStraightCase &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const TLoadedImage Loaded = FrameLoad(PremultipliedTiff(Case.Bits, Case.Colour, Case.Alpha), "tiff");
+        ASSERT_TRUE(Loaded.Loaded) << Loaded.Refusal.toStdString();
+        if (Case.Bits == 16) {
+            ASSERT_EQ(Loaded.Samples.size(), 3u);
+            EXPECT_EQ(Loaded.Samples[0], Case.Straight);
+        } else {
+            EXPECT_EQ(Loaded.Picture.Row(0)[2], Case.Straight);
+        }
+    }
+}
+
 TEST(ImageCodecs, SixteenBitGreyWithAlphaStaysGrey)
 {
     for (const TPngCase &Case : {TPngCase{PNG_COLOR_TYPE_GRAY_ALPHA, 16}, TPngCase{PNG_COLOR_TYPE_GRAY, 16, false, true}}) {
