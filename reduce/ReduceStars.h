@@ -5,17 +5,22 @@
 class OTrame;
 class PictureHolder;
 
-// Which pixels of a rectangle are rebuilt: the darkest by frame value (the rings, pits and
-// noise around a star), or the brightest (the star itself taken out).
-enum class TTarget { Dark, Bright };
+// What a treatment works on. Dark: the darkest pixels of a rectangle by frame value (the
+// rings, pits and noise around a star) rebuilt from its edges. Bright: the brightest pixels
+// of the rectangle flattened from its edges the same way. Stars: whole stars, found and
+// fitted, each losing a share of its light (see stars/).
+enum class TTarget { Dark, Bright, Stars };
 
 // How a treatment is applied; the defaults are the treatment as it has always been.
 struct TReduceOptions
 {
     TTarget Target = TTarget::Dark;
-    // 1 to 100: the share of the treated picture in the result, the rest being the picture
-    // as it was before the rectangle's treatment.
+    // 1 to 100. Dark and bright: the share of the treated picture in the result, the rest
+    // being the picture as it was before the rectangle's treatment. Stars: the share of each
+    // star's light taken out.
     int Strength = 100;
+    // Stars: the detection threshold, in noise units above the local sky.
+    double Detect = 5;
 };
 
 // Shrinks the stars of the rectangle (X1, Y1)-(X2, Y2), cut at the frame, in the picture

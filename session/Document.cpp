@@ -123,3 +123,37 @@ TAutoDone TDocument::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
     Done.Brightest = FFrame->MaxValue;
     return Done;
 }
+
+TStarCatalogue TDocument::Stars(double Detect) const
+{
+    Values();
+    return FindStars(FPicture, Detect);
+}
+
+double TDocument::DisplayMax() const
+{
+    const TDeepLayer *Deep = FPicture.Deep();
+    return Deep && Deep->FromFits ? double(Values().MaxValue) : 65535.0;
+}
+
+TStarsDone TDocument::ReduceStarsOf(const TStarCatalogue &Catalogue, const std::vector<int> &Chosen, int Strength)
+{
+    return ReduceWholeStars(FPicture, Catalogue, Chosen, Strength, DisplayMax());
+}
+
+TStarsDone TDocument::TreatStars(QPoint Press, QPoint Release, const TSettings &Settings)
+{
+    const TStarCatalogue Catalogue = Stars(Settings.Options.Detect);
+    // Checks the press point and the radius as every release does.
+    const TRect Box = ReleaseBox(Press, Release, Settings.Radius);
+    const std::vector<int> Chosen = IsRectangle(Press, Release)
+                                        ? StarsInBox(Catalogue, Box)
+                                        : NearestStar(Catalogue, Press.x(), Press.y(), Settings.Radius);
+    return ReduceStarsOf(Catalogue, Chosen, Settings.Options.Strength);
+}
+
+TStarsDone TDocument::AutoStars(const TSettings &Settings)
+{
+    const TStarCatalogue Catalogue = Stars(Settings.Options.Detect);
+    return ReduceStarsOf(Catalogue, EveryStar(Catalogue), Settings.Options.Strength);
+}

@@ -3,6 +3,7 @@
 #include "AutoReduce.h"
 #include "PictureHolder.h"
 #include "ReduceStars.h"
+#include "Stars.h"
 #include "TRect.h"
 #include "clsTrame.h"
 
@@ -63,6 +64,19 @@ public:
     bool IsRectangle(QPoint Press, QPoint Release) const;
     TTreated Treat(const TRect &Box, const TSettings &Settings);
     TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
+
+    // Whole stars (the target "stars"), found on the picture as it stands. A press released at
+    // Release: a drag treats the stars whose centres lie in its rectangle, a click the star
+    // nearest the press within the radius. Auto treats every star found.
+    TStarsDone TreatStars(QPoint Press, QPoint Release, const TSettings &Settings);
+    TStarsDone AutoStars(const TSettings &Settings);
+    // The stars found on the picture as it stands.
+    TStarCatalogue Stars(double Detect) const;
+    // Takes Strength % of the light of Catalogue's stars Chosen out of the picture: for whoever
+    // redoes a treatment from the picture it started from at another strength.
+    TStarsDone ReduceStarsOf(const TStarCatalogue &Catalogue, const std::vector<int> &Chosen, int Strength);
+    // The physical value a deep picture's byte 255 stands for.
+    double DisplayMax() const;
 
     // The frame, or "Aucune image chargée" when there is none.
     const OTrame &Values() const;

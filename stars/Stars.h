@@ -1,0 +1,81 @@
+#pragma once
+
+// Whole stars on the picture as it stands: the sky and its noise measured cell by cell, every
+// star standing above the noise found, fitted with a profile and catalogued, and a share of
+// each star's light taken out. Values are the picture's full-depth samples (physical values),
+// or its bytes for a picture of 8 bits a channel; a colour picture is searched on the mean of
+// its channels and each channel is then treated with its own amplitude. Nothing here depends
+// on the processor: plain double arithmetic, no library function but the square root.
+
+#include "PictureHolder.h"
+#include "TRect.h"
+
+#include <vector>
+
+// One source found. Coordinates are the picture's own: X the column from the left, Y the row
+// from the top, 0 at the first pixel's centre.
+struct TStar
+{
+    double X = 0;
+    double Y = 0;
+    // Physical values of the mean of the channels: the local sky under the centre, the fitted
+    // height above it, and the fitted light above it over the whole profile.
+    double Sky = 0;
+    double Peak = 0;
+    double Flux = 0;
+    // Full width at half maximum, pixels: the geometric mean of the widest and narrowest.
+    double Fwhm = 0;
+    // Narrowest over widest FWHM: 1 for a round star.
+    double Roundness = 1;
+    // The noise of one sample at the star.
+    double Noise = 0;
+    // Some of its samples sit at the picture's saturation level; they are left out of the fit.
+    bool Saturated = false;
+    // False for a source that is no star (much wider than the frame's stars, elongated, badly
+    // fitted: a knot of nebula, a galaxy): catalogued, never treated.
+    bool IsStar = true;
+
+    // The fitted profile: a Moffat of exponent Beta on the quadratic form
+    // A (x-X)^2 + 2 B (x-X)(y-Y) + C (y-Y)^2, its height per channel.
+    double A = 0, B = 0, C = 0, Beta = 3;
+    double ChannelPeak[3] = {0, 0, 0};
+    // No sample farther than this from the centre is ever changed for this star.
+    double Radius = 0;
+};
+
+struct TStarCatalogue
+{
+    int Width = 0;
+    int Height = 0;
+    std::vector<TStar> Stars;
+};
+
+// Every source standing more than Detect noise units above the local sky.
+TStarCatalogue FindStars(const PictureHolder &Picture, double Detect = 5);
+
+// The stars of a catalogue a command chooses: every star (Auto), those whose centres lie in a
+// rectangle (a drag), or the one nearest a point within Radius (a click). Sources that are no
+// star are never chosen.
+std::vector<int> EveryStar(const TStarCatalogue &Catalogue);
+std::vector<int> StarsInBox(const TStarCatalogue &Catalogue, const TRect &Box);
+std::vector<int> NearestStar(const TStarCatalogue &Catalogue, double X, double Y, double Radius);
+
+struct TStarsDone
+{
+    int Stars = 0;
+    // The share of the chosen stars' light taken out, 0 to 1.
+    double LightTaken = 0;
+    // The area whose samples changed; empty (X1 > X2) when none did.
+    TRect Changed{0, 0, -1, -1};
+};
+
+// Takes Strength % (1 to 100) of each chosen star's light out of the picture and its samples:
+// at 100 the star is gone and its sky and noise are left; below, a narrower star of the same
+// peak stays at the same place. Outside the stars' footprints nothing changes, bit for bit.
+// A deep picture's bytes are its samples' physical values x 255 / DisplayMax, rounded.
+TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalogue, const std::vector<int> &Chosen,
+                            int Strength, double DisplayMax);
+
+// Each star's footprint as the treatment weighs it, 0 to 1, one value a pixel, rows from the
+// top.
+std::vector<float> StarMask(const TStarCatalogue &Catalogue);
