@@ -79,3 +79,15 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
 // Each star's footprint as the treatment weighs it, 0 to 1, one value a pixel, rows from the
 // top.
 std::vector<float> StarMask(const TStarCatalogue &Catalogue);
+
+// Writes the catalogue to Path, by its extension: ".csv", a header line
+// x,y,flux,fwhm,peak,saturated,sky,roundness,star and a line a source; ".reg", a region file of
+// circles in image coordinates. Coordinates as FITS viewers give them: x along the width, the
+// first pixel's centre at 1,1, and rows counted from the bottom when RowsFromBottom (a FITS
+// file stores its bottom row first), from the top otherwise. Any other extension:
+// UnknownExtension; a file that cannot be written: CannotCreateFile, nothing left behind.
+void WriteCatalogue(const TStarCatalogue &Catalogue, const QString &Path, bool RowsFromBottom);
+
+// The star mask as a picture: 16-bit grey samples 0 to 65535 beside a grey 24-bit picture, for
+// any writer of pictures.
+PictureHolder MaskPicture(const TStarCatalogue &Catalogue);
