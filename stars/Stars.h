@@ -38,7 +38,12 @@ struct TStar
     // The fitted profile: a Moffat of exponent Beta on the quadratic form
     // A (x-X)^2 + 2 B (x-X)(y-Y) + C (y-Y)^2, its height per channel.
     double A = 0, B = 0, C = 0, Beta = 3;
+    // Per channel: the height, and the sky plane under the star (its level at the centre and
+    // its slopes along x and y).
     double ChannelPeak[3] = {0, 0, 0};
+    double ChannelSky[3] = {0, 0, 0};
+    double SkySlopeX[3] = {0, 0, 0};
+    double SkySlopeY[3] = {0, 0, 0};
     // No sample farther than this from the centre is ever changed for this star.
     double Radius = 0;
 };

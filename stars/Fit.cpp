@@ -1,0 +1,217 @@
+#include "Fit.h"
+
+#include "Maths.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr int Parameters = 10;
+using TVector = std::array<double, Parameters>;
+using TMatrix = std::array<std::array<double, Parameters>, Parameters>;
+
+TVector PackOf(const TProfile &P)
+{
+    return {P.Height, P.X, P.Y, P.A, P.B, P.C, P.Beta, P.Sky, P.SkyX, P.SkyY};
+}
+
+TProfile Unpacked(const TVector &V, const TProfile &Frame)
+{
+    TProfile P = Frame;
+    P.Height = V[0], P.X = V[1], P.Y = V[2], P.A = V[3], P.B = V[4], P.C = V[5], P.Beta = V[6];
+    P.Sky = V[7], P.SkyX = V[8], P.SkyY = V[9];
+    return P;
+}
+
+// A profile the fit may go on from: a bright, positive-definite, not-too-steep profile whose
+// centre stays in its window.
+bool Sensible(const TProfile &P, const TFitSamples &W)
+{
+    return P.Height > 0 && P.A > 0 && P.C > 0 && P.A * P.C - P.B * P.B > 0 && P.Beta >= 1.2 && P.Beta <= 12
+           && P.X >= W.X1 && P.X <= W.X1 + W.Width - 1 && P.Y >= W.Y1 && P.Y <= W.Y1 + W.Height - 1;
+}
+
+double SumOfSquares(const TFitSamples &W, const TProfile &P)
+{
+    double Sum = 0;
+    for (int Row = 0; Row < W.Height; ++Row)
+        for (int Column = 0; Column < W.Width; ++Column) {
+            const std::size_t I = std::size_t(Row) * std::size_t(W.Width) + std::size_t(Column);
+            if (!W.Used[I])
+                continue;
+            const double X = W.X1 + Column, Y = W.Y1 + Row;
+            const double R = W.Values[I] - P.At(X, Y) - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc);
+            Sum += R * R;
+        }
+    return Sum;
+}
+
+// The normal equations J'J and J'r at P.
+void NormalEquations(const TFitSamples &W, const TProfile &P, TMatrix &JtJ, TVector &Jtr)
+{
+    for (auto &Row : JtJ)
+        Row.fill(0);
+    Jtr.fill(0);
+    TVector J;
+    for (int Row = 0; Row < W.Height; ++Row)
+        for (int Column = 0; Column < W.Width; ++Column) {
+            const std::size_t I = std::size_t(Row) * std::size_t(W.Width) + std::size_t(Column);
+            if (!W.Used[I])
+                continue;
+            const double X = W.X1 + Column, Y = W.Y1 + Row;
+            const double Dx = X - P.X, Dy = Y - P.Y;
+            const double D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
+            const double LogD = StarMaths::Log(D);
+            const double M = StarMaths::Exp(-P.Beta * LogD);
+            const double G = P.Height * P.Beta * M / D;
+            J = {M, G * 2 * (P.A * Dx + P.B * Dy), G * 2 * (P.B * Dx + P.C * Dy), -G * Dx * Dx, -G * 2 * Dx * Dy,
+                 -G * Dy * Dy, -P.Height * M * LogD, 1, X - P.Xc, Y - P.Yc};
+            const double R = W.Values[I] - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc);
+            for (int K = 0; K < Parameters; ++K) {
+                Jtr[K] += J[K] * R;
+                for (int L = 0; L <= K; ++L)
+                    JtJ[K][L] += J[K] * J[L];
+            }
+        }
+    for (int K = 0; K < Parameters; ++K)
+        for (int L = K + 1; L < Parameters; ++L)
+            JtJ[K][L] = JtJ[L][K];
+}
+
+// Solves M x = V in place by Cholesky; false when M is not positive definite.
+template <std::size_t N>
+bool Solve(std::array<std::array<double, N>, N> M, std::array<double, N> &V)
+{
+    for (std::size_t K = 0; K < N; ++K) {
+        double Diagonal = M[K][K];
+        for (std::size_t J = 0; J < K; ++J)
+            Diagonal -= M[K][J] * M[K][J];
+        if (!(Diagonal > 0))
+            return false;
+        M[K][K] = std::sqrt(Diagonal);
+        for (std::size_t I = K + 1; I < N; ++I) {
+            double Sum = M[I][K];
+            for (std::size_t J = 0; J < K; ++J)
+                Sum -= M[I][J] * M[K][J];
+            M[I][K] = Sum / M[K][K];
+        }
+    }
+    for (std::size_t I = 0; I < N; ++I) {
+        double Sum = V[I];
+        for (std::size_t J = 0; J < I; ++J)
+            Sum -= M[I][J] * V[J];
+        V[I] = Sum / M[I][I];
+    }
+    for (std::size_t I = N; I-- > 0;) {
+        double Sum = V[I];
+        for (std::size_t J = I + 1; J < N; ++J)
+            Sum -= M[J][I] * V[J];
+        V[I] = Sum / M[I][I];
+    }
+    return true;
+}
+
+double HalfWidthFactor(double Beta)
+{
+    return std::sqrt(StarMaths::Exp(StarMaths::Ln2 / Beta) - 1);
+}
+
+} // namespace
+
+double TProfile::At(double PX, double PY) const
+{
+    const double Dx = PX - X, Dy = PY - Y;
+    const double D = 1 + A * Dx * Dx + 2 * B * Dx * Dy + C * Dy * Dy;
+    return Height * StarMaths::Exp(-Beta * StarMaths::Log(D));
+}
+
+// The integral of Height (1 + Q)^-Beta over the plane: pi Height / ((Beta - 1) sqrt(AC - B^2)).
+double TProfile::Flux() const
+{
+    return 3.14159265358979323846 * Height / ((Beta - 1) * std::sqrt(A * C - B * B));
+}
+
+// The quadratic form's eigenvalues: the smallest gives the widest axis.
+double TProfile::WidestFwhm() const
+{
+    const double Mean = (A + C) / 2, Spread = std::sqrt((A - C) * (A - C) / 4 + B * B);
+    return 2 * HalfWidthFactor(Beta) / std::sqrt(Mean - Spread);
+}
+
+double TProfile::NarrowestFwhm() const
+{
+    const double Mean = (A + C) / 2, Spread = std::sqrt((A - C) * (A - C) / 4 + B * B);
+    return 2 * HalfWidthFactor(Beta) / std::sqrt(Mean + Spread);
+}
+
+TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start)
+{
+    TFitResult Result;
+    Result.Profile = Start;
+    for (const char Used : Window.Used)
+        Result.Samples += Used ? 1 : 0;
+    if (Result.Samples <= Parameters)
+        return Result;
+    double Current = SumOfSquares(Window, Start);
+    double Lambda = 1e-3;
+    TMatrix JtJ;
+    TVector Jtr;
+    for (int Iteration = 0; Iteration < 30; ++Iteration) {
+        NormalEquations(Window, Result.Profile, JtJ, Jtr);
+        bool Improved = false;
+        while (Lambda < 1e8) {
+            TMatrix Damped = JtJ;
+            for (int K = 0; K < Parameters; ++K)
+                Damped[K][K] = JtJ[K][K] * (1 + Lambda) + 1e-30;
+            TVector Step = Jtr;
+            if (Solve(Damped, Step)) {
+                TVector Next = PackOf(Result.Profile);
+                for (int K = 0; K < Parameters; ++K)
+                    Next[K] += Step[K];
+                const TProfile Trial = Unpacked(Next, Result.Profile);
+                const double Sum = Sensible(Trial, Window) ? SumOfSquares(Window, Trial) : INFINITY;
+                if (Sum < Current) {
+                    const bool Settled = Current - Sum <= 1e-7 * Current;
+                    Result.Profile = Trial;
+                    Current = Sum;
+                    Lambda = std::max(Lambda / 10, 1e-7);
+                    Improved = !Settled;
+                    Result.Converged = true;
+                    break;
+                }
+            }
+            Lambda *= 10;
+        }
+        if (!Improved)
+            break;
+    }
+    Result.Residual = std::sqrt(Current / Result.Samples);
+    return Result;
+}
+
+void FitHeightAndSky(const TFitSamples &Window, TProfile &Shape)
+{
+    std::array<std::array<double, 4>, 4> JtJ{};
+    std::array<double, 4> Jtr{};
+    TProfile Unit = Shape;
+    Unit.Height = 1;
+    for (int Row = 0; Row < Window.Height; ++Row)
+        for (int Column = 0; Column < Window.Width; ++Column) {
+            const std::size_t I = std::size_t(Row) * std::size_t(Window.Width) + std::size_t(Column);
+            if (!Window.Used[I])
+                continue;
+            const double X = Window.X1 + Column, Y = Window.Y1 + Row;
+            const std::array<double, 4> J = {Unit.At(X, Y), 1, X - Shape.Xc, Y - Shape.Yc};
+            for (int K = 0; K < 4; ++K) {
+                Jtr[K] += J[K] * Window.Values[I];
+                for (int L = 0; L < 4; ++L)
+                    JtJ[K][L] += J[K] * J[L];
+            }
+        }
+    if (Solve(JtJ, Jtr)) {
+        Shape.Height = std::max(Jtr[0], 0.0);
+        Shape.Sky = Jtr[1], Shape.SkyX = Jtr[2], Shape.SkyY = Jtr[3];
+    }
+}

@@ -1,0 +1,178 @@
+// Taking a share of each star's light out, and the mask of what that touches.
+#include "Footprint.h"
+#include "StarSamples.h"
+#include "Stars.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Rows treated at a time: each star adds its part of the change into the band's sums, in the
+// catalogue's order, then every touched sample of the band is written once.
+constexpr int BandRows = 128;
+
+struct TBox
+{
+    int X1, Y1, X2, Y2;
+};
+
+TBox BoxOf(const TStar &Star, int Width, int Height)
+{
+    const double R = Star.Radius;
+    return {std::max(0, int(std::floor(Star.X - R))), std::max(0, int(std::floor(Star.Y - R))),
+            std::min(Width - 1, int(std::ceil(Star.X + R))), std::min(Height - 1, int(std::ceil(Star.Y + R)))};
+}
+
+// Height (1 + Q / Narrowing)^-Beta: the star itself at 1, a narrower one of the same height below.
+double Profile(const TStar &Star, double Height, double X, double Y, double Narrowing)
+{
+    if (Narrowing <= 0)
+        return 0;
+    const double DX = X - Star.X, DY = Y - Star.Y;
+    const double Q = (Star.A * DX * DX + 2 * Star.B * DX * DY + Star.C * DY * DY) / Narrowing;
+    return Height * StarMaths::Exp(-Star.Beta * StarMaths::Log(1 + Q));
+}
+
+double ChannelSkyAt(const TStar &Star, int C, double X, double Y)
+{
+    return Star.ChannelSky[C] + Star.SkySlopeX[C] * (X - Star.X) + Star.SkySlopeY[C] * (Y - Star.Y);
+}
+
+class TBand
+{
+public:
+    TBand(int Width, int Top, int Bottom, int Channels)
+        : FWidth(Width), FTop(Top), FChannels(Channels),
+          FChange(std::size_t(Bottom - Top) * std::size_t(Width) * std::size_t(Channels)),
+          FKept(FChange.size()), FWeight(std::size_t(Bottom - Top) * std::size_t(Width)),
+          FDominant(FWeight.size(), -1)
+    {
+    }
+
+    // Adds star Index's part: the profile it loses, the narrower one it keeps.
+    void Add(const TStar &Star, int Index, const TBox &Box, double Narrowing)
+    {
+        for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y)
+            for (int X = Box.X1; X <= Box.X2; ++X) {
+                const double W = Footprint::Weight(Star, X, Y);
+                if (W <= 0)
+                    continue;
+                const std::size_t At = Pixel(X, Y);
+                for (int C = 0; C < FChannels; ++C) {
+                    const double Kept = Profile(Star, Star.ChannelPeak[C], X, Y, Narrowing);
+                    FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Profile(Star, Star.ChannelPeak[C], X, Y, 1));
+                    FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
+                }
+                if (W > FWeight[At]) {
+                    FWeight[At] = W;
+                    FDominant[At] = Index;
+                }
+            }
+    }
+
+    int Rows() const { return int(FWeight.size() / std::size_t(FWidth)); }
+    std::size_t Pixel(int X, int Y) const { return std::size_t(Y - FTop) * std::size_t(FWidth) + std::size_t(X); }
+    double Weight(std::size_t At) const { return FWeight[At]; }
+    int Dominant(std::size_t At) const { return FDominant[At]; }
+    double Change(std::size_t At, int C) const { return FChange[At * std::size_t(FChannels) + std::size_t(C)]; }
+    double Kept(std::size_t At, int C) const { return FKept[At * std::size_t(FChannels) + std::size_t(C)]; }
+
+private:
+    int FWidth;
+    int FTop;
+    int FChannels;
+    std::vector<double> FChange;
+    std::vector<double> FKept;
+    std::vector<float> FWeight;
+    std::vector<int> FDominant;
+};
+
+// A sample's new value. A saturated one has no light to take from: it becomes its sky and the
+// star kept, no higher than it was. None is dug more than three noise units below its sky and
+// the star kept, unless it was already there.
+double NewValue(const TStarSamples &Samples, const TBand &Band, std::size_t At, const TStar &Star, int C, int X, int Y)
+{
+    const double Old = Samples.Channel(C, X, Y);
+    const double Sky = ChannelSkyAt(Star, C, X, Y);
+    const double Floor = Sky + Band.Kept(At, C) - 3 * Star.Noise * std::sqrt(double(Samples.Channels()));
+    double New = Old + Band.Change(At, C);
+    if (Star.Saturated && Samples.Saturated(X, Y))
+        New = std::min(Old, Old + Band.Weight(At) * (Sky + Band.Kept(At, C) - Old));
+    return std::max(New, std::min(Old, Floor));
+}
+
+} // namespace
+
+TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalogue, const std::vector<int> &Chosen,
+                            int Strength, double DisplayMax)
+{
+    TStarsDone Done;
+    if (Chosen.empty() || !Picture.HasPicture())
+        return Done;
+    const TStarSamples Samples(Picture);
+    const int Width = Samples.Width(), Height = Samples.Height(), Channels = Samples.Channels();
+    // The kept star's quadratic form is divided by 1 - S: its light, (1 - S) of the star's.
+    const double Narrowing = 1 - std::clamp(Strength, 1, 100) / 100.0;
+    std::vector<TBox> Boxes;
+    double Light = 0;
+    for (const int I : Chosen) {
+        Boxes.push_back(BoxOf(Catalogue.Stars[std::size_t(I)], Width, Height));
+        Light += Catalogue.Stars[std::size_t(I)].Flux;
+    }
+    double Taken = 0;
+    std::vector<double> Values(std::size_t(Channels), 0.0);
+    for (int Top = 0; Top < Height; Top += BandRows) {
+        const int Bottom = std::min(Height, Top + BandRows);
+        TBand Band(Width, Top, Bottom, Channels);
+        bool Touched = false;
+        for (std::size_t K = 0; K < Chosen.size(); ++K)
+            if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom) {
+                Band.Add(Catalogue.Stars[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
+                Touched = true;
+            }
+        if (!Touched)
+            continue;
+        for (int Y = Top; Y < Bottom; ++Y)
+            for (int X = 0; X < Width; ++X) {
+                const std::size_t At = Band.Pixel(X, Y);
+                if (Band.Weight(At) <= 0)
+                    continue;
+                const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
+                bool Differs = false;
+                for (int C = 0; C < Channels; ++C) {
+                    Values[std::size_t(C)] = NewValue(Samples, Band, At, Star, C, X, Y);
+                    const double Old = Samples.Channel(C, X, Y);
+                    Differs = Differs || Values[std::size_t(C)] != Old;
+                    Taken += (Old - Values[std::size_t(C)]) / Channels;
+                }
+                if (!Differs)
+                    continue;
+                SetPixel(Picture, X, Y, Values.data(), DisplayMax);
+                Done.Changed = Done.Changed.IsEmpty() ? TRect{X, Y, X, Y}
+                                                      : TRect{std::min(Done.Changed.X1, X), std::min(Done.Changed.Y1, Y),
+                                                              std::max(Done.Changed.X2, X), std::max(Done.Changed.Y2, Y)};
+            }
+    }
+    Done.Stars = int(Chosen.size());
+    Done.LightTaken = Light > 0 ? std::clamp(Taken / Light, 0.0, 1.0) : 0;
+    if (!Done.Changed.IsEmpty())
+        Picture.Changed(Done.Changed);
+    return Done;
+}
+
+std::vector<float> StarMask(const TStarCatalogue &Catalogue)
+{
+    std::vector<float> Mask(std::size_t(Catalogue.Width) * std::size_t(Catalogue.Height));
+    for (const TStar &Star : Catalogue.Stars) {
+        if (!Star.IsStar)
+            continue;
+        const TBox Box = BoxOf(Star, Catalogue.Width, Catalogue.Height);
+        for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+            for (int X = Box.X1; X <= Box.X2; ++X) {
+                float &Cell = Mask[std::size_t(Y) * std::size_t(Catalogue.Width) + std::size_t(X)];
+                Cell = std::max(Cell, float(Footprint::Weight(Star, X, Y)));
+            }
+    }
+    return Mask;
+}

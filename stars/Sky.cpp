@@ -1,0 +1,116 @@
+#include "Sky.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The median of Values (reordered).
+double Median(std::vector<double> &Values)
+{
+    const std::size_t Half = Values.size() / 2;
+    std::nth_element(Values.begin(), Values.begin() + std::ptrdiff_t(Half), Values.end());
+    const double Upper = Values[Half];
+    if (Values.size() % 2)
+        return Upper;
+    const double Lower = *std::max_element(Values.begin(), Values.begin() + std::ptrdiff_t(Half));
+    return (Lower + Upper) / 2;
+}
+
+struct TLevel
+{
+    double Level;
+    double Noise;
+};
+
+// Clipped at three deviations about the median until no sample goes; the deviation is the
+// median absolute one scaled to a normal distribution's. An integer picture's quantised sky
+// may have no absolute deviation at all: the clipped standard deviation stands in for it.
+TLevel ClippedLevel(std::vector<double> &Values)
+{
+    std::vector<double> Deviations;
+    double Level = 0, Noise = 0;
+    for (int Pass = 0; Pass < 5 && !Values.empty(); ++Pass) {
+        Level = Median(Values);
+        Deviations.resize(Values.size());
+        for (std::size_t I = 0; I < Values.size(); ++I)
+            Deviations[I] = std::fabs(Values[I] - Level);
+        Noise = 1.4826 * Median(Deviations);
+        if (Noise == 0) {
+            double Squares = 0;
+            for (const double V : Values)
+                Squares += (V - Level) * (V - Level);
+            Noise = std::sqrt(Squares / double(Values.size()));
+        }
+        const std::size_t Before = Values.size();
+        const double Low = Level - 3 * Noise, High = Level + 3 * Noise;
+        Values.erase(std::remove_if(Values.begin(), Values.end(), [&](double V) { return V < Low || V > High; }),
+                     Values.end());
+        if (Values.size() == Before)
+            break;
+    }
+    return {Level, Noise};
+}
+
+} // namespace
+
+TSky::TSky(const TStarSamples &Samples, int Channel)
+{
+    FColumns = std::max(1, (Samples.Width() + CellSide / 2) / CellSide);
+    FRows = std::max(1, (Samples.Height() + CellSide / 2) / CellSide);
+    FCellWidth = double(Samples.Width()) / FColumns;
+    FCellHeight = double(Samples.Height()) / FRows;
+    FLevel.resize(std::size_t(FColumns) * std::size_t(FRows));
+    FNoise.resize(FLevel.size());
+    std::vector<double> Values;
+    for (int Row = 0; Row < FRows; ++Row)
+        for (int Column = 0; Column < FColumns; ++Column)
+            MeasureCell(Samples, Channel, Column, Row, Values);
+    SmoothGrid(FLevel);
+    SmoothGrid(FNoise);
+    // A flat synthetic sky has no noise at all: a floor keeps every division finite.
+    for (double &Noise : FNoise)
+        Noise = std::max(Noise, 1e-6);
+}
+
+void TSky::MeasureCell(const TStarSamples &Samples, int Channel, int Column, int Row, std::vector<double> &Values)
+{
+    const int X1 = int(Column * FCellWidth), X2 = int((Column + 1) * FCellWidth);
+    const int Y1 = int(Row * FCellHeight), Y2 = int((Row + 1) * FCellHeight);
+    Values.clear();
+    for (int Y = Y1; Y < Y2; ++Y)
+        for (int X = X1; X < X2; ++X)
+            if (!Samples.Saturated(X, Y))
+                Values.push_back(Channel < 0 ? Samples.Mean(X, Y) : Samples.Channel(Channel, X, Y));
+    const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values);
+    FLevel[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Level;
+    FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Noise;
+}
+
+// Each cell takes the median of its 3 x 3 neighbourhood: a cell filled by a bright star or a
+// galaxy's core goes back to its neighbours' level.
+void TSky::SmoothGrid(std::vector<double> &Grid) const
+{
+    const std::vector<double> Raw = Grid;
+    std::vector<double> Near;
+    for (int Row = 0; Row < FRows; ++Row)
+        for (int Column = 0; Column < FColumns; ++Column) {
+            Near.clear();
+            for (int R = std::max(0, Row - 1); R <= std::min(FRows - 1, Row + 1); ++R)
+                for (int C = std::max(0, Column - 1); C <= std::min(FColumns - 1, Column + 1); ++C)
+                    Near.push_back(Raw[std::size_t(R) * std::size_t(FColumns) + std::size_t(C)]);
+            Grid[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Median(Near);
+        }
+}
+
+// Bilinear between the cells' centres, flat beyond the outer centres.
+double TSky::Interpolated(const std::vector<double> &Grid, double X, double Y) const
+{
+    const double U = std::clamp((X + 0.5) / FCellWidth - 0.5, 0.0, double(FColumns - 1));
+    const double V = std::clamp((Y + 0.5) / FCellHeight - 0.5, 0.0, double(FRows - 1));
+    const int C0 = std::min(int(U), FColumns - 1), R0 = std::min(int(V), FRows - 1);
+    const int C1 = std::min(C0 + 1, FColumns - 1), R1 = std::min(R0 + 1, FRows - 1);
+    const double FU = U - C0, FV = V - R0;
+    const auto At = [&](int R, int C) { return Grid[std::size_t(R) * std::size_t(FColumns) + std::size_t(C)]; };
+    return (At(R0, C0) * (1 - FU) + At(R0, C1) * FU) * (1 - FV) + (At(R1, C0) * (1 - FU) + At(R1, C1) * FU) * FV;
+}

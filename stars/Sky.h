@@ -1,0 +1,34 @@
+#pragma once
+
+// The sky's level and its noise, measured in cells and interpolated between their centres:
+// robust statistics of each cell (a median and a median absolute deviation, clipped at three
+// deviations until they settle), so that stars, a gradient and a nebula do not move the level
+// as a mean and a deviation over the whole frame do.
+
+#include "StarSamples.h"
+
+#include <vector>
+
+class TSky
+{
+public:
+    // Of the mean of the channels when Channel < 0, of one channel otherwise.
+    TSky(const TStarSamples &Samples, int Channel = -1);
+
+    double Level(double X, double Y) const { return Interpolated(FLevel, X, Y); }
+    double Noise(double X, double Y) const { return Interpolated(FNoise, X, Y); }
+
+    static constexpr int CellSide = 64;
+
+private:
+    double Interpolated(const std::vector<double> &Grid, double X, double Y) const;
+    void MeasureCell(const TStarSamples &Samples, int Channel, int Column, int Row, std::vector<double> &Values);
+    void SmoothGrid(std::vector<double> &Grid) const;
+
+    int FColumns = 1;
+    int FRows = 1;
+    double FCellWidth = 1;
+    double FCellHeight = 1;
+    std::vector<double> FLevel;
+    std::vector<double> FNoise;
+};

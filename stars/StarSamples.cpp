@@ -1,0 +1,85 @@
+#include "StarSamples.h"
+
+#include "DeepLayer.h"
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+TStarSamples::TStarSamples(const PictureHolder &Picture)
+    : FWidth(Picture.Width()), FHeight(Picture.Height())
+{
+    const TDeepLayer *Deep = Picture.Deep();
+    if (!Deep) {
+        // Picture bytes are blue, green, red: channel C is byte 2 - C.
+        const Bitmap24 *Bytes = &Picture.Picture();
+        FChannels = 3;
+        const std::size_t Plane = std::size_t(FWidth) * std::size_t(FHeight);
+        const int W = FWidth;
+        FValue = [Bytes, Plane, W](std::size_t At) {
+            const std::size_t C = At / Plane, Rest = At % Plane;
+            return double(Bytes->Row(int(Rest / std::size_t(W)))[3 * (Rest % std::size_t(W)) + 2 - C]);
+        };
+    } else {
+        FChannels = Deep->Channels;
+        std::visit(
+            [&](const auto &Samples) {
+                using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+                const auto *Data = Samples.data();
+                if constexpr (TKeys<Stored>::Tabled) {
+                    for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
+                        FTable.push_back(double(Deep->Rule.Filled(Deep->Rule.Physical(TKeys<Stored>::StoredOf(Key)))));
+                    const double *Table = FTable.data();
+                    FValue = [Data, Table](std::size_t At) { return Table[TKeys<Stored>::Of(Data[At])]; };
+                } else {
+                    FValue = [Data, Deep](std::size_t At) {
+                        return double(Deep->Rule.Filled(Deep->Rule.Physical(Data[At])));
+                    };
+                }
+            },
+            Deep->Samples);
+    }
+    FindSaturation();
+}
+
+// A channel's largest value stands for saturation when at least four samples reach it; a frame
+// whose brightest star is unsaturated has none.
+void TStarSamples::FindSaturation()
+{
+    for (int C = 0; C < FChannels; ++C) {
+        double Largest = -std::numeric_limits<double>::infinity();
+        int Count = 0;
+        for (int Y = 0; Y < FHeight; ++Y)
+            for (int X = 0; X < FWidth; ++X) {
+                const double V = Channel(C, X, Y);
+                if (V > Largest) {
+                    Largest = V;
+                    Count = 1;
+                } else if (V == Largest) {
+                    ++Count;
+                }
+            }
+        FSaturation[C] = Count >= 4 ? Largest : std::numeric_limits<double>::infinity();
+    }
+}
+
+void SetPixel(PictureHolder &Picture, int X, int Y, const double *Values, double DisplayMax)
+{
+    std::uint8_t *Bytes = Picture.Edit().Row(Y) + 3 * X;
+    TDeepLayer *Deep = Picture.EditDeep();
+    if (!Deep) {
+        for (int C = 0; C < 3; ++C)
+            Bytes[2 - C] = std::uint8_t(std::clamp<std::int64_t>(RoundHalfEven(Extended(Values[C])), 0, 255));
+        return;
+    }
+    for (int C = 0; C < Deep->Channels; ++C) {
+        const std::size_t At = Deep->IndexOf(C, X, Y);
+        Deep->SetPhysical(At, Extended(Values[C]));
+        const Extended Shown = DisplayMax > 0 ? Deep->Rule.Normalised(Deep->PhysicalAt(At)) * 255 / Extended(DisplayMax) : 0;
+        const auto Byte = std::uint8_t(std::clamp<std::int64_t>(RoundHalfEven(Shown), 0, 255));
+        if (Deep->Channels == 1)
+            Bytes[0] = Bytes[1] = Bytes[2] = Byte;
+        else
+            Bytes[2 - C] = Byte;
+    }
+}

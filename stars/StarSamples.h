@@ -1,0 +1,54 @@
+#pragma once
+
+// A picture's values as the star search reads and the treatment writes them: physical values
+// of the full-depth samples, or the bytes of a picture of 8 bits a channel (red, green, blue).
+
+#include "PictureHolder.h"
+
+#include <functional>
+#include <vector>
+
+class TStarSamples
+{
+public:
+    explicit TStarSamples(const PictureHolder &Picture);
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    int Channels() const { return FChannels; }
+    double Channel(int C, int X, int Y) const { return FValue(Index(C, X, Y)); }
+    double Mean(int X, int Y) const
+    {
+        double Sum = 0;
+        for (int C = 0; C < FChannels; ++C)
+            Sum += Channel(C, X, Y);
+        return Sum / FChannels;
+    }
+    // A sample at its channel's largest value, when at least a few reach it: a star's plateau.
+    bool Saturated(int X, int Y) const
+    {
+        for (int C = 0; C < FChannels; ++C)
+            if (Channel(C, X, Y) >= FSaturation[C])
+                return true;
+        return false;
+    }
+    double Saturation(int C) const { return FSaturation[C]; }
+
+private:
+    std::size_t Index(int C, int X, int Y) const
+    {
+        return (std::size_t(C) * std::size_t(FHeight) + std::size_t(Y)) * std::size_t(FWidth) + std::size_t(X);
+    }
+    void FindSaturation();
+
+    int FWidth = 0;
+    int FHeight = 0;
+    int FChannels = 1;
+    std::vector<double> FTable;
+    std::function<double(std::size_t)> FValue;
+    double FSaturation[3] = {0, 0, 0};
+};
+
+// Writes new values of one pixel's channels into the picture: the samples (and the byte shown,
+// a sample's physical value x 255 / DisplayMax, rounded) of a deep picture, or its bytes.
+void SetPixel(PictureHolder &Picture, int X, int Y, const double *Values, double DisplayMax);
