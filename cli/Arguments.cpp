@@ -2,6 +2,8 @@
 
 #include "Formats.h"
 
+#include <QFileInfo>
+
 const char *const Usage =
     "usage: quivan-cli INPUT OUTPUT [STEP ...]\n"
     "       quivan-cli batch --out DIR [--format EXT] [--jobs N] [STEP ...] INPUT...\n"
@@ -27,7 +29,16 @@ const char *const Usage =
     "  --rect X1,Y1,X2,Y2   a drag pressed at (X1,Y1), released at (X2,Y2)\n"
     "  --click X,Y          the same as --rect X,Y,X,Y\n"
     "  --auto               the automatic scan\n"
-    "  --stats              prints: W H MAX MEAN STDDEV (batch: INPUT: W H MAX MEAN STDDEV)\n";
+    "  --stats              prints: W H MAX MEAN STDDEV (batch: INPUT: W H MAX MEAN STDDEV)\n"
+    "  --catalog FILE       writes the stars found in the picture as it is: FILE.csv, the line\n"
+    "                       x,y,flux,fwhm,peak,saturated,sky,roundness,star then a star a line;\n"
+    "                       FILE.reg, a region file of circles. x,y as FITS viewers give them:\n"
+    "                       the first pixel's centre at 1,1, rows from the bottom for a FITS\n"
+    "                       source, from the top otherwise (batch: DIR/<its name>.FILE)\n"
+    "  --mask FILE          writes the star mask, each footprint as the treatment weighs it, 0\n"
+    "                       to full scale, in the format FILE's extension names (batch: as above)\n"
+    "coordinates of --rect and --click: the picture's own, 0-based, x to the right and y down\n"
+    "from the top row as shown (a FITS file's last row)\n";
 
 namespace {
 
@@ -89,7 +100,26 @@ TTarget TargetOf(const QString &Text)
         return TTarget::Dark;
     if (Text == "bright")
         return TTarget::Bright;
-    throw UsageError(QStringLiteral("--target must be dark or bright: %1").arg(Text).toStdString());
+    if (Text == "stars")
+        return TTarget::Stars;
+    throw UsageError(QStringLiteral("--target must be dark, bright or stars: %1").arg(Text).toStdString());
+}
+
+double Threshold(const QString &Option, const QString &Text)
+{
+    bool Ok = false;
+    const double Value = Text.toDouble(&Ok);
+    if (!Ok || !(Value >= 1 && Value <= 1000))
+        throw UsageError(QStringLiteral("%1 must be a number in 1..1000: %2").arg(Option, Text).toStdString());
+    return Value;
+}
+
+QString CatalogFile(const QString &Option, const QString &Text)
+{
+    const QString Extension = QFileInfo(Text).suffix().toLower();
+    if (Extension != QLatin1String("csv") && Extension != QLatin1String("reg"))
+        throw UsageError(QStringLiteral("%1 writes a .csv or a .reg file: %2").arg(Option, Text).toStdString());
+    return Text;
 }
 
 // The settings and steps, the same words in both forms; false when Option is none of them.
@@ -106,6 +136,16 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, CliStep &Settings, st
         Settings.Options.Target = TargetOf(Rest.ValueOf(Option));
     else if (Option == "--strength")
         Settings.Options.Strength = Setting(Option, Rest.ValueOf(Option), 1, 100);
+    else if (Option == "--detect")
+        Settings.Options.Detect = Threshold(Option, Rest.ValueOf(Option));
+    else if (Option == "--catalog" || Option == "--mask") {
+        const QString File = Rest.ValueOf(Option);
+        Step.What = Option == "--catalog" ? CliStep::Catalog : CliStep::Mask;
+        Step.File = Option == "--catalog" ? CatalogFile(Option, File) : File;
+        if (Step.File.isEmpty())
+            throw UsageError(QStringLiteral("%1 needs a file name").arg(Option).toStdString());
+        Steps.push_back(Step);
+    }
     else if (Option == "--rect" || Option == "--click") {
         const std::vector<int> C = Coordinates(Option, Rest.ValueOf(Option), Option == "--rect" ? 4 : 2);
         Step.What = CliStep::Release;

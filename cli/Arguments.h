@@ -19,9 +19,10 @@ public:
 // One step with the settings in force where it stands on the command line.
 struct CliStep
 {
-    enum Kind { Release, Auto, Stats };
+    enum Kind { Release, Auto, Stats, Catalog, Mask };
     Kind What = Stats;
     TRect Drag;          // press (X1, Y1), release (X2, Y2)
+    QString File;        // what Catalog and Mask write
     int Sensitivity = 10;
     int Radius = 8;
     int Factor = 5;

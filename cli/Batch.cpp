@@ -54,6 +54,17 @@ QStringList OutputPaths(const BatchRequest &Request)
     return Paths;
 }
 
+// The steps for one input: what a catalogue or a mask step names goes to
+// DIR/<the input's name without its extension>.<that name>.
+std::vector<CliStep> StepsFor(const BatchRequest &Request, const QString &Input)
+{
+    std::vector<CliStep> Steps = Request.Steps;
+    for (CliStep &Step : Steps)
+        if (Step.What == CliStep::Catalog || Step.What == CliStep::Mask)
+            Step.File = QDir(Request.Folder).filePath(QFileInfo(Input).completeBaseName() + u'.' + Step.File);
+    return Steps;
+}
+
 // One worker a core, fewer when that many of the largest frame would not fit in memory.
 int DefaultJobs(const QStringList &Inputs)
 {
@@ -120,7 +131,8 @@ public:
             if (I >= FRequest.Inputs.size())
                 return;
             try {
-                TreatFile(FRequest.Inputs[I], FOutputs[I], FRequest.Steps, FRequest.Inputs[I] + ": ");
+                TreatFile(FRequest.Inputs[I], FOutputs[I], StepsFor(FRequest, FRequest.Inputs[I]),
+                          FRequest.Inputs[I] + ": ");
             } catch (const std::exception &Error) {
                 FErrors[I] = FailureText(Error);
             }

@@ -39,6 +39,13 @@ struct TAutoDone
     bool Stopped = false;
 };
 
+// The stars a command takes, among those found on the picture as it stands.
+struct TStarsChoice
+{
+    TStarCatalogue Catalogue;
+    std::vector<int> Chosen;
+};
+
 // One picture with the frame its decisions come from. Every treatment reads the frame and
 // changes the picture; nothing reaches the picture without a frame of values behind it.
 class TDocument
@@ -66,8 +73,10 @@ public:
     TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
 
     // Whole stars (the target "stars"), found on the picture as it stands. A press released at
-    // Release: a drag treats the stars whose centres lie in its rectangle, a click the star
-    // nearest the press within the radius. Auto treats every star found.
+    // Release: a drag chooses the stars whose centres lie in its rectangle, a click the star
+    // nearest the press within the radius. Auto chooses every star found.
+    TStarsChoice ChooseStars(QPoint Press, QPoint Release, const TSettings &Settings) const;
+    TStarsChoice ChooseEveryStar(const TSettings &Settings) const;
     TStarsDone TreatStars(QPoint Press, QPoint Release, const TSettings &Settings);
     TStarsDone AutoStars(const TSettings &Settings);
     // The stars found on the picture as it stands.
@@ -77,6 +86,13 @@ public:
     TStarsDone ReduceStarsOf(const TStarCatalogue &Catalogue, const std::vector<int> &Chosen, int Strength);
     // The physical value a deep picture's byte 255 stands for.
     double DisplayMax() const;
+    // A FITS file stores its bottom row first: its coordinates count rows from the bottom.
+    bool RowsFromBottom() const { return FPicture.Deep() && FPicture.Deep()->FromFits; }
+    // A FITS file stores its bottom row first, and its readers count rows from there.
+    bool FromFits() const;
+    // The catalogue of the picture as it stands, written to Path as its extension says (".csv",
+    // ".reg"), in the coordinates of the source's own readers.
+    void WriteStars(const QString &Path, double Detect) const;
 
     // The frame, or "Aucune image chargée" when there is none.
     const OTrame &Values() const;
@@ -86,3 +102,7 @@ private:
     std::unique_ptr<OTrame> FFrame;
     PictureHolder FPicture;
 };
+
+// The star whose footprint (the samples its treatment may change) holds the pixel At, the
+// nearest when several do; none when no star's does. Sources that are no star are left out.
+const TStar *StarUnder(const TStarCatalogue &Catalogue, QPoint At);

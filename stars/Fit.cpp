@@ -8,20 +8,21 @@
 
 namespace {
 
+// Height, X, Y, A, B, C, Sky, SkyX, SkyY, and Beta when it is fitted too.
 constexpr int Parameters = 10;
 using TVector = std::array<double, Parameters>;
 using TMatrix = std::array<std::array<double, Parameters>, Parameters>;
 
 TVector PackOf(const TProfile &P)
 {
-    return {P.Height, P.X, P.Y, P.A, P.B, P.C, P.Beta, P.Sky, P.SkyX, P.SkyY};
+    return {P.Height, P.X, P.Y, P.A, P.B, P.C, P.Sky, P.SkyX, P.SkyY, P.Beta};
 }
 
 TProfile Unpacked(const TVector &V, const TProfile &Frame)
 {
     TProfile P = Frame;
-    P.Height = V[0], P.X = V[1], P.Y = V[2], P.A = V[3], P.B = V[4], P.C = V[5], P.Beta = V[6];
-    P.Sky = V[7], P.SkyX = V[8], P.SkyY = V[9];
+    P.Height = V[0], P.X = V[1], P.Y = V[2], P.A = V[3], P.B = V[4], P.C = V[5];
+    P.Sky = V[6], P.SkyX = V[7], P.SkyY = V[8], P.Beta = V[9];
     return P;
 }
 
@@ -48,8 +49,8 @@ double SumOfSquares(const TFitSamples &W, const TProfile &P)
     return Sum;
 }
 
-// The normal equations J'J and J'r at P.
-void NormalEquations(const TFitSamples &W, const TProfile &P, TMatrix &JtJ, TVector &Jtr)
+// The normal equations J'J and J'r at P, over the first N parameters.
+void NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &JtJ, TVector &Jtr)
 {
     for (auto &Row : JtJ)
         Row.fill(0);
@@ -63,50 +64,50 @@ void NormalEquations(const TFitSamples &W, const TProfile &P, TMatrix &JtJ, TVec
             const double X = W.X1 + Column, Y = W.Y1 + Row;
             const double Dx = X - P.X, Dy = Y - P.Y;
             const double D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
-            const double LogD = StarMaths::Log(D);
-            const double M = StarMaths::Exp(-P.Beta * LogD);
+            const double M = StarMaths::InversePower(D, P.Beta);
             const double G = P.Height * P.Beta * M / D;
             J = {M, G * 2 * (P.A * Dx + P.B * Dy), G * 2 * (P.B * Dx + P.C * Dy), -G * Dx * Dx, -G * 2 * Dx * Dy,
-                 -G * Dy * Dy, -P.Height * M * LogD, 1, X - P.Xc, Y - P.Yc};
+                 -G * Dy * Dy, 1, X - P.Xc, Y - P.Yc, N > 9 ? -P.Height * M * StarMaths::Log(D) : 0};
             const double R = W.Values[I] - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc);
-            for (int K = 0; K < Parameters; ++K) {
+            for (int K = 0; K < N; ++K) {
                 Jtr[K] += J[K] * R;
                 for (int L = 0; L <= K; ++L)
                     JtJ[K][L] += J[K] * J[L];
             }
         }
-    for (int K = 0; K < Parameters; ++K)
-        for (int L = K + 1; L < Parameters; ++L)
+    for (int K = 0; K < N; ++K)
+        for (int L = K + 1; L < N; ++L)
             JtJ[K][L] = JtJ[L][K];
 }
 
-// Solves M x = V in place by Cholesky; false when M is not positive definite.
-template <std::size_t N>
-bool Solve(std::array<std::array<double, N>, N> M, std::array<double, N> &V)
+// Solves M x = V over the first N rows by Cholesky; false when M is not positive definite.
+template <std::size_t Size>
+bool Solve(std::array<std::array<double, Size>, Size> M, std::array<double, Size> &V, int N = int(Size))
 {
-    for (std::size_t K = 0; K < N; ++K) {
+    const std::size_t Used = std::size_t(N);
+    for (std::size_t K = 0; K < Used; ++K) {
         double Diagonal = M[K][K];
         for (std::size_t J = 0; J < K; ++J)
             Diagonal -= M[K][J] * M[K][J];
         if (!(Diagonal > 0))
             return false;
         M[K][K] = std::sqrt(Diagonal);
-        for (std::size_t I = K + 1; I < N; ++I) {
+        for (std::size_t I = K + 1; I < Used; ++I) {
             double Sum = M[I][K];
             for (std::size_t J = 0; J < K; ++J)
                 Sum -= M[I][J] * M[K][J];
             M[I][K] = Sum / M[K][K];
         }
     }
-    for (std::size_t I = 0; I < N; ++I) {
+    for (std::size_t I = 0; I < Used; ++I) {
         double Sum = V[I];
         for (std::size_t J = 0; J < I; ++J)
             Sum -= M[I][J] * V[J];
         V[I] = Sum / M[I][I];
     }
-    for (std::size_t I = N; I-- > 0;) {
+    for (std::size_t I = Used; I-- > 0;) {
         double Sum = V[I];
-        for (std::size_t J = I + 1; J < N; ++J)
+        for (std::size_t J = I + 1; J < Used; ++J)
             Sum -= M[J][I] * V[J];
         V[I] = Sum / M[I][I];
     }
@@ -124,7 +125,7 @@ double TProfile::At(double PX, double PY) const
 {
     const double Dx = PX - X, Dy = PY - Y;
     const double D = 1 + A * Dx * Dx + 2 * B * Dx * Dy + C * Dy * Dy;
-    return Height * StarMaths::Exp(-Beta * StarMaths::Log(D));
+    return Height * StarMaths::InversePower(D, Beta);
 }
 
 // The integral of Height (1 + Q)^-Beta over the plane: pi Height / ((Beta - 1) sqrt(AC - B^2)).
@@ -146,34 +147,35 @@ double TProfile::NarrowestFwhm() const
     return 2 * HalfWidthFactor(Beta) / std::sqrt(Mean + Spread);
 }
 
-TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start)
+TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool FreeBeta)
 {
+    const int N = FreeBeta ? Parameters : Parameters - 1;
     TFitResult Result;
     Result.Profile = Start;
     for (const char Used : Window.Used)
         Result.Samples += Used ? 1 : 0;
-    if (Result.Samples <= Parameters)
+    if (Result.Samples <= N)
         return Result;
     double Current = SumOfSquares(Window, Start);
     double Lambda = 1e-3;
     TMatrix JtJ;
     TVector Jtr;
-    for (int Iteration = 0; Iteration < 30; ++Iteration) {
-        NormalEquations(Window, Result.Profile, JtJ, Jtr);
+    for (int Iteration = 0; Iteration < 20; ++Iteration) {
+        NormalEquations(Window, Result.Profile, N, JtJ, Jtr);
         bool Improved = false;
         while (Lambda < 1e8) {
             TMatrix Damped = JtJ;
-            for (int K = 0; K < Parameters; ++K)
+            for (int K = 0; K < N; ++K)
                 Damped[K][K] = JtJ[K][K] * (1 + Lambda) + 1e-30;
             TVector Step = Jtr;
-            if (Solve(Damped, Step)) {
+            if (Solve(Damped, Step, N)) {
                 TVector Next = PackOf(Result.Profile);
-                for (int K = 0; K < Parameters; ++K)
+                for (int K = 0; K < N; ++K)
                     Next[K] += Step[K];
                 const TProfile Trial = Unpacked(Next, Result.Profile);
                 const double Sum = Sensible(Trial, Window) ? SumOfSquares(Window, Trial) : INFINITY;
                 if (Sum < Current) {
-                    const bool Settled = Current - Sum <= 1e-7 * Current;
+                    const bool Settled = Current - Sum <= 1e-4 * Current;
                     Result.Profile = Trial;
                     Current = Sum;
                     Lambda = std::max(Lambda / 10, 1e-7);

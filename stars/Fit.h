@@ -38,7 +38,8 @@ struct TFitResult
     int Samples = 0;
 };
 
-TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start);
+// Beta is fitted too when FreeBeta, kept as Start has it otherwise.
+TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool FreeBeta);
 
 // Each channel's height, sky and slope for a fitted shape: linear least squares.
 void FitHeightAndSky(const TFitSamples &Window, TProfile &Shape);

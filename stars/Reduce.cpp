@@ -31,7 +31,7 @@ double Profile(const TStar &Star, double Height, double X, double Y, double Narr
         return 0;
     const double DX = X - Star.X, DY = Y - Star.Y;
     const double Q = (Star.A * DX * DX + 2 * Star.B * DX * DY + Star.C * DY * DY) / Narrowing;
-    return Height * StarMaths::Exp(-Star.Beta * StarMaths::Log(1 + Q));
+    return Height * StarMaths::InversePower(1 + Q, Star.Beta);
 }
 
 double ChannelSkyAt(const TStar &Star, int C, double X, double Y)

@@ -103,14 +103,33 @@ void TSky::SmoothGrid(std::vector<double> &Grid) const
         }
 }
 
-// Bilinear between the cells' centres, flat beyond the outer centres.
+// Bilinear between the cells' centres, flat beyond the outer centres: down the columns of
+// cells first, then along the row, so that a whole row (Row) gives the same values.
 double TSky::Interpolated(const std::vector<double> &Grid, double X, double Y) const
 {
-    const double U = std::clamp((X + 0.5) / FCellWidth - 0.5, 0.0, double(FColumns - 1));
-    const double V = std::clamp((Y + 0.5) / FCellHeight - 0.5, 0.0, double(FRows - 1));
-    const int C0 = std::min(int(U), FColumns - 1), R0 = std::min(int(V), FRows - 1);
-    const int C1 = std::min(C0 + 1, FColumns - 1), R1 = std::min(R0 + 1, FRows - 1);
-    const double FU = U - C0, FV = V - R0;
-    const auto At = [&](int R, int C) { return Grid[std::size_t(R) * std::size_t(FColumns) + std::size_t(C)]; };
-    return (At(R0, C0) * (1 - FU) + At(R0, C1) * FU) * (1 - FV) + (At(R1, C0) * (1 - FU) + At(R1, C1) * FU) * FV;
+    const TPlace Down = Place(Y, FCellHeight, FRows), Across = Place(X, FCellWidth, FColumns);
+    return Across.Blend(Down.Blend(At(Grid, Down.Low, Across.Low), At(Grid, Down.High, Across.Low)),
+                        Down.Blend(At(Grid, Down.Low, Across.High), At(Grid, Down.High, Across.High)));
+}
+
+void TSky::Row(int Y, int Width, double *Levels, double *Noises) const
+{
+    const TPlace Down = Place(Y, FCellHeight, FRows);
+    std::vector<double> LevelAcross(std::size_t(FColumns), 0.0), NoiseAcross(std::size_t(FColumns), 0.0);
+    for (int C = 0; C < FColumns; ++C) {
+        LevelAcross[std::size_t(C)] = Down.Blend(At(FLevel, Down.Low, C), At(FLevel, Down.High, C));
+        NoiseAcross[std::size_t(C)] = Down.Blend(At(FNoise, Down.Low, C), At(FNoise, Down.High, C));
+    }
+    for (int X = 0; X < Width; ++X) {
+        const TPlace Across = Place(X, FCellWidth, FColumns);
+        Levels[X] = Across.Blend(LevelAcross[std::size_t(Across.Low)], LevelAcross[std::size_t(Across.High)]);
+        Noises[X] = Across.Blend(NoiseAcross[std::size_t(Across.Low)], NoiseAcross[std::size_t(Across.High)]);
+    }
+}
+
+TSky::TPlace TSky::Place(double At, double Cell, int Count)
+{
+    const double U = std::clamp((At + 0.5) / Cell - 0.5, 0.0, double(Count - 1));
+    const int Low = std::min(int(U), Count - 1);
+    return {Low, std::min(Low + 1, Count - 1), U - Low};
 }

@@ -17,10 +17,25 @@ public:
 
     double Level(double X, double Y) const { return Interpolated(FLevel, X, Y); }
     double Noise(double X, double Y) const { return Interpolated(FNoise, X, Y); }
+    // Level and Noise along row Y, Width values each.
+    void Row(int Y, int Width, double *Levels, double *Noises) const;
 
     static constexpr int CellSide = 64;
 
 private:
+    // Where a coordinate falls between two cells' centres.
+    struct TPlace
+    {
+        int Low;
+        int High;
+        double Fraction;
+        double Blend(double A, double B) const { return A * (1 - Fraction) + B * Fraction; }
+    };
+    static TPlace Place(double At, double Cell, int Count);
+    double At(const std::vector<double> &Grid, int Row, int Column) const
+    {
+        return Grid[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)];
+    }
     double Interpolated(const std::vector<double> &Grid, double X, double Y) const;
     void MeasureCell(const TStarSamples &Samples, int Channel, int Column, int Row, std::vector<double> &Values);
     void SmoothGrid(std::vector<double> &Grid) const;

@@ -10,7 +10,9 @@ TStarSamples::TStarSamples(const PictureHolder &Picture)
     : FWidth(Picture.Width()), FHeight(Picture.Height())
 {
     const TDeepLayer *Deep = Picture.Deep();
+    FDeep = Deep;
     if (!Deep) {
+        FBytes = &Picture.Picture();
         // Picture bytes are blue, green, red: channel C is byte 2 - C.
         const Bitmap24 *Bytes = &Picture.Picture();
         FChannels = 3;
@@ -40,6 +42,34 @@ TStarSamples::TStarSamples(const PictureHolder &Picture)
             Deep->Samples);
     }
     FindSaturation();
+}
+
+void TStarSamples::MeanRow(int Y, double *Out) const
+{
+    std::fill(Out, Out + FWidth, 0.0);
+    if (FBytes) {
+        const std::uint8_t *Row = FBytes->Row(Y);
+        for (int X = 0; X < FWidth; ++X)
+            Out[X] = (double(Row[3 * X + 2]) + double(Row[3 * X + 1]) + double(Row[3 * X])) / 3;
+        return;
+    }
+    std::visit(
+        [&](const auto &Samples) {
+            using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+            for (int C = 0; C < FChannels; ++C) {
+                const Stored *Row = Samples.data() + Index(C, 0, Y);
+                for (int X = 0; X < FWidth; ++X) {
+                    if constexpr (TKeys<Stored>::Tabled)
+                        Out[X] += FTable[TKeys<Stored>::Of(Row[X])];
+                    else
+                        Out[X] += double(FDeep->Rule.Filled(FDeep->Rule.Physical(Row[X])));
+                }
+            }
+        },
+        FDeep->Samples);
+    if (FChannels > 1)
+        for (int X = 0; X < FWidth; ++X)
+            Out[X] /= FChannels;
 }
 
 // A channel's largest value stands for saturation when at least four samples reach it; a frame

@@ -24,6 +24,8 @@ public:
             Sum += Channel(C, X, Y);
         return Sum / FChannels;
     }
+    // The mean of the channels along row Y, Width values: the rows a search goes through whole.
+    void MeanRow(int Y, double *Out) const;
     // A sample at its channel's largest value, when at least a few reach it: a star's plateau.
     bool Saturated(int X, int Y) const
     {
@@ -44,6 +46,8 @@ private:
     int FWidth = 0;
     int FHeight = 0;
     int FChannels = 1;
+    const TDeepLayer *FDeep = nullptr;
+    const Bitmap24 *FBytes = nullptr;
     std::vector<double> FTable;
     std::function<double(std::size_t)> FValue;
     double FSaturation[3] = {0, 0, 0};

@@ -16,6 +16,12 @@
 
 namespace {
 
+// The square root is exact everywhere; the library's hypot need not be.
+double Distance(double DX, double DY)
+{
+    return std::sqrt(DX * DX + DY * DY);
+}
+
 // The matched filter: a Gaussian of FWHM 2.8 pixels, the narrow end of the stars looked for,
 // so that wider stars lose little and a lone hot sample is damped to a fifth.
 constexpr int KernelRadius = 3;
@@ -23,16 +29,12 @@ constexpr double KernelSigma = 1.2;
 // Rows of the frame filtered at a time.
 constexpr int BandRows = 256;
 
-// The square root is exact everywhere; the library's hypot need not be.
-double Distance(double DX, double DY)
-{
-    return std::sqrt(DX * DX + DY * DY);
-}
-
 struct TCandidate
 {
     int X;
     int Y;
+    // The filtered value at the peak, in noise units.
+    float Strength = 0;
 };
 
 std::array<double, 2 * KernelRadius + 1> KernelTaps()
@@ -43,105 +45,125 @@ std::array<double, 2 * KernelRadius + 1> KernelTaps()
     return Taps;
 }
 
-// The filtered value of rows Top..Bottom-1, in noise units of the estimated height of a star
-// of the kernel's shape: sum k (v - sky) / sum k^2 / noise. Samples off the frame count as sky.
-class TFilteredBand
+// A star's own light at (X, Y).
+double LightOf(const TStar &S, double Height, double X, double Y)
+{
+    const double DX = X - S.X, DY = Y - S.Y;
+    return Height * StarMaths::InversePower(1 + S.A * DX * DX + 2 * S.B * DX * DY + S.C * DY * DY, S.Beta);
+}
+
+// The filtered values over an area, in noise units of the estimated height of a star of the
+// kernel's shape: sum k (v - sky - the light of the stars Known) / sum k^2 / noise. Samples
+// off the frame count as sky.
+class TFilteredArea
 {
 public:
-    TFilteredBand(const TStarSamples &Samples, const TSky &Sky, const std::vector<TStar> &Known, int Top, int Bottom)
-        : FWidth(Samples.Width()), FTop(Top), FValues(std::size_t(Bottom - Top) * std::size_t(Samples.Width()))
+    TFilteredArea(const TStarSamples &Samples, const TSky &Sky, const std::vector<TStar> &Known, const TRect &Area)
+        : FArea(Area), FWidth(Area.X2 - Area.X1 + 1),
+          FValues(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(Area.X2 - Area.X1 + 1))
     {
         const auto Taps = KernelTaps();
         double Squares = 0;
         for (const double A : Taps)
             for (const double B : Taps)
                 Squares += A * A * B * B;
-        const int First = std::max(0, Top - KernelRadius), Last = std::min(Samples.Height(), Bottom + KernelRadius);
-        std::vector<double> Residual(std::size_t(FWidth), 0.0), Across(std::size_t(Last - First) * std::size_t(FWidth));
-        for (int Y = First; Y < Last; ++Y) {
-            for (int X = 0; X < FWidth; ++X)
-                Residual[std::size_t(X)] = Samples.Mean(X, Y) - Sky.Level(X, Y);
-            TakeLight(Known, Y, Residual);
-            double *Row = &Across[std::size_t(Y - First) * std::size_t(FWidth)];
-            for (int X = 0; X < FWidth; ++X) {
+        const int Left = std::max(0, Area.X1 - KernelRadius), Right = std::min(Samples.Width() - 1, Area.X2 + KernelRadius);
+        const int First = std::max(0, Area.Y1 - KernelRadius), Last = std::min(Samples.Height() - 1, Area.Y2 + KernelRadius);
+        const bool Whole = Left == 0 && Right == Samples.Width() - 1;
+        const std::size_t Span = std::size_t(Right - Left + 1);
+        std::vector<double> Residual(std::size_t(Samples.Width()), 0.0), Levels(Residual), Noises(Residual);
+        std::vector<double> Across(std::size_t(Last - First + 1) * Span, 0.0);
+        std::vector<double> NoiseOf(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth), 1.0);
+        for (int Y = First; Y <= Last; ++Y) {
+            if (Whole) {
+                Samples.MeanRow(Y, Residual.data());
+                Sky.Row(Y, Samples.Width(), Levels.data(), Noises.data());
+            } else {
+                for (int X = Left; X <= Right; ++X) {
+                    Residual[std::size_t(X)] = Samples.Mean(X, Y);
+                    Levels[std::size_t(X)] = Sky.Level(X, Y);
+                    Noises[std::size_t(X)] = Sky.Noise(X, Y);
+                }
+            }
+            for (int X = Left; X <= Right; ++X)
+                Residual[std::size_t(X)] -= Levels[std::size_t(X)];
+            for (const TStar &S : Known)
+                if (Y >= S.Y - S.Radius && Y <= S.Y + S.Radius)
+                    for (int X = std::max(Left, int(S.X - S.Radius)); X <= std::min(Right, int(S.X + S.Radius) + 1); ++X)
+                        Residual[std::size_t(X)] -= LightOf(S, S.Peak, X, Y);
+            if (Y >= Area.Y1 && Y <= Area.Y2)
+                for (int X = Area.X1; X <= Area.X2; ++X)
+                    NoiseOf[Index(X, Y)] = Noises[std::size_t(X)];
+            double *Row = &Across[std::size_t(Y - First) * Span];
+            for (int X = Left; X <= Right; ++X) {
                 double Sum = 0;
                 for (int K = -KernelRadius; K <= KernelRadius; ++K)
-                    if (X + K >= 0 && X + K < FWidth)
+                    if (X + K >= Left && X + K <= Right)
                         Sum += Taps[std::size_t(K + KernelRadius)] * Residual[std::size_t(X + K)];
-                Row[X] = Sum;
+                Row[X - Left] = Sum;
             }
         }
-        for (int Y = Top; Y < Bottom; ++Y)
-            for (int X = 0; X < FWidth; ++X) {
+        for (int Y = Area.Y1; Y <= Area.Y2; ++Y)
+            for (int X = Area.X1; X <= Area.X2; ++X) {
                 double Sum = 0;
                 for (int K = -KernelRadius; K <= KernelRadius; ++K)
-                    if (Y + K >= First && Y + K < Last)
-                        Sum += Taps[std::size_t(K + KernelRadius)] * Across[std::size_t(Y + K - First) * std::size_t(FWidth) + std::size_t(X)];
-                FValues[std::size_t(Y - Top) * std::size_t(FWidth) + std::size_t(X)] =
-                    float(Sum / Squares / Sky.Noise(X, Y));
+                    if (Y + K >= First && Y + K <= Last)
+                        Sum += Taps[std::size_t(K + KernelRadius)] * Across[std::size_t(Y + K - First) * Span + std::size_t(X - Left)];
+                FValues[Index(X, Y)] = float(Sum / Squares / NoiseOf[Index(X, Y)]);
             }
     }
 
-    // The light of stars already fitted, off one row.
-    static void TakeLight(const std::vector<TStar> &Known, int Y, std::vector<double> &Row)
+    float At(int X, int Y) const { return FValues[Index(X, Y)]; }
+
+    // A local maximum of its 5 x 5 neighbourhood within the area: strictly above the neighbours
+    // before it in reading order and not below those after, so that a flat top gives one peak.
+    bool IsPeak(int X, int Y) const
     {
-        for (const TStar &S : Known) {
-            if (Y < S.Y - S.Radius || Y > S.Y + S.Radius)
-                continue;
-            const int Width = int(Row.size());
-            for (int X = std::max(0, int(S.X - S.Radius)); X <= std::min(Width - 1, int(S.X + S.Radius) + 1); ++X) {
-                const double DX = X - S.X, DY = Y - S.Y;
-                Row[std::size_t(X)] -= S.Peak * StarMaths::Exp(-S.Beta * StarMaths::Log(1 + S.A * DX * DX + 2 * S.B * DX * DY + S.C * DY * DY));
+        const float Value = At(X, Y);
+        for (int DY = -2; DY <= 2; ++DY)
+            for (int DX = -2; DX <= 2; ++DX) {
+                const int NX = X + DX, NY = Y + DY;
+                if ((DX == 0 && DY == 0) || NX < FArea.X1 || NX > FArea.X2 || NY < FArea.Y1 || NY > FArea.Y2)
+                    continue;
+                const bool Before = DY < 0 || (DY == 0 && DX < 0);
+                const float Other = At(NX, NY);
+                if (Before ? Other >= Value : Other > Value)
+                    return false;
             }
-        }
+        return true;
     }
-
-    float At(int X, int Y) const { return FValues[std::size_t(Y - FTop) * std::size_t(FWidth) + std::size_t(X)]; }
 
 private:
+    std::size_t Index(int X, int Y) const
+    {
+        return std::size_t(Y - FArea.Y1) * std::size_t(FWidth) + std::size_t(X - FArea.X1);
+    }
+
+    TRect FArea;
     int FWidth;
-    int FTop;
     std::vector<float> FValues;
 };
 
-// A local maximum of its 5 x 5 neighbourhood: strictly above the neighbours before it in
-// reading order and not below those after, so that a flat top gives one peak, not many.
-bool IsPeak(const TFilteredBand &Band, int X, int Y, int Width, int Top, int Bottom)
+// The peaks of Inner at or above Detect, filtered over Inner grown by two samples (the
+// neighbourhoods of its edge samples) within the frame.
+void FindPeaksIn(const TStarSamples &Samples, const TSky &Sky, double Detect, const std::vector<TStar> &Known,
+                 const TRect &Inner, std::vector<TCandidate> &Peaks)
 {
-    const float Value = Band.At(X, Y);
-    for (int DY = -2; DY <= 2; ++DY)
-        for (int DX = -2; DX <= 2; ++DX) {
-            const int NX = X + DX, NY = Y + DY;
-            if ((DX == 0 && DY == 0) || NX < 0 || NX >= Width || NY < Top || NY >= Bottom)
-                continue;
-            const bool Before = DY < 0 || (DY == 0 && DX < 0);
-            const float Other = Band.At(NX, NY);
-            if (Before ? Other >= Value : Other > Value)
-                return false;
-        }
-    return true;
+    const TRect Area{std::max(0, Inner.X1 - 2), std::max(0, Inner.Y1 - 2), std::min(Samples.Width() - 1, Inner.X2 + 2),
+                     std::min(Samples.Height() - 1, Inner.Y2 + 2)};
+    const TFilteredArea Filtered(Samples, Sky, Known, Area);
+    for (int Y = Inner.Y1; Y <= Inner.Y2; ++Y)
+        for (int X = Inner.X1; X <= Inner.X2; ++X)
+            if (Filtered.At(X, Y) >= Detect && Filtered.IsPeak(X, Y))
+                Peaks.push_back({X, Y, Filtered.At(X, Y)});
 }
 
-// Peaks of the filtered picture, less the light of the stars Known already.
-std::vector<TCandidate> FindPeaks(const TStarSamples &Samples, const TSky &Sky, double Detect,
-                                  const std::vector<TStar> &Known)
+std::vector<TCandidate> FindPeaks(const TStarSamples &Samples, const TSky &Sky, double Detect)
 {
     std::vector<TCandidate> Peaks;
-    const int Height = Samples.Height(), Width = Samples.Width();
-    for (int Top = 0; Top < Height; Top += BandRows) {
-        const int Bottom = std::min(Height, Top + BandRows);
-        // Two rows more each side, for the neighbourhoods of the band's edge rows.
-        const int First = std::max(0, Top - 2), Last = std::min(Height, Bottom + 2);
-        std::vector<TStar> InBand;
-        for (const TStar &S : Known)
-            if (S.Y + S.Radius >= First - KernelRadius && S.Y - S.Radius < Last + KernelRadius)
-                InBand.push_back(S);
-        const TFilteredBand Band(Samples, Sky, InBand, First, Last);
-        for (int Y = Top; Y < Bottom; ++Y)
-            for (int X = 0; X < Width; ++X)
-                if (Band.At(X, Y) >= Detect && IsPeak(Band, X, Y, Width, First, Last))
-                    Peaks.push_back({X, Y});
-    }
+    for (int Top = 0; Top < Samples.Height(); Top += BandRows)
+        FindPeaksIn(Samples, Sky, Detect, {}, {0, Top, Samples.Width() - 1, std::min(Samples.Height(), Top + BandRows) - 1},
+                    Peaks);
     return Peaks;
 }
 
@@ -182,37 +204,21 @@ public:
             FBuckets[Key(Peaks[I].X / Bucket, Peaks[I].Y / Bucket)].push_back(int(I));
     }
 
-    // Calls Visit(I) for every peak within a bucket or so of (X, Y).
+    // Calls Visit(I) for every peak of the bucket (X, Y) falls in.
     template <typename Visitor>
-    void ForNear(int X, int Y, const Visitor &Visit) const
+    void ForBucket(int X, int Y, const Visitor &Visit) const
     {
-        for (int BY = Y / Bucket - 1; BY <= Y / Bucket + 1; ++BY)
-            for (int BX = X / Bucket - 1; BX <= X / Bucket + 1; ++BX) {
-                const auto Found = FBuckets.find(Key(BX, BY));
-                if (Found != FBuckets.end())
-                    for (const int I : Found->second)
-                        Visit(I);
-            }
+        const auto Found = FBuckets.find(Key(X / Bucket, Y / Bucket));
+        if (Found != FBuckets.end())
+            for (const int I : Found->second)
+                Visit(I);
     }
 
-    // Whether (X, Y) lies nearer another peak than peak Own, among those Counts takes.
-    template <typename Filter>
-    bool NearerAnother(int X, int Y, int Own, const Filter &Counts) const
-    {
-        const TCandidate &P = FPeaks[std::size_t(Own)];
-        const long long Mine = Square(X - P.X) + Square(Y - P.Y);
-        bool Nearer = false;
-        ForNear(X, Y, [&](int I) {
-            Nearer = Nearer
-                     || (I != Own && Counts(I)
-                         && Square(X - FPeaks[std::size_t(I)].X) + Square(Y - FPeaks[std::size_t(I)].Y) < Mine);
-        });
-        return Nearer;
-    }
-
-private:
+    const TCandidate &Peak(int I) const { return FPeaks[std::size_t(I)]; }
     static constexpr int Bucket = 64;
     static long long Square(int V) { return (long long)V * V; }
+
+private:
     static long long Key(int BX, int BY) { return (long long)BY * 1000003LL + BX; }
     const std::vector<TCandidate> &FPeaks;
     std::unordered_map<long long, std::vector<int>> FBuckets;
@@ -227,42 +233,74 @@ struct TFitted
 };
 
 // The light of the stars a first pass fitted around a peak, to take off its window: a faint
-// star on a bright one's wing is fitted on what the bright one leaves.
+// star on a bright one's wing is fitted on what the bright one leaves. Asked for one window at a
+// time: the peaks near it are gathered once.
 class TNeighbours
 {
 public:
     TNeighbours(const TPeakGrid &Peaks, const std::vector<TFitted> *Fits) : FPeaks(Peaks), FFits(Fits) {}
 
-    // Left out of peak Own's fit: nearer another peak not fitted (all of them on a first pass).
-    bool Hidden(int X, int Y, int Own) const
+    // The peaks other than Own near a window of half-side Reach about (X, Y): the fitted stars
+    // whose light reaches it, taken off, and the peaks not fitted, whose nearer samples are left
+    // out.
+    void Gather(int Own, int X, int Y, int Reach)
     {
-        return FPeaks.NearerAnother(X, Y, Own, [&](int I) { return !FFits || !(*FFits)[std::size_t(I)].Kept; });
+        FFitted.clear();
+        FUnfitted.clear();
+        FOwn = Own;
+        // A fitted star's light reaches its footprint's radius; no footprint passes 80 samples.
+        const int Far = Reach + 80;
+        for (int BY = (Y - Far) / TPeakGrid::Bucket - 1; BY <= (Y + Far) / TPeakGrid::Bucket; ++BY)
+            for (int BX = (X - Far) / TPeakGrid::Bucket - 1; BX <= (X + Far) / TPeakGrid::Bucket; ++BX)
+                FPeaks.ForBucket(BX * TPeakGrid::Bucket, BY * TPeakGrid::Bucket, [&](int I) {
+                    if (I == Own)
+                        return;
+                    const TCandidate &P = FPeaks.Peak(I);
+                    if (FFits && (*FFits)[std::size_t(I)].Kept) {
+                        const TStar &S = (*FFits)[std::size_t(I)].Star;
+                        if (std::fabs(S.X - X) <= Reach + S.Radius && std::fabs(S.Y - Y) <= Reach + S.Radius)
+                            FFitted.push_back(I);
+                    } else if (std::abs(P.X - X) <= Reach && std::abs(P.Y - Y) <= Reach) {
+                        FUnfitted.push_back(I);
+                    }
+                });
     }
 
-    double Light(int X, int Y, int Own, int Channel) const
+    bool Hidden(int X, int Y) const
+    {
+        const TCandidate &P = FPeaks.Peak(FOwn);
+        const long long Mine = TPeakGrid::Square(X - P.X) + TPeakGrid::Square(Y - P.Y);
+        for (const int I : FUnfitted) {
+            const TCandidate &Q = FPeaks.Peak(I);
+            if (TPeakGrid::Square(X - Q.X) + TPeakGrid::Square(Y - Q.Y) < Mine)
+                return true;
+        }
+        return false;
+    }
+
+    double Light(int X, int Y, int Channel) const
     {
         double Sum = 0;
-        if (FFits)
-            FPeaks.ForNear(X, Y, [&](int I) {
-                const TFitted &F = (*FFits)[std::size_t(I)];
-                if (I == Own || !F.Kept)
-                    return;
-                const TStar &S = F.Star;
-                const double DX = X - S.X, DY = Y - S.Y;
-                const double Height = Channel < 0 ? S.Peak : S.ChannelPeak[Channel];
-                Sum += Height * StarMaths::Exp(-S.Beta * StarMaths::Log(1 + S.A * DX * DX + 2 * S.B * DX * DY + S.C * DY * DY));
-            });
+        for (const int I : FFitted) {
+            const TStar &S = (*FFits)[std::size_t(I)].Star;
+            Sum += LightOf(S, Channel < 0 ? S.Peak : S.ChannelPeak[Channel], X, Y);
+        }
         return Sum;
     }
+
+    bool Alone() const { return FFitted.empty(); }
 
 private:
     const TPeakGrid &FPeaks;
     const std::vector<TFitted> *FFits;
+    int FOwn = -1;
+    std::vector<int> FFitted;
+    std::vector<int> FUnfitted;
 };
 
 // The samples around peak Own, less its neighbours' fitted light; the saturated ones and
 // those nearer a peak not fitted are left out of the fit.
-TFitSamples WindowOf(const TStarSamples &Samples, const TNeighbours &Neighbours, int Own, int X, int Y, int Radius,
+TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int Own, int X, int Y, int Radius,
                      int Channel)
 {
     TFitSamples Window;
@@ -270,35 +308,37 @@ TFitSamples WindowOf(const TStarSamples &Samples, const TNeighbours &Neighbours,
     Window.Y1 = std::max(0, Y - Radius);
     Window.Width = std::min(Samples.Width() - 1, X + Radius) - Window.X1 + 1;
     Window.Height = std::min(Samples.Height() - 1, Y + Radius) - Window.Y1 + 1;
+    Neighbours.Gather(Own, X, Y, Radius);
     for (int WY = Window.Y1; WY < Window.Y1 + Window.Height; ++WY)
         for (int WX = Window.X1; WX < Window.X1 + Window.Width; ++WX) {
             const double Value = Channel < 0 ? Samples.Mean(WX, WY) : Samples.Channel(Channel, WX, WY);
-            Window.Values.push_back(Value - Neighbours.Light(WX, WY, Own, Channel));
-            Window.Used.push_back(!Samples.Saturated(WX, WY) && !Neighbours.Hidden(WX, WY, Own));
+            Window.Values.push_back(Value - Neighbours.Light(WX, WY, Channel));
+            Window.Used.push_back(!Samples.Saturated(WX, WY) && !Neighbours.Hidden(WX, WY));
         }
     return Window;
 }
 
-TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, const TNeighbours &Neighbours, int Own,
-                     const TCandidate &Peak)
+// A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta).
+TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neighbours, int Own,
+                     const TCandidate &Peak, double Beta, bool FreeBeta)
 {
     TFitted Fitted;
     const double SkyLevel = Sky.Level(Peak.X, Peak.Y);
     const bool Saturated = Samples.Saturated(Peak.X, Peak.Y);
     const double Fwhm = HalfHeightWidth(Samples, Peak, SkyLevel);
-    const int Radius = int(std::clamp(std::ceil((Saturated ? 2.5 : 1.5) * Fwhm + 3), 4.0, Saturated ? 60.0 : 40.0));
+    const int Radius = int(std::clamp(std::ceil((Saturated ? 2.5 : 1.2) * Fwhm + 2), 4.0, Saturated ? 60.0 : 16.0));
     const TFitSamples Window = WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Radius, -1);
     TProfile Start;
     Start.X = Peak.X, Start.Y = Peak.Y;
     Start.Xc = Window.X1 + (Window.Width - 1) / 2.0, Start.Yc = Window.Y1 + (Window.Height - 1) / 2.0;
     Start.Height = (Samples.Mean(Peak.X, Peak.Y) - SkyLevel) * (Saturated ? 2 : 1);
-    Start.Beta = 3;
-    const double Alpha = Fwhm / (2 * std::sqrt(StarMaths::Exp(StarMaths::Ln2 / 3) - 1));
+    Start.Beta = Beta;
+    const double Alpha = Fwhm / (2 * std::sqrt(StarMaths::Exp(StarMaths::Ln2 / Beta) - 1));
     Start.A = Start.C = 1 / (Alpha * Alpha);
     Start.Sky = SkyLevel;
     if (!(Start.Height > 0))
         return Fitted;
-    const TFitResult Result = FitProfile(Window, Start);
+    const TFitResult Result = FitProfile(Window, Start, FreeBeta);
     if (!Result.Converged)
         return Fitted;
     const TProfile &P = Result.Profile;
@@ -323,21 +363,42 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, const TNeighb
     }
     Fitted.Residual = Result.Residual;
     Fitted.MovedBy = Distance(P.X - Peak.X, P.Y - Peak.Y);
+    Star.Radius = Footprint::Radius(Star);
     Fitted.Kept = true;
     return Fitted;
 }
 
-// Fits the peaks Which (all when empty) into Fitted; each worker takes every n-th and writes
-// only its own slots: the same catalogue whatever the number of cores.
-void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCandidate> &Peaks,
-             const TNeighbours &Neighbours, const std::vector<int> &Which, std::vector<TFitted> &Fitted)
+// How a fit goes: the exponent, fitted or kept, and the fits of a pass before (none: a first
+// pass), whose light is taken off each window.
+struct TPass
+{
+    double Beta = 3;
+    bool FreeBeta = false;
+    const std::vector<TFitted> *Before = nullptr;
+};
+
+// Fits the peaks Which (all when empty) into Fitted; on a later pass, a peak with no fitted
+// star near keeps its fit from before. Each worker takes every n-th peak and writes only its
+// own slots: the same catalogue whatever the cores.
+void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCandidate> &Peaks, const TPeakGrid &Grid,
+             const TPass &Pass, const std::vector<int> &Which, std::vector<TFitted> &Fitted)
 {
     const std::size_t Count = Which.empty() ? Peaks.size() : Which.size();
     const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const auto Work = [&](unsigned First) {
+        TNeighbours Neighbours(Grid, Pass.Before);
         for (std::size_t K = First; K < Count; K += Workers) {
             const int I = Which.empty() ? int(K) : Which[K];
-            Fitted[std::size_t(I)] = FitCandidate(Samples, Sky, Neighbours, I, Peaks[std::size_t(I)]);
+            const TCandidate &P = Peaks[std::size_t(I)];
+            if (Pass.Before && std::size_t(I) < Pass.Before->size() && (*Pass.Before)[std::size_t(I)].Kept) {
+                const TFitted &Earlier = (*Pass.Before)[std::size_t(I)];
+                Neighbours.Gather(I, P.X, P.Y, int(std::ceil(Earlier.Star.Radius)));
+                if (Neighbours.Alone()) {
+                    Fitted[std::size_t(I)] = Earlier;
+                    continue;
+                }
+            }
+            Fitted[std::size_t(I)] = FitCandidate(Samples, Sky, Neighbours, I, P, Pass.Beta, Pass.FreeBeta);
         }
     };
     std::vector<std::thread> Threads;
@@ -352,41 +413,92 @@ std::vector<TStar> KeptStars(const std::vector<TFitted> &Fitted)
 {
     std::vector<TStar> Stars;
     for (const TFitted &F : Fitted)
-        if (F.Kept) {
+        if (F.Kept)
             Stars.push_back(F.Star);
-            Stars.back().Radius = Footprint::Radius(F.Star);
-        }
     return Stars;
 }
 
+double MedianOf(std::vector<double> Values);
+
+// The frame's own exponent: the median of free fits of its brightest unsaturated peaks, to the
+// nearest half (the profiles are then powers and square roots), 3 when too few fit.
+double FrameBeta(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCandidate> &Peaks, const TPeakGrid &Grid)
+{
+    std::vector<int> Order;
+    for (std::size_t I = 0; I < Peaks.size(); ++I)
+        if (!Samples.Saturated(Peaks[I].X, Peaks[I].Y))
+            Order.push_back(int(I));
+    std::stable_sort(Order.begin(), Order.end(),
+                     [&](int L, int R) { return Peaks[std::size_t(L)].Strength > Peaks[std::size_t(R)].Strength; });
+    Order.resize(std::min<std::size_t>(Order.size(), 40));
+    std::vector<TFitted> Fitted(Peaks.size());
+    FitEach(Samples, Sky, Peaks, Grid, {3, true, nullptr}, Order, Fitted);
+    std::vector<double> Betas;
+    for (const int I : Order)
+        if (Fitted[std::size_t(I)].Kept && Fitted[std::size_t(I)].Star.Roundness > 0.6)
+            Betas.push_back(Fitted[std::size_t(I)].Star.Beta);
+    if (Betas.size() < 3)
+        return 3;
+    return std::clamp(std::nearbyint(2 * MedianOf(Betas)) / 2, 1.5, 8.0);
+}
+
+// Around each bright star, the peaks that only stand out once the stars fitted are taken off
+// (a faint star on a bright one's wing), that no peak found already stands for.
+std::vector<TCandidate> HiddenPeaks(const TStarSamples &Samples, const TSky &Sky, double Detect,
+                                    const std::vector<TCandidate> &Peaks, const std::vector<TFitted> &Fitted)
+{
+    const std::vector<TStar> Known = KeptStars(Fitted);
+    std::vector<TCandidate> Found;
+    for (const TStar &S : Known) {
+        if (S.Peak < 20 * S.Noise)
+            continue;
+        const int R = int(std::ceil(S.Radius));
+        const TRect Around{std::max(0, int(S.X) - R), std::max(0, int(S.Y) - R), std::min(Samples.Width() - 1, int(S.X) + R),
+                           std::min(Samples.Height() - 1, int(S.Y) + R)};
+        std::vector<TStar> Near;
+        for (const TStar &O : Known)
+            if (std::fabs(O.X - S.X) <= R + O.Radius + KernelRadius && std::fabs(O.Y - S.Y) <= R + O.Radius + KernelRadius)
+                Near.push_back(O);
+        FindPeaksIn(Samples, Sky, Detect, Near, Around, Found);
+    }
+    std::vector<TCandidate> Hidden;
+    const TPeakGrid Grid(Peaks);
+    for (const TCandidate &P : Found) {
+        bool Known = false;
+        Grid.ForBucket(P.X, P.Y, [&](int I) {
+            Known = Known || (std::abs(Grid.Peak(I).X - P.X) <= 2 && std::abs(Grid.Peak(I).Y - P.Y) <= 2);
+        });
+        const bool Twice = std::any_of(Hidden.begin(), Hidden.end(), [&](const TCandidate &Q) { return Q.X == P.X && Q.Y == P.Y; });
+        if (!Known && !Twice)
+            Hidden.push_back(P);
+    }
+    return Hidden;
+}
+
 // The peaks fitted alone, then each on what its neighbours' first fits leave; then the peaks
-// that only stand out once those stars are taken off (a faint star on a bright one's wing),
-// fitted on what all the others leave.
+// hidden on bright stars' wings, fitted on what all the others leave.
 std::vector<TFitted> FitAll(const TStarSamples &Samples, const TSky &Sky, double Detect)
 {
-    std::vector<TCandidate> Peaks = FindPeaks(Samples, Sky, Detect, {});
+    std::vector<TCandidate> Peaks = FindPeaks(Samples, Sky, Detect);
     std::vector<TFitted> Alone(Peaks.size()), Fitted(Peaks.size());
+    double Beta = 3;
     {
         const TPeakGrid Grid(Peaks);
-        FitEach(Samples, Sky, Peaks, TNeighbours(Grid, nullptr), {}, Alone);
-        FitEach(Samples, Sky, Peaks, TNeighbours(Grid, &Alone), {}, Fitted);
+        Beta = FrameBeta(Samples, Sky, Peaks, Grid);
+        FitEach(Samples, Sky, Peaks, Grid, {Beta, false, nullptr}, {}, Alone);
+        FitEach(Samples, Sky, Peaks, Grid, {Beta, false, &Alone}, {}, Fitted);
     }
     std::vector<int> Hidden;
-    for (const TCandidate &P : FindPeaks(Samples, Sky, Detect, KeptStars(Fitted))) {
-        const bool Known = std::any_of(Peaks.begin(), Peaks.end(), [&](const TCandidate &Q) {
-            return std::abs(Q.X - P.X) <= 2 && std::abs(Q.Y - P.Y) <= 2;
-        });
-        if (!Known) {
-            Hidden.push_back(int(Peaks.size()));
-            Peaks.push_back(P);
-        }
+    for (const TCandidate &P : HiddenPeaks(Samples, Sky, Detect, Peaks, Fitted)) {
+        Hidden.push_back(int(Peaks.size()));
+        Peaks.push_back(P);
     }
     if (Hidden.empty())
         return Fitted;
     Fitted.resize(Peaks.size());
     const std::vector<TFitted> Before = Fitted;
     const TPeakGrid Grid(Peaks);
-    FitEach(Samples, Sky, Peaks, TNeighbours(Grid, &Before), Hidden, Fitted);
+    FitEach(Samples, Sky, Peaks, Grid, {Beta, false, &Before}, Hidden, Fitted);
     return Fitted;
 }
 

@@ -1,6 +1,7 @@
 #include "AutoReduce.h"
 #include "BmpFile.h"
 #include "Fixtures.h"
+#include "StarField.h"
 #include "FrameMemory.h"
 #include "PictureFile.h"
 #include "ReduceStars.h"
@@ -100,8 +101,13 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         {"sensitivity 51", {In, Out, "--sensitivity", "51"}, "--sensitivity must lie in 1..50: 51"},
         {"factor not a number", {In, Out, "--factor", "x"}, "--factor: not a whole number: x"},
         {"setting without value", {In, Out, "--radius"}, "--radius needs a value"},
-        {"unknown target", {In, Out, "--target", "grey"}, "--target must be dark or bright: grey"},
-        {"target in capitals", {In, Out, "--target", "BRIGHT"}, "--target must be dark or bright: BRIGHT"},
+        {"unknown target", {In, Out, "--target", "grey"}, "--target must be dark, bright or stars: grey"},
+        {"target in capitals", {In, Out, "--target", "BRIGHT"}, "--target must be dark, bright or stars: BRIGHT"},
+        {"detect 0", {In, Out, "--detect", "0", "--auto"}, "--detect must be a number in 1..1000: 0"},
+        {"detect not a number", {In, Out, "--detect", "five"}, "--detect must be a number in 1..1000: five"},
+        {"catalogue of another kind", {In, Out, "--catalog", Dir.File("stars.txt")},
+         "--catalog writes a .csv or a .reg file: " + Dir.File("stars.txt")},
+        {"mask without a name", {In, Out, "--mask"}, "--mask needs a value"},
         {"target without value", {In, Out, "--target"}, "--target needs a value"},
         {"strength 0", {In, Out, "--strength", "0", "--auto"}, "--strength must lie in 1..100: 0"},
         {"strength 101", {In, Out, "--strength", "101"}, "--strength must lie in 1..100: 101"},
@@ -721,4 +727,38 @@ TEST(Cli, AConversionWritesWhatALoadAndASaveWrite)
             WritePictureFile(Loaded.Image, Saved);
             EXPECT_EQ(ReadFile(Dir.File(Output)), ReadFile(Saved));
         }
+}
+
+// Whole stars from the tool: a field's stars taken out, their catalogue in FITS coordinates
+// (rows from the bottom, first pixel 1,1) and their mask written; a batch writes each input's
+// beside its output.
+TEST(CliStars, TakesTheStarsOutAndWritesTheirCatalogueAndMask)
+{
+    ScratchDir Dir;
+    TStarFieldOptions Options;
+    Options.Width = 160;
+    Options.Height = 120;
+    TTrueStar Star;
+    Star.X = 40.3, Star.Y = 30.6, Star.Peak = 3000, Star.Fwhm = 3.5;
+    const TStarField Field = MakeStarField(Options, {Star});
+    PictureHolder Picture = Field.Picture();
+    WritePictureFile(Picture, Dir.File("field.fits"));
+    const CliResult Result = RunCli({Dir.File("field.fits"), Dir.File("out.fits"), "--target", "stars", "--catalog",
+                                     Dir.File("before.csv"), "--auto", "--catalog", Dir.File("after.reg"), "--mask",
+                                     Dir.File("mask.tif")});
+    ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+    const QList<QByteArray> Lines = ReadFile(Dir.File("before.csv")).split('\n');
+    ASSERT_GE(Lines.size(), 2);
+    EXPECT_TRUE(Lines[0].startsWith("x,y,flux,fwhm,peak,saturated"));
+    const QList<QByteArray> First = Lines[1].split(',');
+    EXPECT_NEAR(First[0].toDouble(), Star.X + 1, 0.2);
+    EXPECT_NEAR(First[1].toDouble(), Options.Height - Star.Y, 0.2);
+    EXPECT_TRUE(ReadFile(Dir.File("after.reg")).startsWith("# Region file format"));
+    EXPECT_TRUE(QFileInfo::exists(Dir.File("mask.tif")));
+
+    const CliResult Batch = RunCli({"batch", "--out", Dir.File("out"), "--format", "fits", "--target", "stars",
+                                    "--auto", "--catalog", "stars.csv", Dir.File("field.fits")});
+    ASSERT_EQ(Batch.Status, 0) << Batch.Err.toStdString();
+    EXPECT_EQ(ReadFile(Dir.File("out/field.fits")), ReadFile(Dir.File("out.fits")));
+    EXPECT_TRUE(ReadFile(Dir.File("out/field.stars.csv")).startsWith("x,y,flux"));
 }

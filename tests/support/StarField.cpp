@@ -63,7 +63,7 @@ std::vector<TTrueStar> RandomStars(const TStarFieldOptions &Options, int Count)
             Star.Peak = Options.Saturation * (0.5 + 2 * Uniform(Key + 5));
         Star.Roundness = 0.8 + 0.2 * Uniform(Key + 6);
         Star.Angle = Uniform(Key + 7);
-        Star.Beta = 2.5 + 2 * Uniform(Key + 8);
+        Star.Beta = Options.Beta;
         Stars.push_back(Star);
     }
     return Stars;

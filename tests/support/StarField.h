@@ -27,6 +27,7 @@ struct TStarFieldOptions
     double Gradient = 0.2;    // ADU a pixel along x
     double Nebula = 60;       // height of a broad glow
     double Saturation = 60000;
+    double Beta = 3;          // every star's Moffat exponent: one optical system
     int Channels = 1;         // 3: a colour frame, each channel its own share of each star
     unsigned Seed = 1;
 };
@@ -45,7 +46,7 @@ struct TStarField
 };
 
 // Stars at random places, FWHM 2 to 6, peaks spread evenly in log from 3 to 200 noise units,
-// a few brighter up to saturation.
+// one in forty far brighter (most of those saturated), the field's exponent.
 std::vector<TTrueStar> RandomStars(const TStarFieldOptions &Options, int Count);
 TStarField MakeStarField(const TStarFieldOptions &Options, const std::vector<TTrueStar> &Stars);
 
