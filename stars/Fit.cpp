@@ -34,24 +34,11 @@ bool Sensible(const TProfile &P, const TFitSamples &W)
            && P.X >= W.X1 && P.X <= W.X1 + W.Width - 1 && P.Y >= W.Y1 && P.Y <= W.Y1 + W.Height - 1;
 }
 
-double SumOfSquares(const TFitSamples &W, const TProfile &P)
+// The normal equations J'J and J'r at P, over the first N parameters, and the sum of the
+// squared residuals there.
+double NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &JtJ, TVector &Jtr)
 {
-    double Sum = 0;
-    for (int Row = 0; Row < W.Height; ++Row)
-        for (int Column = 0; Column < W.Width; ++Column) {
-            const std::size_t I = std::size_t(Row) * std::size_t(W.Width) + std::size_t(Column);
-            if (!W.Used[I])
-                continue;
-            const double X = W.X1 + Column, Y = W.Y1 + Row;
-            const double R = W.Values[I] - P.At(X, Y) - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc);
-            Sum += R * R;
-        }
-    return Sum;
-}
-
-// The normal equations J'J and J'r at P, over the first N parameters.
-void NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &JtJ, TVector &Jtr)
-{
+    double Squares = 0;
     for (auto &Row : JtJ)
         Row.fill(0);
     Jtr.fill(0);
@@ -69,6 +56,7 @@ void NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &Jt
             J = {M, G * 2 * (P.A * Dx + P.B * Dy), G * 2 * (P.B * Dx + P.C * Dy), -G * Dx * Dx, -G * 2 * Dx * Dy,
                  -G * Dy * Dy, 1, X - P.Xc, Y - P.Yc, N > 9 ? -P.Height * M * StarMaths::Log(D) : 0};
             const double R = W.Values[I] - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc);
+            Squares += R * R;
             for (int K = 0; K < N; ++K) {
                 Jtr[K] += J[K] * R;
                 for (int L = 0; L <= K; ++L)
@@ -78,6 +66,7 @@ void NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &Jt
     for (int K = 0; K < N; ++K)
         for (int L = K + 1; L < N; ++L)
             JtJ[K][L] = JtJ[L][K];
+    return Squares;
 }
 
 // Solves M x = V over the first N rows by Cholesky; false when M is not positive definite.
@@ -156,12 +145,13 @@ TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool Fre
         Result.Samples += Used ? 1 : 0;
     if (Result.Samples <= N)
         return Result;
-    double Current = SumOfSquares(Window, Start);
+    // Each trial's normal equations come with its sum of squares: an accepted step has them
+    // ready for the next.
+    TMatrix JtJ, TrialJtJ;
+    TVector Jtr, TrialJtr;
+    double Current = NormalEquations(Window, Start, N, JtJ, Jtr);
     double Lambda = 1e-3;
-    TMatrix JtJ;
-    TVector Jtr;
     for (int Iteration = 0; Iteration < 20; ++Iteration) {
-        NormalEquations(Window, Result.Profile, N, JtJ, Jtr);
         bool Improved = false;
         while (Lambda < 1e8) {
             TMatrix Damped = JtJ;
@@ -173,11 +163,13 @@ TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool Fre
                 for (int K = 0; K < N; ++K)
                     Next[K] += Step[K];
                 const TProfile Trial = Unpacked(Next, Result.Profile);
-                const double Sum = Sensible(Trial, Window) ? SumOfSquares(Window, Trial) : INFINITY;
+                const double Sum = Sensible(Trial, Window) ? NormalEquations(Window, Trial, N, TrialJtJ, TrialJtr) : INFINITY;
                 if (Sum < Current) {
                     const bool Settled = Current - Sum <= 1e-4 * Current;
                     Result.Profile = Trial;
                     Current = Sum;
+                    JtJ = TrialJtJ;
+                    Jtr = TrialJtr;
                     Lambda = std::max(Lambda / 10, 1e-7);
                     Improved = !Settled;
                     Result.Converged = true;

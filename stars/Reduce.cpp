@@ -10,7 +10,7 @@ namespace {
 
 // Rows treated at a time: each star adds its part of the change into the band's sums, in the
 // catalogue's order, then every touched sample of the band is written once.
-constexpr int BandRows = 128;
+constexpr int BandRows = 64;
 
 struct TBox
 {
@@ -42,12 +42,27 @@ double ChannelSkyAt(const TStar &Star, int C, double X, double Y)
 class TBand
 {
 public:
-    TBand(int Width, int Top, int Bottom, int Channels)
-        : FWidth(Width), FTop(Top), FChannels(Channels),
-          FChange(std::size_t(Bottom - Top) * std::size_t(Width) * std::size_t(Channels)),
-          FKept(FChange.size()), FWeight(std::size_t(Bottom - Top) * std::size_t(Width)),
-          FDominant(FWeight.size(), -1)
+    TBand(int Width, int Rows, int Channels)
+        : FWidth(Width), FRows(Rows), FChannels(Channels),
+          FChange(std::size_t(Rows) * std::size_t(Width) * std::size_t(Channels)), FKept(FChange.size()),
+          FWeight(std::size_t(Rows) * std::size_t(Width)), FDominant(FWeight.size(), -1)
     {
+    }
+
+    // Moves the band to start at row Top, every sum back to nothing where Boxes left some.
+    void MoveTo(int Top, const std::vector<TBox> &Boxes)
+    {
+        for (const TBox &Box : Boxes)
+            for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + FRows - 1); ++Y) {
+                const std::size_t From = Pixel(Box.X1, Y), To = Pixel(Box.X2, Y) + 1;
+                std::fill(FChange.begin() + std::ptrdiff_t(From * std::size_t(FChannels)),
+                          FChange.begin() + std::ptrdiff_t(To * std::size_t(FChannels)), 0.0);
+                std::fill(FKept.begin() + std::ptrdiff_t(From * std::size_t(FChannels)),
+                          FKept.begin() + std::ptrdiff_t(To * std::size_t(FChannels)), 0.0);
+                std::fill(FWeight.begin() + std::ptrdiff_t(From), FWeight.begin() + std::ptrdiff_t(To), 0.0f);
+                std::fill(FDominant.begin() + std::ptrdiff_t(From), FDominant.begin() + std::ptrdiff_t(To), -1);
+            }
+        FTop = Top;
     }
 
     // Adds star Index's part: the profile it loses, the narrower one it keeps.
@@ -71,7 +86,7 @@ public:
             }
     }
 
-    int Rows() const { return int(FWeight.size() / std::size_t(FWidth)); }
+    int Rows() const { return FRows; }
     std::size_t Pixel(int X, int Y) const { return std::size_t(Y - FTop) * std::size_t(FWidth) + std::size_t(X); }
     double Weight(std::size_t At) const { return FWeight[At]; }
     int Dominant(std::size_t At) const { return FDominant[At]; }
@@ -80,7 +95,8 @@ public:
 
 private:
     int FWidth;
-    int FTop;
+    int FRows;
+    int FTop = 0;
     int FChannels;
     std::vector<double> FChange;
     std::vector<double> FKept;
@@ -122,16 +138,18 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     }
     double Taken = 0;
     std::vector<double> Values(std::size_t(Channels), 0.0);
+    TBand Band(Width, std::min(BandRows, Height), Channels);
+    std::vector<TBox> InBand;
     for (int Top = 0; Top < Height; Top += BandRows) {
         const int Bottom = std::min(Height, Top + BandRows);
-        TBand Band(Width, Top, Bottom, Channels);
-        bool Touched = false;
+        Band.MoveTo(Top, InBand);
+        InBand.clear();
         for (std::size_t K = 0; K < Chosen.size(); ++K)
             if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom) {
                 Band.Add(Catalogue.Stars[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
-                Touched = true;
+                InBand.push_back(Boxes[K]);
             }
-        if (!Touched)
+        if (InBand.empty())
             continue;
         for (int Y = Top; Y < Bottom; ++Y)
             for (int X = 0; X < Width; ++X) {

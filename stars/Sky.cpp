@@ -30,7 +30,7 @@ TLevel ClippedLevel(std::vector<double> &Values)
 {
     std::vector<double> Deviations;
     double Level = 0, Noise = 0;
-    for (int Pass = 0; Pass < 5 && !Values.empty(); ++Pass) {
+    for (int Pass = 0; Pass < 3 && !Values.empty(); ++Pass) {
         Level = Median(Values);
         Deviations.resize(Values.size());
         for (std::size_t I = 0; I < Values.size(); ++I)
@@ -54,7 +54,7 @@ TLevel ClippedLevel(std::vector<double> &Values)
 
 } // namespace
 
-TSky::TSky(const TStarSamples &Samples, int Channel)
+TSky::TSky(const TStarSamples &Samples)
 {
     FColumns = std::max(1, (Samples.Width() + CellSide / 2) / CellSide);
     FRows = std::max(1, (Samples.Height() + CellSide / 2) / CellSide);
@@ -62,29 +62,32 @@ TSky::TSky(const TStarSamples &Samples, int Channel)
     FCellHeight = double(Samples.Height()) / FRows;
     FLevel.resize(std::size_t(FColumns) * std::size_t(FRows));
     FNoise.resize(FLevel.size());
-    std::vector<double> Values;
-    for (int Row = 0; Row < FRows; ++Row)
-        for (int Column = 0; Column < FColumns; ++Column)
-            MeasureCell(Samples, Channel, Column, Row, Values);
+    std::vector<std::vector<double>> Cells(static_cast<std::size_t>(FColumns));
+    std::vector<double> Means(static_cast<std::size_t>(Samples.Width()));
+    std::vector<char> Saturated(static_cast<std::size_t>(Samples.Width()));
+    for (int Row = 0; Row < FRows; ++Row) {
+        for (std::vector<double> &Values : Cells)
+            Values.clear();
+        // Every other row and column: the statistics of a cell barely move, at a quarter of the cost.
+        for (int Y = int(Row * FCellHeight); Y < int((Row + 1) * FCellHeight); Y += 2) {
+            Samples.MeanRow(Y, Means.data(), Saturated.data());
+            for (int Column = 0; Column < FColumns; ++Column)
+                for (int X = int(Column * FCellWidth); X < int((Column + 1) * FCellWidth); X += 2)
+                    if (!Saturated[std::size_t(X)])
+                        Cells[std::size_t(Column)].push_back(Means[std::size_t(X)]);
+        }
+        for (int Column = 0; Column < FColumns; ++Column) {
+            std::vector<double> &Values = Cells[std::size_t(Column)];
+            const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values);
+            FLevel[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Level;
+            FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Noise;
+        }
+    }
     SmoothGrid(FLevel);
     SmoothGrid(FNoise);
     // A flat synthetic sky has no noise at all: a floor keeps every division finite.
     for (double &Noise : FNoise)
         Noise = std::max(Noise, 1e-6);
-}
-
-void TSky::MeasureCell(const TStarSamples &Samples, int Channel, int Column, int Row, std::vector<double> &Values)
-{
-    const int X1 = int(Column * FCellWidth), X2 = int((Column + 1) * FCellWidth);
-    const int Y1 = int(Row * FCellHeight), Y2 = int((Row + 1) * FCellHeight);
-    Values.clear();
-    for (int Y = Y1; Y < Y2; ++Y)
-        for (int X = X1; X < X2; ++X)
-            if (!Samples.Saturated(X, Y))
-                Values.push_back(Channel < 0 ? Samples.Mean(X, Y) : Samples.Channel(Channel, X, Y));
-    const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values);
-    FLevel[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Level;
-    FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Noise;
 }
 
 // Each cell takes the median of its 3 x 3 neighbourhood: a cell filled by a bright star or a

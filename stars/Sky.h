@@ -12,8 +12,8 @@
 class TSky
 {
 public:
-    // Of the mean of the channels when Channel < 0, of one channel otherwise.
-    TSky(const TStarSamples &Samples, int Channel = -1);
+    // Of the mean of the channels.
+    explicit TSky(const TStarSamples &Samples);
 
     double Level(double X, double Y) const { return Interpolated(FLevel, X, Y); }
     double Noise(double X, double Y) const { return Interpolated(FNoise, X, Y); }
@@ -37,7 +37,6 @@ private:
         return Grid[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)];
     }
     double Interpolated(const std::vector<double> &Grid, double X, double Y) const;
-    void MeasureCell(const TStarSamples &Samples, int Channel, int Column, int Row, std::vector<double> &Values);
     void SmoothGrid(std::vector<double> &Grid) const;
 
     int FColumns = 1;

@@ -44,29 +44,37 @@ TStarSamples::TStarSamples(const PictureHolder &Picture)
     FindSaturation();
 }
 
-void TStarSamples::MeanRow(int Y, double *Out) const
+void TStarSamples::MeanRow(int Y, double *Out, char *Saturated) const
 {
     std::fill(Out, Out + FWidth, 0.0);
+    if (Saturated)
+        std::fill(Saturated, Saturated + FWidth, char(0));
+    const auto Add = [&](int C, int X, double Value) {
+        Out[X] += Value;
+        if (Saturated && Value >= FSaturation[C])
+            Saturated[X] = 1;
+    };
     if (FBytes) {
         const std::uint8_t *Row = FBytes->Row(Y);
         for (int X = 0; X < FWidth; ++X)
-            Out[X] = (double(Row[3 * X + 2]) + double(Row[3 * X + 1]) + double(Row[3 * X])) / 3;
-        return;
-    }
-    std::visit(
-        [&](const auto &Samples) {
-            using Stored = typename std::decay_t<decltype(Samples)>::value_type;
-            for (int C = 0; C < FChannels; ++C) {
-                const Stored *Row = Samples.data() + Index(C, 0, Y);
-                for (int X = 0; X < FWidth; ++X) {
-                    if constexpr (TKeys<Stored>::Tabled)
-                        Out[X] += FTable[TKeys<Stored>::Of(Row[X])];
-                    else
-                        Out[X] += double(FDeep->Rule.Filled(FDeep->Rule.Physical(Row[X])));
+            for (int C = 0; C < 3; ++C)
+                Add(C, X, double(Row[3 * X + 2 - C]));
+    } else {
+        std::visit(
+            [&](const auto &Samples) {
+                using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+                for (int C = 0; C < FChannels; ++C) {
+                    const Stored *Row = Samples.data() + Index(C, 0, Y);
+                    for (int X = 0; X < FWidth; ++X) {
+                        if constexpr (TKeys<Stored>::Tabled)
+                            Add(C, X, FTable[TKeys<Stored>::Of(Row[X])]);
+                        else
+                            Add(C, X, double(FDeep->Rule.Filled(FDeep->Rule.Physical(Row[X]))));
+                    }
                 }
-            }
-        },
-        FDeep->Samples);
+            },
+            FDeep->Samples);
+    }
     if (FChannels > 1)
         for (int X = 0; X < FWidth; ++X)
             Out[X] /= FChannels;
@@ -79,16 +87,33 @@ void TStarSamples::FindSaturation()
     for (int C = 0; C < FChannels; ++C) {
         double Largest = -std::numeric_limits<double>::infinity();
         int Count = 0;
-        for (int Y = 0; Y < FHeight; ++Y)
-            for (int X = 0; X < FWidth; ++X) {
-                const double V = Channel(C, X, Y);
-                if (V > Largest) {
-                    Largest = V;
-                    Count = 1;
-                } else if (V == Largest) {
-                    ++Count;
-                }
+        const auto Take = [&](double V) {
+            if (V > Largest) {
+                Largest = V;
+                Count = 1;
+            } else if (V == Largest) {
+                ++Count;
             }
+        };
+        if (FBytes) {
+            for (int Y = 0; Y < FHeight; ++Y)
+                for (int X = 0; X < FWidth; ++X)
+                    Take(double(FBytes->Row(Y)[3 * X + 2 - C]));
+        } else {
+            std::visit(
+                [&](const auto &Samples) {
+                    using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+                    const Stored *Plane = Samples.data() + Index(C, 0, 0);
+                    const std::size_t Count = std::size_t(FWidth) * std::size_t(FHeight);
+                    for (std::size_t I = 0; I < Count; ++I) {
+                        if constexpr (TKeys<Stored>::Tabled)
+                            Take(FTable[TKeys<Stored>::Of(Plane[I])]);
+                        else
+                            Take(double(FDeep->Rule.Filled(FDeep->Rule.Physical(Plane[I]))));
+                    }
+                },
+                FDeep->Samples);
+        }
         FSaturation[C] = Count >= 4 ? Largest : std::numeric_limits<double>::infinity();
     }
 }

@@ -24,8 +24,9 @@ public:
             Sum += Channel(C, X, Y);
         return Sum / FChannels;
     }
-    // The mean of the channels along row Y, Width values: the rows a search goes through whole.
-    void MeanRow(int Y, double *Out) const;
+    // The mean of the channels along row Y, Width values, and whether each sample is saturated
+    // (none asked for when Saturated is null): the rows a search goes through whole.
+    void MeanRow(int Y, double *Out, char *Saturated = nullptr) const;
     // A sample at its channel's largest value, when at least a few reach it: a star's plateau.
     bool Saturated(int X, int Y) const
     {

@@ -27,7 +27,7 @@ double Distance(double DX, double DY)
 constexpr int KernelRadius = 3;
 constexpr double KernelSigma = 1.2;
 // Rows of the frame filtered at a time.
-constexpr int BandRows = 256;
+constexpr int BandRows = 64;
 
 struct TCandidate
 {
@@ -55,13 +55,22 @@ double LightOf(const TStar &S, double Height, double X, double Y)
 // The filtered values over an area, in noise units of the estimated height of a star of the
 // kernel's shape: sum k (v - sky - the light of the stars Known) / sum k^2 / noise. Samples
 // off the frame count as sky.
+// Buffers a filtering keeps from one area to the next: a fresh one for each would cost its
+// pages zeroed again and again.
+struct TFilterWork
+{
+    std::vector<double> Residual, Levels, Noises, Across, NoiseOf, Column;
+    std::vector<float> Values;
+};
+
 class TFilteredArea
 {
 public:
-    TFilteredArea(const TStarSamples &Samples, const TSky &Sky, const std::vector<TStar> &Known, const TRect &Area)
-        : FArea(Area), FWidth(Area.X2 - Area.X1 + 1),
-          FValues(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(Area.X2 - Area.X1 + 1))
+    TFilteredArea(const TStarSamples &Samples, const TSky &Sky, const std::vector<TStar> &Known, const TRect &Area,
+                  TFilterWork &Work)
+        : FArea(Area), FWidth(Area.X2 - Area.X1 + 1), FValues(Work.Values)
     {
+        FValues.assign(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(Area.X2 - Area.X1 + 1), 0.0f);
         const auto Taps = KernelTaps();
         double Squares = 0;
         for (const double A : Taps)
@@ -71,9 +80,13 @@ public:
         const int First = std::max(0, Area.Y1 - KernelRadius), Last = std::min(Samples.Height() - 1, Area.Y2 + KernelRadius);
         const bool Whole = Left == 0 && Right == Samples.Width() - 1;
         const std::size_t Span = std::size_t(Right - Left + 1);
-        std::vector<double> Residual(std::size_t(Samples.Width()), 0.0), Levels(Residual), Noises(Residual);
-        std::vector<double> Across(std::size_t(Last - First + 1) * Span, 0.0);
-        std::vector<double> NoiseOf(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth), 1.0);
+        std::vector<double> &Residual = Work.Residual, &Levels = Work.Levels, &Noises = Work.Noises;
+        std::vector<double> &Across = Work.Across, &NoiseOf = Work.NoiseOf;
+        Residual.assign(std::size_t(Samples.Width()), 0.0);
+        Levels.assign(Residual.size(), 0.0);
+        Noises.assign(Residual.size(), 0.0);
+        Across.assign(std::size_t(Last - First + 1) * Span, 0.0);
+        NoiseOf.assign(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth), 1.0);
         for (int Y = First; Y <= Last; ++Y) {
             if (Whole) {
                 Samples.MeanRow(Y, Residual.data());
@@ -94,23 +107,30 @@ public:
             if (Y >= Area.Y1 && Y <= Area.Y2)
                 for (int X = Area.X1; X <= Area.X2; ++X)
                     NoiseOf[Index(X, Y)] = Noises[std::size_t(X)];
+            // Past the frame the residual is nothing: the sums run over the taps inside it.
             double *Row = &Across[std::size_t(Y - First) * Span];
             for (int X = Left; X <= Right; ++X) {
+                const int From = std::max(-KernelRadius, Left - X), To = std::min(KernelRadius, Right - X);
                 double Sum = 0;
-                for (int K = -KernelRadius; K <= KernelRadius; ++K)
-                    if (X + K >= Left && X + K <= Right)
-                        Sum += Taps[std::size_t(K + KernelRadius)] * Residual[std::size_t(X + K)];
+                for (int K = From; K <= To; ++K)
+                    Sum += Taps[std::size_t(K + KernelRadius)] * Residual[std::size_t(X + K)];
                 Row[X - Left] = Sum;
             }
         }
-        for (int Y = Area.Y1; Y <= Area.Y2; ++Y)
-            for (int X = Area.X1; X <= Area.X2; ++X) {
-                double Sum = 0;
-                for (int K = -KernelRadius; K <= KernelRadius; ++K)
-                    if (Y + K >= First && Y + K <= Last)
-                        Sum += Taps[std::size_t(K + KernelRadius)] * Across[std::size_t(Y + K - First) * Span + std::size_t(X - Left)];
-                FValues[Index(X, Y)] = float(Sum / Squares / NoiseOf[Index(X, Y)]);
+        std::vector<double> &Column = Work.Column;
+        Column.assign(std::size_t(FWidth), 0.0);
+        for (int Y = Area.Y1; Y <= Area.Y2; ++Y) {
+            std::fill(Column.begin(), Column.end(), 0.0);
+            const int From = std::max(-KernelRadius, First - Y), To = std::min(KernelRadius, Last - Y);
+            for (int K = From; K <= To; ++K) {
+                const double Tap = Taps[std::size_t(K + KernelRadius)];
+                const double *Source = &Across[std::size_t(Y + K - First) * Span + std::size_t(Area.X1 - Left)];
+                for (int X = 0; X < FWidth; ++X)
+                    Column[std::size_t(X)] += Tap * Source[X];
             }
+            for (int X = Area.X1; X <= Area.X2; ++X)
+                FValues[Index(X, Y)] = float(Column[std::size_t(X - Area.X1)] / Squares / NoiseOf[Index(X, Y)]);
+        }
     }
 
     float At(int X, int Y) const { return FValues[Index(X, Y)]; }
@@ -141,29 +161,46 @@ private:
 
     TRect FArea;
     int FWidth;
-    std::vector<float> FValues;
+    std::vector<float> &FValues;
 };
 
 // The peaks of Inner at or above Detect, filtered over Inner grown by two samples (the
 // neighbourhoods of its edge samples) within the frame.
 void FindPeaksIn(const TStarSamples &Samples, const TSky &Sky, double Detect, const std::vector<TStar> &Known,
-                 const TRect &Inner, std::vector<TCandidate> &Peaks)
+                 const TRect &Inner, TFilterWork &Work, std::vector<TCandidate> &Peaks)
 {
     const TRect Area{std::max(0, Inner.X1 - 2), std::max(0, Inner.Y1 - 2), std::min(Samples.Width() - 1, Inner.X2 + 2),
                      std::min(Samples.Height() - 1, Inner.Y2 + 2)};
-    const TFilteredArea Filtered(Samples, Sky, Known, Area);
+    const TFilteredArea Filtered(Samples, Sky, Known, Area, Work);
     for (int Y = Inner.Y1; Y <= Inner.Y2; ++Y)
         for (int X = Inner.X1; X <= Inner.X2; ++X)
             if (Filtered.At(X, Y) >= Detect && Filtered.IsPeak(X, Y))
                 Peaks.push_back({X, Y, Filtered.At(X, Y)});
 }
 
+// Band after band, two workers taking every other band: the peaks in the bands' order.
 std::vector<TCandidate> FindPeaks(const TStarSamples &Samples, const TSky &Sky, double Detect)
 {
+    const int Bands = (Samples.Height() + BandRows - 1) / BandRows;
+    std::vector<std::vector<TCandidate>> Found(static_cast<std::size_t>(Bands));
+    const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const auto Work = [&](unsigned First) {
+        TFilterWork Buffers;
+        for (int Band = int(First); Band < Bands; Band += int(Workers)) {
+            const int Top = Band * BandRows;
+            FindPeaksIn(Samples, Sky, Detect, {}, {0, Top, Samples.Width() - 1, std::min(Samples.Height(), Top + BandRows) - 1},
+                        Buffers, Found[std::size_t(Band)]);
+        }
+    };
+    std::vector<std::thread> Threads;
+    for (unsigned W = 1; W < Workers; ++W)
+        Threads.emplace_back(Work, W);
+    Work(0);
+    for (std::thread &Thread : Threads)
+        Thread.join();
     std::vector<TCandidate> Peaks;
-    for (int Top = 0; Top < Samples.Height(); Top += BandRows)
-        FindPeaksIn(Samples, Sky, Detect, {}, {0, Top, Samples.Width() - 1, std::min(Samples.Height(), Top + BandRows) - 1},
-                    Peaks);
+    for (const std::vector<TCandidate> &Band : Found)
+        Peaks.insert(Peaks.end(), Band.begin(), Band.end());
     return Peaks;
 }
 
@@ -449,6 +486,7 @@ std::vector<TCandidate> HiddenPeaks(const TStarSamples &Samples, const TSky &Sky
 {
     const std::vector<TStar> Known = KeptStars(Fitted);
     std::vector<TCandidate> Found;
+    TFilterWork Work;
     for (const TStar &S : Known) {
         if (S.Peak < 20 * S.Noise)
             continue;
@@ -459,7 +497,7 @@ std::vector<TCandidate> HiddenPeaks(const TStarSamples &Samples, const TSky &Sky
         for (const TStar &O : Known)
             if (std::fabs(O.X - S.X) <= R + O.Radius + KernelRadius && std::fabs(O.Y - S.Y) <= R + O.Radius + KernelRadius)
                 Near.push_back(O);
-        FindPeaksIn(Samples, Sky, Detect, Near, Around, Found);
+        FindPeaksIn(Samples, Sky, Detect, Near, Around, Work, Found);
     }
     std::vector<TCandidate> Hidden;
     const TPeakGrid Grid(Peaks);
