@@ -22,10 +22,10 @@ double Distance(double DX, double DY)
     return std::sqrt(DX * DX + DY * DY);
 }
 
-// The matched filter: a Gaussian of FWHM 2.8 pixels, the narrow end of the stars looked for,
+// The matched filter: a Gaussian of FWHM 2 pixels, the narrow end of the stars looked for,
 // so that wider stars lose little and a lone hot sample is damped to a fifth.
 constexpr int KernelRadius = 3;
-constexpr double KernelSigma = 1.2;
+constexpr double KernelSigma = 0.85;
 // Rows of the frame filtered at a time.
 constexpr int BandRows = 64;
 

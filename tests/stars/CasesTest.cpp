@@ -1,0 +1,181 @@
+// Whole stars in the cases that matter, each on a small field of its own: a star cut by the
+// frame's edge, a saturated plateau, two touching stars, a hot pixel, a colour frame, a
+// picture of 8 bits a channel.
+#include "StarField.h"
+#include "Stars.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+TStarFieldOptions Small(int Channels = 1)
+{
+    TStarFieldOptions Options;
+    Options.Width = 96;
+    Options.Height = 80;
+    Options.Nebula = 0;
+    Options.Channels = Channels;
+    return Options;
+}
+
+TTrueStar StarAt(double X, double Y, double Peak, double Fwhm = 3.5)
+{
+    TTrueStar Star;
+    Star.X = X, Star.Y = Y, Star.Peak = Peak, Star.Fwhm = Fwhm;
+    return Star;
+}
+
+int Nearest(const TStarCatalogue &Catalogue, double X, double Y)
+{
+    int Best = -1;
+    double BestSquare = 2.0 * 2.0;
+    for (std::size_t I = 0; I < Catalogue.Stars.size(); ++I) {
+        const TStar &S = Catalogue.Stars[I];
+        const double Square = (S.X - X) * (S.X - X) + (S.Y - Y) * (S.Y - Y);
+        if (Square < BestSquare)
+            Best = int(I), BestSquare = Square;
+    }
+    return Best;
+}
+
+// The light a star leaves in channel C within 3 FWHM of it, against the field without it.
+double LightLeft(const TStarField &F, const PictureHolder &After, const TTrueStar &S, int C)
+{
+    double Light = 0, Left = 0;
+    const double Share = F.Options.Channels == 1 ? 1 : 0.8 + 0.2 * C;
+    const std::size_t Plane = std::size_t(F.Options.Width) * std::size_t(F.Options.Height);
+    for (int Y = 0; Y < F.Options.Height; ++Y)
+        for (int X = 0; X < F.Options.Width; ++X)
+            if ((X - S.X) * (X - S.X) + (Y - S.Y) * (Y - S.Y) <= 9 * S.Fwhm * S.Fwhm) {
+                const std::size_t At = std::size_t(C) * Plane + std::size_t(Y) * std::size_t(F.Options.Width) + std::size_t(X);
+                Light += Share * F.StarLight(S, X, Y);
+                Left += SampleOf(After, C, X, Y) - F.Truth[At];
+            }
+    return Left / Light;
+}
+
+TStarsDone TakeAllOut(PictureHolder &Picture, const TStarCatalogue &Catalogue)
+{
+    return ReduceWholeStars(Picture, Catalogue, EveryStar(Catalogue), 100, 65535);
+}
+
+} // namespace
+
+// A star whose centre lies two pixels from the edge is found where it is and taken out.
+TEST(WholeStarCases, StarAtTheEdge)
+{
+    const TTrueStar Star = StarAt(1.6, 40.2, 2000);
+    const TStarField F = MakeStarField(Small(), {Star});
+    PictureHolder Picture = F.Picture();
+    const TStarCatalogue Catalogue = FindStars(Picture, 5);
+    ASSERT_EQ(Catalogue.Stars.size(), 1u);
+    EXPECT_NEAR(Catalogue.Stars[0].X, Star.X, 0.3);
+    EXPECT_NEAR(Catalogue.Stars[0].Y, Star.Y, 0.3);
+    TakeAllOut(Picture, Catalogue);
+    EXPECT_LT(std::fabs(LightLeft(F, Picture, Star, 0)), 0.05);
+}
+
+// A plateau is one star at its centre, fitted from its unsaturated wings; taking it out leaves
+// no plateau and no pit.
+TEST(WholeStarCases, SaturatedPlateau)
+{
+    const TTrueStar Star = StarAt(48.3, 39.7, 150000, 4);
+    const TStarField F = MakeStarField(Small(), {Star});
+    PictureHolder Picture = F.Picture();
+    const TStarCatalogue Catalogue = FindStars(Picture, 5);
+    ASSERT_EQ(Catalogue.Stars.size(), 1u);
+    const TStar &Found = Catalogue.Stars[0];
+    EXPECT_TRUE(Found.Saturated);
+    EXPECT_NEAR(Found.X, Star.X, 0.5);
+    EXPECT_NEAR(Found.Y, Star.Y, 0.5);
+    EXPECT_GT(Found.Peak, F.Options.Saturation);
+    TakeAllOut(Picture, Catalogue);
+    double Highest = 0, Lowest = 1e9;
+    for (int Y = 30; Y < 50; ++Y)
+        for (int X = 38; X < 58; ++X) {
+            Highest = std::max(Highest, SampleOf(Picture, 0, X, Y) - F.Truth[std::size_t(Y) * 96 + std::size_t(X)]);
+            Lowest = std::min(Lowest, SampleOf(Picture, 0, X, Y) - F.Truth[std::size_t(Y) * 96 + std::size_t(X)]);
+        }
+    EXPECT_LT(Highest, 0.05 * Star.Peak) << "the plateau is gone";
+    EXPECT_GT(Lowest, -4 * F.Options.Noise) << "no pit dug";
+}
+
+// Two stars of FWHM 3 whose centres lie 5 pixels apart, their cores touching, are two entries,
+// each where it is.
+TEST(WholeStarCases, TouchingStars)
+{
+    const TTrueStar Left = StarAt(44.2, 40.1, 1500, 3), Right = StarAt(49.1, 40.6, 900, 3);
+    const TStarField F = MakeStarField(Small(), {Left, Right});
+    const TStarCatalogue Catalogue = FindStars(F.Picture(), 5);
+    EXPECT_EQ(Catalogue.Stars.size(), 2u);
+    EXPECT_GE(Nearest(Catalogue, Left.X, Left.Y), 0);
+    EXPECT_GE(Nearest(Catalogue, Right.X, Right.Y), 0);
+    EXPECT_NE(Nearest(Catalogue, Left.X, Left.Y), Nearest(Catalogue, Right.X, Right.Y));
+}
+
+// A lone hot sample, however bright, is no star: not catalogued, never changed.
+TEST(WholeStarCases, HotPixelIsNoStar)
+{
+    TStarField F = MakeStarField(Small(), {StarAt(30.2, 30.4, 800)});
+    F.Observed[std::size_t(60) * 96 + 70] = 30000;
+    PictureHolder Picture = F.Picture();
+    const TStarCatalogue Catalogue = FindStars(Picture, 5);
+    EXPECT_EQ(Nearest(Catalogue, 70, 60), -1);
+    EXPECT_EQ(Catalogue.Stars.size(), 1u);
+    TakeAllOut(Picture, Catalogue);
+    EXPECT_EQ(SampleOf(Picture, 0, 70, 60), 30000);
+}
+
+// A colour frame is searched on the mean of its channels; each channel loses its own share of
+// the star.
+TEST(WholeStarCases, ColourChannelsEachTreated)
+{
+    const TTrueStar Star = StarAt(50.4, 38.8, 3000);
+    const TStarField F = MakeStarField(Small(3), {Star});
+    PictureHolder Picture = F.Picture();
+    const TStarCatalogue Catalogue = FindStars(Picture, 5);
+    ASSERT_EQ(Catalogue.Stars.size(), 1u);
+    TakeAllOut(Picture, Catalogue);
+    for (int C = 0; C < 3; ++C) {
+        SCOPED_TRACE(C);
+        EXPECT_LT(std::fabs(LightLeft(F, Picture, Star, C)), 0.05);
+    }
+}
+
+// A picture of 8 bits a channel is worked on its bytes, and its bytes change only inside the
+// star's footprint.
+TEST(WholeStarCases, EightBitPicture)
+{
+    TStarFieldOptions Options = Small();
+    Options.Sky = 40;
+    Options.Noise = 2;
+    Options.Gradient = 0;
+    Options.Saturation = 255;
+    const TTrueStar Star = StarAt(40.5, 35.5, 150, 4);
+    const TStarField F = MakeStarField(Options, {Star});
+    PictureHolder Deep = F.Picture();
+    PictureHolder Picture;
+    Bitmap24 Bytes(Options.Width, Options.Height);
+    for (int Y = 0; Y < Options.Height; ++Y)
+        for (int X = 0; X < Options.Width; ++X)
+            std::fill_n(Bytes.Row(Y) + 3 * X, 3, std::uint8_t(F.Observed[std::size_t(Y) * std::size_t(Options.Width) + std::size_t(X)]));
+    Picture.Assign(Bytes);
+    const Bitmap24 Before = Picture.Picture();
+    const TStarCatalogue Catalogue = FindStars(Picture, 5);
+    ASSERT_EQ(Catalogue.Stars.size(), 1u);
+    const TStarsDone Done = TakeAllOut(Picture, Catalogue);
+    EXPECT_GT(Done.LightTaken, 0.9);
+    const std::vector<float> Mask = StarMask(Catalogue);
+    int ChangedOutside = 0, ChangedInside = 0;
+    for (int Y = 0; Y < Options.Height; ++Y)
+        for (int X = 0; X < Options.Width; ++X) {
+            const bool Changed = !std::equal(Before.Row(Y) + 3 * X, Before.Row(Y) + 3 * X + 3, Picture.Picture().Row(Y) + 3 * X);
+            (Mask[std::size_t(Y) * std::size_t(Options.Width) + std::size_t(X)] > 0 ? ChangedInside : ChangedOutside) += Changed;
+        }
+    EXPECT_EQ(ChangedOutside, 0);
+    EXPECT_GT(ChangedInside, 20);
+    EXPECT_LT(std::fabs(LightLeft(F, Picture, Star, 0)), 0.1);
+}
