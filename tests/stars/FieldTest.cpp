@@ -3,6 +3,7 @@
 #include "StarField.h"
 #include "Stars.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,3 +157,22 @@ TEST(WholeStars, CatalogueFindsTheStars)
     EXPECT_LE(Spurious, 0.01 * double(Catalogue.Stars.size()));
 }
 
+
+// The catalogue and the treated samples of the field, to the last bit, as kept here: the same
+// on every processor (the suite runs again on an emulated one of another kind) and with any
+// number of cores.
+TEST(WholeStars, SameBytesOnEveryProcessor)
+{
+    PictureHolder Picture = Field().Picture();
+    const TStarCatalogue Catalogue = FindStars(Picture, 5);
+    ReduceWholeStars(Picture, Catalogue, EveryStar(Catalogue), 60, 65535);
+    QCryptographicHash Hash(QCryptographicHash::Sha1);
+    for (const TStar &S : Catalogue.Stars)
+        for (const double Value : {S.X, S.Y, S.Flux, S.Fwhm, S.Peak, S.Sky, S.Radius})
+            Hash.addData(QByteArrayView(reinterpret_cast<const char *>(&Value), sizeof Value));
+    const auto &Samples = std::get<TSampleVector<quint16>>(Picture.Deep()->Samples);
+    Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
+    Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
+                                qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "31a2566cd63b68e4113001fb5fd76d037885633f");
+}
