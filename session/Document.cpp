@@ -141,19 +141,50 @@ TStarsDone TDocument::ReduceStarsOf(const TStarCatalogue &Catalogue, const std::
     return ReduceWholeStars(FPicture, Catalogue, Chosen, Strength, DisplayMax());
 }
 
+TStarsChoice TDocument::ChooseStars(QPoint Press, QPoint Release, const TSettings &Settings) const
+{
+    // Checks the press point and the radius as every release does, before the search.
+    const TRect Box = ReleaseBox(Press, Release, Settings.Radius);
+    TStarsChoice Choice{Stars(Settings.Options.Detect), {}};
+    Choice.Chosen = IsRectangle(Press, Release) ? StarsInBox(Choice.Catalogue, Box)
+                                                : NearestStar(Choice.Catalogue, Press.x(), Press.y(), Settings.Radius);
+    return Choice;
+}
+
+TStarsChoice TDocument::ChooseEveryStar(const TSettings &Settings) const
+{
+    TStarsChoice Choice{Stars(Settings.Options.Detect), {}};
+    Choice.Chosen = EveryStar(Choice.Catalogue);
+    return Choice;
+}
+
 TStarsDone TDocument::TreatStars(QPoint Press, QPoint Release, const TSettings &Settings)
 {
-    const TStarCatalogue Catalogue = Stars(Settings.Options.Detect);
-    // Checks the press point and the radius as every release does.
-    const TRect Box = ReleaseBox(Press, Release, Settings.Radius);
-    const std::vector<int> Chosen = IsRectangle(Press, Release)
-                                        ? StarsInBox(Catalogue, Box)
-                                        : NearestStar(Catalogue, Press.x(), Press.y(), Settings.Radius);
-    return ReduceStarsOf(Catalogue, Chosen, Settings.Options.Strength);
+    const TStarsChoice Choice = ChooseStars(Press, Release, Settings);
+    return ReduceStarsOf(Choice.Catalogue, Choice.Chosen, Settings.Options.Strength);
 }
 
 TStarsDone TDocument::AutoStars(const TSettings &Settings)
 {
-    const TStarCatalogue Catalogue = Stars(Settings.Options.Detect);
-    return ReduceStarsOf(Catalogue, EveryStar(Catalogue), Settings.Options.Strength);
+    const TStarsChoice Choice = ChooseEveryStar(Settings);
+    return ReduceStarsOf(Choice.Catalogue, Choice.Chosen, Settings.Options.Strength);
+}
+
+void TDocument::WriteStars(const QString &Path, double Detect) const
+{
+    WriteCatalogue(Stars(Detect), Path, RowsFromBottom());
+}
+
+const TStar *StarUnder(const TStarCatalogue &Catalogue, QPoint At)
+{
+    const TStar *Under = nullptr;
+    double Nearest = 0;
+    for (const TStar &Star : Catalogue.Stars) {
+        const double Distance2 = (Star.X - At.x()) * (Star.X - At.x()) + (Star.Y - At.y()) * (Star.Y - At.y());
+        if (Star.IsStar && Distance2 <= Star.Radius * Star.Radius && (!Under || Distance2 < Nearest)) {
+            Under = &Star;
+            Nearest = Distance2;
+        }
+    }
+    return Under;
 }

@@ -88,8 +88,6 @@ public:
     double DisplayMax() const;
     // A FITS file stores its bottom row first: its coordinates count rows from the bottom.
     bool RowsFromBottom() const { return FPicture.Deep() && FPicture.Deep()->FromFits; }
-    // A FITS file stores its bottom row first, and its readers count rows from there.
-    bool FromFits() const;
     // The catalogue of the picture as it stands, written to Path as its extension says (".csv",
     // ".reg"), in the coordinates of the source's own readers.
     void WriteStars(const QString &Path, double Detect) const;

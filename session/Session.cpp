@@ -154,6 +154,12 @@ QString TSession::RedoLabel() const
     return FRedo.empty() ? QString() : FRedo.back().Label;
 }
 
+void TSession::StartCommand()
+{
+    FStarsTaken.reset();
+    Finish();
+}
+
 void TSession::Finish()
 {
     FRolledBack = false;
@@ -197,7 +203,7 @@ TShown TSession::ShownAfterLoad(const QString &Path)
 
 TShown TSession::Open(const QString &Path)
 {
-    Finish();
+    StartCommand();
     FOpenedName = Path;
     FSaveWorkFiles = true;
     const TShown Shown = ShownAfterLoad(Path);
@@ -227,7 +233,7 @@ void TSession::TakeAsOpened(const TShown &Shown)
 // A step of its own: Undo brings back what was on screen before.
 TShown TSession::Reload()
 {
-    Finish();
+    StartCommand();
     if (HasFrame() && !FOpenedName.isEmpty() && !FSaveWorkFiles)
         PushChange(QStringLiteral("Reload"));
     const TShown Shown = ShownAfterLoad(FOpenedName);
@@ -260,7 +266,7 @@ TShown TSession::LoadWorkFile(const QString &Path)
 
 std::optional<TShown> TSession::Undo()
 {
-    Finish();
+    StartCommand();
     // Without a picture, or with an Open's request for new working files still pending, the
     // history has nothing to go by: the working file is loaded as it stands.
     if (!HasFrame() || FSaveWorkFiles) {
@@ -285,7 +291,7 @@ TShown TSession::LoadAsItStands(const QString &File, std::deque<TStep> &Other)
 
 std::optional<TShown> TSession::Redo()
 {
-    Finish();
+    StartCommand();
     if (!HasFrame() || FSaveWorkFiles)
         return LoadAsItStands(RedoFile(), FUndo);
     if (FRedo.empty())
@@ -344,7 +350,7 @@ TShown TSession::Step(const QString &File, const QString &OtherFile, std::deque<
     return Shown;
 }
 
-void TSession::PushChange(const QString &Label)
+std::shared_ptr<const PictureHolder> TSession::PushChange(const QString &Label)
 {
     const bool Below = !FUndo.empty();
     const QString Pushed = Below ? NewStepPath() : QString();
@@ -371,28 +377,35 @@ void TSession::PushChange(const QString &Label)
             MoveWorkFile(Pushed + QStringLiteral(".bmp"), UndoFile());
             FUndo.back().Stored.clear();
         }
+        FStarsTaken.reset();
         FRolledBack = true;
     };
+    return Before;
 }
 
 void TSession::Save(const QString &Path)
 {
-    Finish();
+    StartCommand();
     WritePictureFile(Picture(), Path);
     FUnsaved = false;
 }
 
 TTreated TSession::Release(QPoint Press, QPoint Release, const TSettings &Settings)
 {
-    Finish();
+    StartCommand();
     const TRect Box = FDocument.ReleaseBox(Press, Release, Settings.Radius);
-    PushChange(FDocument.IsRectangle(Press, Release) ? QStringLiteral("Rectangle") : QStringLiteral("Clic"));
+    PushChange(ReleaseLabel(Press, Release));
     return FDocument.Treat(Box, Settings);
+}
+
+QString TSession::ReleaseLabel(QPoint Press, QPoint Release) const
+{
+    return FDocument.IsRectangle(Press, Release) ? QStringLiteral("Rectangle") : QStringLiteral("Clic");
 }
 
 TAutoDone TSession::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
 {
-    Finish();
+    StartCommand();
     if (!HasFrame())
         return {};
     PushChange(QStringLiteral("Auto"));

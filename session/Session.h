@@ -7,6 +7,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What a command put on screen: the picture's size, and its format and depth as loaded.
@@ -73,6 +74,16 @@ public:
     void Save(const QString &Path);
     TTreated Release(QPoint Press, QPoint Release, const TSettings &Settings);
     TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
+    // Whole stars, each command a step of its own named as the others are: the stars a press
+    // released at Release chooses, or every star found (Auto). Nothing chosen makes no step.
+    TStarsDone ReleaseStars(QPoint Press, QPoint Release, const TSettings &Settings);
+    TStarsDone AutoStars(const TSettings &Settings);
+    // When the last command was a stars treatment: that treatment again at another strength,
+    // from the picture it started from and on the stars it chose, as the same step of the
+    // history. None after any other command.
+    std::optional<TStarsDone> RetakeStars(int Strength);
+    // The stars the last command's stars treatment chose among; none after any other command.
+    const TStarCatalogue *TreatedStars() const { return FStarsTaken ? &FStarsTaken->Choice.Catalogue : nullptr; }
 
     // Takes the outcome of the background work when it is over (no wait), as a command would.
     // True when there was an outcome to take.
@@ -93,6 +104,20 @@ private:
         QString Stored;
     };
 
+    // What the last command's stars treatment is made again from: the picture before it, the
+    // stars chosen, and the area changed by it at every strength tried so far.
+    struct TStarsTaken
+    {
+        std::shared_ptr<const PictureHolder> Before;
+        TStarsChoice Choice;
+        TRect Changed;
+    };
+
+    // Takes the outcome of the work before it, and ends what the command before allowed.
+    void StartCommand();
+    // The step a release makes: "Rectangle" for a drag, "Clic" for a click.
+    QString ReleaseLabel(QPoint Press, QPoint Release) const;
+    TStarsDone TakeStars(const QString &Label, TStarsChoice Choice, int Strength);
     TShown ShownAfterLoad(const QString &Path);
     void MeasureStretch();
     TShown LoadWorkFile(const QString &Path);
@@ -101,7 +126,8 @@ private:
     // The step to a working file (Undo: "@.bmp"), the picture now shown going to the other
     // (OtherFile), the steps moving from From to To.
     TShown Step(const QString &File, const QString &OtherFile, std::deque<TStep> &From, std::deque<TStep> &To);
-    void PushChange(const QString &Label);
+    // Gives back the picture as it was before the change, as the undo file will hold it.
+    std::shared_ptr<const PictureHolder> PushChange(const QString &Label);
     void DropOldSteps();
     void ForgetSteps(std::deque<TStep> &Steps);
     QString NewStepPath();
@@ -127,4 +153,5 @@ private:
     TDisplayStretch FStretch;
     bool FUnsaved = false;
     bool FRolledBack = false;
+    std::optional<TStarsTaken> FStarsTaken;
 };

@@ -123,6 +123,34 @@ Bitmap24 PictureView::ShownPixels(const QRect &Area) const
     return Pixels;
 }
 
+// Even the faint rim of a footprint shows, and the core of a star stays visible through it.
+void PictureView::SetMask(const std::vector<float> &Weights)
+{
+    FMask.resize(Weights.size());
+    std::transform(Weights.begin(), Weights.end(), FMask.begin(), [](float Weight) {
+        return std::uint8_t(Weight > 0 ? 40 + std::lround(100 * std::min(Weight, 1.0f)) : 0);
+    });
+    update();
+}
+
+// Each view pixel takes the mask of the picture pixel a press there reaches.
+QImage PictureView::MaskTint(const QRect &ViewArea) const
+{
+    const int Width = FPicture.Width();
+    std::vector<int> Columns(std::size_t(ViewArea.width()));
+    for (int X = 0; X < ViewArea.width(); ++X)
+        Columns[std::size_t(X)] = std::min(PixelAt(QPointF(ViewArea.left() + X, 0)).x(), Width - 1);
+    QImage Out(ViewArea.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int Y = 0; Y < ViewArea.height(); ++Y) {
+        const int Row = std::min(PixelAt(QPointF(0, ViewArea.top() + Y)).y(), FPicture.Height() - 1);
+        const std::uint8_t *Alpha = FMask.data() + std::size_t(Row) * std::size_t(Width);
+        QRgb *Target = reinterpret_cast<QRgb *>(Out.scanLine(Y));
+        for (int X = 0; X < ViewArea.width(); ++X)
+            Target[X] = qPremultiply(qRgba(255, 64, 32, Alpha[Columns[std::size_t(X)]]));
+    }
+    return Out;
+}
+
 // Only a picture of the same size can stand in for the current one.
 void PictureView::ShowBefore(bool Before)
 {
@@ -368,6 +396,8 @@ void PictureView::paintEvent(QPaintEvent *Event)
             Painter.drawImage(Part.topLeft(), Enlarged(Part));
         else
             Painter.drawImage(Part.topLeft(), Reduced(Part));
+        if (ShowsMask() && !FShowBefore && FMask.size() == std::size_t(FPicture.Width()) * std::size_t(FPicture.Height()))
+            Painter.drawImage(Part.topLeft(), MaskTint(Part));
     }
     if (FBand && DrawsBand()) {
         // Dots of white over black, seen on any sky.

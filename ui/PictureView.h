@@ -62,6 +62,12 @@ public:
     // Told when the picture as opened starts or stops being shown.
     std::function<void(bool Before)> OnShowBefore;
 
+    // Drawn over the picture on screen, never into it: a tint wherever Weights (0 to 1, one a
+    // pixel of the picture, rows from the top) is above 0. None takes it away; a mask of
+    // another size than the picture is not drawn.
+    void SetMask(const std::vector<float> &Weights);
+    bool ShowsMask() const { return !FMask.empty(); }
+
     void ShowBefore(bool Before);
     bool ShowsBefore() const { return FShowBefore; }
 
@@ -90,6 +96,7 @@ private:
     QImage Reduced(const QRect &ViewArea) const;
     QImage Resampled(const QRect &ViewArea) const;
     QImage StretchedWindow(const QRect &Area) const;
+    QImage MaskTint(const QRect &ViewArea) const;
     const std::uint8_t *ShownRow(int Y, int Left, int Count, std::vector<std::uint8_t> &Scratch) const;
     bool Reducing() const;
     bool DrawsBand() const;
@@ -105,4 +112,6 @@ private:
     std::optional<TRatio> FRatio;
     std::optional<TStretchTable> FStretch;
     std::optional<TRect> FBand;
+    // The mask's opacity a pixel, 0 where it does not cover.
+    std::vector<std::uint8_t> FMask;
 };

@@ -41,15 +41,25 @@ QStringList SaveNameFilters()
 
 QString SavedName(const QString &Chosen, const QString &Filter)
 {
+    return SavedName(Chosen, Filter, SaveNameFilters());
+}
+
+QString SavedName(const QString &Chosen, const QString &Filter, const QStringList &Filters)
+{
     // With the details hidden, the dialog names its filter without the patterns.
-    QString Full = FormatOf(TFormatId::Bmp).SaveFilter;
-    for (const QString &Known : SaveNameFilters())
+    QString Full = Filters.first();
+    for (const QString &Known : Filters)
         if (Known == Filter || Known.startsWith(Filter + QStringLiteral(" (")))
             Full = Known;
     const QStringList Own = ExtensionsOf(Full);
-    if (Own.isEmpty() || ExtensionsOf(SaveNameFilters().join(u' ')).contains(UpperExtension(Chosen)))
+    if (Own.isEmpty() || ExtensionsOf(Filters.join(u' ')).contains(UpperExtension(Chosen)))
         return Chosen;
     return Chosen + Own.first().toLower();
+}
+
+QStringList CatalogueNameFilters()
+{
+    return {QStringLiteral("Catalogue CSV (*.csv)"), QStringLiteral("Régions (*.reg)")};
 }
 
 QString DefaultSaveFilter(const QString &SourceFormat)

@@ -13,6 +13,11 @@ QStringList SaveNameFilters();
 // of the filters keeps it, and with it that format; any other gets the filter's first
 // extension. Filter may be given with or without its patterns.
 QString SavedName(const QString &Chosen, const QString &Filter);
+// The same among other filters than the pictures'.
+QString SavedName(const QString &Chosen, const QString &Filter, const QStringList &Filters);
+
+// The filters of the star catalogue's save dialog, the table of values first.
+QStringList CatalogueNameFilters();
 
 // The filter a save starts under for a source of that format ("FITS 16 bits", "TIFF 16 bits",
 // ...): the one that keeps its depth, the bitmap for an 8-bit source.

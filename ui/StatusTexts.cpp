@@ -84,6 +84,29 @@ QString AutoText(int Boxes, Extended Level, int Factor, Extended Brightest, bool
            QStringLiteral(" ; valeur la plus forte : %1. Baissez le facteur.").arg(FrenchReal(Brightest));
 }
 
+QString StarsText(const QString &Command, int Stars, double LightTaken)
+{
+    if (Stars == 0)
+        return QStringLiteral("Aucune étoile trouvée ici");
+    return QStringLiteral("%1 : %2, %3 % de %4 lumière retirée")
+        .arg(Command, Plural(Stars, "étoile", "étoiles"), FrenchCount(std::llround(LightTaken * 100)),
+             Stars > 1 ? QStringLiteral("leur") : QStringLiteral("sa"));
+}
+
+QString StarText(const TStar *Star)
+{
+    if (!Star)
+        return QString();
+    return QStringLiteral("étoile : FWHM %1 px, pic %2, flux %3")
+        .arg(FrenchDecimals(Extended(Star->Fwhm), 1), FrenchCount(std::llround(Star->Peak)),
+             FrenchCount(std::llround(Star->Flux)));
+}
+
+QString CatalogueText(const QString &FileName)
+{
+    return QStringLiteral("Catalogue exporté : %1").arg(FileName);
+}
+
 QString FactorText(int Factor)
 {
     return QStringLiteral("Facteur : %1").arg(Factor);

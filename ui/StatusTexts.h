@@ -3,6 +3,7 @@
 #include "Extended.h"
 #include "ReduceStars.h"
 #include "PictureHolder.h"
+#include "Stars.h"
 #include "TRect.h"
 
 #include <QString>
@@ -18,6 +19,14 @@ QString TreatedText(const TRect &Box, qint64 Rebuilt, const TReduceOptions &Opti
 // The boxes treated by Auto and its level; when none passed, the brightest value beside it.
 QString AutoText(int Boxes, Extended Level, int Factor, Extended Brightest, bool Stopped,
                  const TReduceOptions &Options);
+// What a whole-stars command did, named as its step: "Auto : 8 734 étoiles, 75 % de leur
+// lumière retirée"; "Aucune étoile trouvée ici" when it chose none.
+QString StarsText(const QString &Command, int Stars, double LightTaken);
+// The star under the pointer: "étoile : FWHM 3,2 px, pic 41 481, flux 512 300"; empty for
+// none.
+QString StarText(const TStar *Star);
+// "Catalogue exporté : m42.csv".
+QString CatalogueText(const QString &FileName);
 QString FactorText(int Factor);
 // A count with its thousands apart; a real with at most two decimals, none ending in 0.
 QString FrenchCount(qint64 Count);

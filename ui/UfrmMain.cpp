@@ -31,8 +31,13 @@ constexpr QSize ClientSize(489 - 2 * 4, 549 - 2 * 4 - 19);
 
 const char *const DarkTip = "Pixels sombres : reconstruit les pixels les plus sombres de la boîte à partir de leur "
                             "entourage (anneaux sombres, creux, bruit près des étoiles)";
-const char *const BrightTip = "Étoiles claires : reconstruit les pixels les plus clairs de la boîte à partir de leur "
-                              "entourage : l'étoile est effacée";
+const char *const BrightTip = "Étoiles claires : aplanit les pixels les plus clairs de la boîte à partir de ses bords ; "
+                              "l'étoile n'est pas retirée (pour la retirer : Étoiles entières)";
+const char *const StarsTip = "Étoiles entières : chaque étoile trouvée au-dessus du bruit du ciel local est ajustée, "
+                             "et Intensité % de sa lumière est retirée : à 100 %, l'étoile disparaît et son ciel et "
+                             "son bruit restent ; en dessous, une étoile plus petite reste à la même place. Un clic "
+                             "prend l'étoile la plus proche dans le Rayon, un tracé les étoiles dont le centre est "
+                             "dedans, Auto toutes les étoiles trouvées";
 
 QSlider *MakeTrackBar(Qt::Orientation Orientation, int Minimum, int Maximum, int Position,
                       int PageStep, QWidget *Parent)
@@ -215,18 +220,25 @@ void TFormMain::CreateTreatmentChoice(QWidget *Client)
     TargetBox = new QComboBox(Client);
     TargetBox->addItem(QStringLiteral("Pixels sombres"));
     TargetBox->addItem(QStringLiteral("Étoiles claires"));
+    TargetBox->addItem(QStringLiteral("Étoiles entières"));
     TargetBox->setItemData(0, QString::fromUtf8(DarkTip), Qt::ToolTipRole);
     TargetBox->setItemData(1, QString::fromUtf8(BrightTip), Qt::ToolTipRole);
+    TargetBox->setItemData(2, QString::fromUtf8(StarsTip), Qt::ToolTipRole);
     TargetBox->setGeometry(144, 82, 122, 21);
     StrengthBar = MakeTrackBar(Qt::Vertical, 1, 100, 100, 10, Client);
     StrengthBar->setGeometry(462, 8, 19, 73);
     StrengthBar->setToolTip(QStringLiteral("Intensité : part de chaque traitement gardée ; au-dessous de 100 %, "
-                                           "une part de l'image d'avant reste"));
+                                           "une part de l'image d'avant reste. Étoiles entières : part de la "
+                                           "lumière retirée ; déplacée juste après un traitement d'étoiles, elle "
+                                           "le refait aussitôt"));
     StrengthLabel = new QLabel(Client);
     StrengthLabel->setGeometry(386, 93, 95, 12);
     StrengthLabel->setAlignment(Qt::AlignRight);
     connect(TargetBox, &QComboBox::currentIndexChanged, this, Guarded([this] { TargetBoxChange(); }));
-    connect(StrengthBar, &QSlider::valueChanged, this, Guarded([this] { StrengthBarChange(); }));
+    connect(StrengthBar, &QSlider::valueChanged, this, Guarded([this] {
+                StrengthBarChange();
+                RetakeStars();
+            }));
     TargetBoxChange();
     StrengthBarChange();
 }

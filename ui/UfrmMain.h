@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class HistogramView;
 class PictureArea;
@@ -51,9 +52,11 @@ public:
     QPushButton *Button4;     // Auto
     QSlider *TrackBar3;       // Auto's factor of the standard deviation
     QPushButton *Button5;     // Redo
-    // Which pixels of a box are rebuilt: the darkest (as always) or the brightest.
+    // What a treatment works on: the darkest pixels of a box (as always), its brightest, or
+    // whole stars.
     QComboBox *TargetBox;
-    // How much of each treatment is kept, 1 to 100 %.
+    // How much of each treatment is kept, 1 to 100 %; for whole stars, the share of their
+    // light taken out.
     QSlider *StrengthBar;
     QLabel *StrengthLabel;
 
@@ -84,6 +87,12 @@ public:
     QDockWidget *HistogramDock;
     HistogramView *Histogram;
     QMenu *RecentMenu;
+    // Whole stars: the mask of the stars found, over the picture on screen only; the catalogue
+    // written to a file; the star under the pointer.
+    QAction *StarMaskItem;
+    QAction *ExportCatalogueItem;
+    QFileDialog *CatalogueDialog;
+    QLabel *StarLabel;
 
     // How long an Auto runs before it shows its progress and listens for Escape.
     int ProgressDelayMs = 500;
@@ -121,6 +130,9 @@ public:
     void ShowMagnifier(int X, int Y); // Image3 around (X, Y)
     void ReduceSelection(QPoint Release);
     void Button4Click(); // Auto
+    // Right after a stars treatment, Intensité moved makes it again at once, as the same step.
+    void RetakeStars();
+    void ExportCatalogueClick();
 
     void ZoomTo(int Step);
     void ShowZoom();
@@ -130,6 +142,9 @@ public:
     // The screen's stretch on or off, and what a newly loaded picture needs of it.
     void ShowStretch();
     void ShowHistogram();
+    // The stars of the picture as it stands, found again after every command while the mask
+    // is shown.
+    void ShowStarMask();
     // What a picture just loaded changes: the stretch made for it, the save's first filter.
     void AfterLoad();
     void ShowSaved(const QString &Name);
@@ -175,6 +190,12 @@ private:
     void CreateHistogramDock();
     void CreateFactorLabel();
     void CreateBeforeLabel();
+    void CreateStarsCommands();
+    void AutoStars(const TSettings &Used);
+    void ShowStarsDone(const TStarsDone &Done);
+    // The stars the pointer's readout names: those of the mask, else those the last stars
+    // treatment chose among; none when neither is there.
+    const TStarCatalogue *KnownStars() const;
     void UpdateRecentMenu();
     void CreateDialogs();
     void SetTabOrder();
@@ -200,4 +221,6 @@ private:
     // The mean and deviation of the values the histogram shows, which Auto's level comes from.
     Extended FValuesMean = 0;
     Extended FValuesStdDev = 0;
+    // The stars the mask shows, found on the picture as it stands.
+    std::optional<TStarCatalogue> FMaskStars;
 };

@@ -22,6 +22,7 @@ void TFormMain::Command(const std::function<void()> &Work)
         --FCommandsUnderWay;
         TakeNews();
         ShowHistogram();
+        ShowStarMask();
     } catch (...) {
         if (FCommandsUnderWay > 0)
             --FCommandsUnderWay;

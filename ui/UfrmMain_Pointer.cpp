@@ -5,6 +5,7 @@
 #include "RubberBand.h"
 #include "StatusTexts.h"
 #include "TApplication.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,16 +17,6 @@
 #include <QWindow>
 
 namespace {
-
-// The hourglass for as long as it lives, put back even when the work fails.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // An Auto that runs past its delay shows its progress and keeps the window painted; Escape
 // asks it to stop. Until it ends, every other key, click, wheel and close aimed at the main
@@ -112,10 +103,12 @@ private:
 
 } // namespace
 
+// The targets in the order of the box's entries.
 TSettings TFormMain::Settings() const
 {
-    const TTarget Target = TargetBox->currentIndex() == 1 ? TTarget::Bright : TTarget::Dark;
-    return {TrackBar1->value(), TrackBar2->value(), TrackBar3->value(), {Target, StrengthBar->value()}};
+    constexpr TTarget Targets[] = {TTarget::Dark, TTarget::Bright, TTarget::Stars};
+    return {TrackBar1->value(), TrackBar2->value(), TrackBar3->value(),
+            {Targets[TargetBox->currentIndex()], StrengthBar->value()}};
 }
 
 void TFormMain::DrawSelection()
@@ -186,8 +179,10 @@ void TFormMain::ShowMagnifier(int X, int Y)
 // The corners hold the box treated until the next press or load.
 void TFormMain::ReduceSelection(QPoint Release)
 {
+    const TSettings Used = Settings();
+    if (Used.Options.Target == TTarget::Stars)
+        return Command([&] { ShowStarsDone(FSession.ReleaseStars({SelX1, SelY1}, Release, Used)); });
     Command([&] {
-        const TSettings Used = Settings();
         const TTreated Done = FSession.Release({SelX1, SelY1}, Release, Used);
         SelX1 = Done.Box.X1;
         SelY1 = Done.Box.Y1;
@@ -202,8 +197,10 @@ void TFormMain::Button4Click()
     if (!FSession.HasFrame())
         return;
     CancelSelection();
+    const TSettings Used = Settings();
+    if (Used.Options.Target == TTarget::Stars)
+        return AutoStars(Used);
     Command([&] {
-        const TSettings Used = Settings();
         TAutoDone Done;
         {
             const WaitCursor Hourglass;

@@ -67,6 +67,7 @@ void TFormMain::CreateViewExtras()
     CreateBeforeLabel();
     RecentMenu = new QMenu(QStringLiteral("Fichiers &récents"), this);
     Fichier1->insertMenu(N1, RecentMenu);
+    CreateStarsCommands();
     setAcceptDrops(true);
 }
 
@@ -145,12 +146,15 @@ void TFormMain::ShowPointer(int X, int Y)
     lbl1->setText(QStringLiteral("(X,Y) : (%1, %2)").arg(X).arg(Y));
     lbl1->adjustSize();
     ValueLabel->setText(ValueText(FSession.Picture(), X, Y));
+    const TStarCatalogue *Stars = KnownStars();
+    StarLabel->setText(StarText(Stars ? StarUnder(*Stars, {X, Y}) : nullptr));
 }
 
 void TFormMain::ClearPointer()
 {
     lbl1->clear();
     ValueLabel->clear();
+    StarLabel->clear();
 }
 
 void TFormMain::ShowStretch()
@@ -271,7 +275,8 @@ void TFormMain::RestoreSettings()
     Restore(StrengthBar, "reglages/intensite");
     {
         const QSignalBlocker Quiet(TargetBox);
-        TargetBox->setCurrentIndex(std::clamp(Stored->value(QStringLiteral("reglages/cible"), 0).toInt(), 0, 1));
+        TargetBox->setCurrentIndex(
+            std::clamp(Stored->value(QStringLiteral("reglages/cible"), 0).toInt(), 0, TargetBox->count() - 1));
     }
     TargetBoxChange();
     StrengthBarChange();

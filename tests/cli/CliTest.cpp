@@ -318,7 +318,7 @@ TEST(CliBatch, BadArgumentsExitTwoAndWriteNothing)
         {"unknown option", {"batch", "--out", Out, "--blur", A}, "unknown option: --blur"},
         {"radius 16", {"batch", "--out", Out, "--radius", "16", A}, "--radius must lie in 1..15: 16"},
         {"strength 101", {"batch", "--out", Out, "--strength", "101", A}, "--strength must lie in 1..100: 101"},
-        {"unknown target", {"batch", "--out", Out, "--target", "dim", A}, "--target must be dark or bright: dim"},
+        {"unknown target", {"batch", "--out", Out, "--target", "dim", A}, "--target must be dark, bright or stars: dim"},
         {"no workers", {"batch", "--out", Out, "--jobs", "0", A}, "--jobs must lie in 1..256: 0"},
         {"workers not a number", {"batch", "--out", Out, "--jobs", "two", A}, "--jobs: not a whole number: two"},
         {"unknown format", {"batch", "--out", Out, "--format", "jpg", A}, "--format must be one of bmp, tif, png, fits, fits.fz: jpg"},

@@ -4,6 +4,7 @@
 #include "Fixtures.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,21 @@ private slots:
         QCOMPARE(Notice.size(), 40);
         QCOMPARE(Notice.count(QString()), 4);
         QVERIFY(!About.Button1->autoDefault() && !About.Button1->isDefault());
+    }
+
+    // Every target of the window is named in the notice as the window names it, and the
+    // bright one is said to leave the star where it is.
+    void NamesEachTargetAsTheWindowDoes()
+    {
+        Session S;
+        TfrmAbout About;
+        const QString Notice = About.Memo1->toPlainText();
+        for (int Index = 0; Index < S.Form.TargetBox->count(); ++Index) {
+            const QString Named = QString::fromUtf8("« %1 »").arg(S.Form.TargetBox->itemText(Index));
+            QVERIFY2(Notice.contains(Named), qPrintable(Named));
+        }
+        QVERIFY(Notice.contains(QString::fromUtf8("l'étoile reste")));
+        QVERIFY(!Notice.contains("brillants"));
     }
 
     void HasNoCloseBoxNorSystemMenu()
