@@ -497,7 +497,16 @@ std::vector<TCandidate> HiddenPeaks(const TStarSamples &Samples, const TSky &Sky
         for (const TStar &O : Known)
             if (std::fabs(O.X - S.X) <= R + O.Radius + KernelRadius && std::fabs(O.Y - S.Y) <= R + O.Radius + KernelRadius)
                 Near.push_back(O);
+        // Within a FWHM and a bit of a fitted star, a peak is what its fit leaves: no star.
+        const std::size_t First = Found.size();
         FindPeaksIn(Samples, Sky, Detect, Near, Around, Work, Found);
+        Found.erase(std::remove_if(Found.begin() + std::ptrdiff_t(First), Found.end(),
+                                   [&](const TCandidate &P) {
+                                       return std::any_of(Near.begin(), Near.end(), [&](const TStar &O) {
+                                           return Distance(P.X - O.X, P.Y - O.Y) < std::max(2.0, 1.0 * O.Fwhm);
+                                       });
+                                   }),
+                    Found.end());
     }
     std::vector<TCandidate> Hidden;
     const TPeakGrid Grid(Peaks);
