@@ -34,9 +34,11 @@ double Profile(const TStar &Star, double Height, double X, double Y, double Narr
     return Height * StarMaths::InversePower(1 + Q, Star.Beta);
 }
 
+// The fitted sky plane of a channel, set at the centre to the sky measured in cells.
 double ChannelSkyAt(const TStar &Star, int C, double X, double Y)
 {
-    return Star.ChannelSky[C] + Star.SkySlopeX[C] * (X - Star.X) + Star.SkySlopeY[C] * (Y - Star.Y);
+    return Star.ChannelSky[C] + (Star.Background - Star.Sky) + Star.SkySlopeX[C] * (X - Star.X)
+           + Star.SkySlopeY[C] * (Y - Star.Y);
 }
 
 class TBand

@@ -387,6 +387,7 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     Star.Fwhm = std::sqrt(P.WidestFwhm() * P.NarrowestFwhm());
     Star.Roundness = P.NarrowestFwhm() / P.WidestFwhm();
     Star.Noise = Sky.Noise(P.X, P.Y);
+    Star.Background = Sky.Level(P.X, P.Y);
     Star.Saturated = Saturated;
     Star.A = P.A, Star.B = P.B, Star.C = P.C, Star.Beta = P.Beta;
     for (int C = 0; C < Samples.Channels(); ++C) {

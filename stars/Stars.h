@@ -42,6 +42,9 @@ struct TStar
     // its slopes along x and y).
     double ChannelPeak[3] = {0, 0, 0};
     double ChannelSky[3] = {0, 0, 0};
+    // The sky measured in cells under the centre: steadier than a fit's under a saturated star,
+    // whose plateau it replaces.
+    double Background = 0;
     double SkySlopeX[3] = {0, 0, 0};
     double SkySlopeY[3] = {0, 0, 0};
     // No sample farther than this from the centre is ever changed for this star.
