@@ -106,18 +106,23 @@ private:
     std::vector<int> FDominant;
 };
 
-// A sample's new value. A saturated one has no light to take from: it becomes its sky and the
-// star kept, no higher than it was. None is dug more than three noise units below its sky and
-// the star kept, unless it was already there.
+// A sample's new value: its star's light taken off, the star kept added. Where a star's light
+// is far above the noise (a saturated plateau, a bright core), its fit cannot be trusted to the
+// noise: the sample becomes its sky and the star kept, no higher than it was. Where light was
+// taken, what is left stays within three noise units of that sky and star, unless it already
+// lay below.
 double NewValue(const TStarSamples &Samples, const TBand &Band, std::size_t At, const TStar &Star, int C, int X, int Y)
 {
     const double Old = Samples.Channel(C, X, Y);
-    const double Sky = ChannelSkyAt(Star, C, X, Y);
-    const double Floor = Sky + Band.Kept(At, C) - 3 * Star.Noise * std::sqrt(double(Samples.Channels()));
+    const double Noise = Star.Noise * std::sqrt(double(Samples.Channels()));
+    const double Target = ChannelSkyAt(Star, C, X, Y) + Band.Kept(At, C);
+    const double Removed = Band.Kept(At, C) - Band.Change(At, C);
     double New = Old + Band.Change(At, C);
-    if (Star.Saturated && Samples.Saturated(X, Y))
-        New = std::min(Old, Old + Band.Weight(At) * (Sky + Band.Kept(At, C) - Old));
-    return std::max(New, std::min(Old, Floor));
+    if ((Star.Saturated && Samples.Saturated(X, Y)) || Removed > 30 * Noise)
+        New = std::min(Old, Old + Band.Weight(At) * (Target - Old));
+    else if (Removed > 3 * Noise)
+        New = std::min(New, std::max(Target + 3 * Noise, std::min(Old, Target)));
+    return std::max(New, std::min(Old, Target - 3 * Noise));
 }
 
 } // namespace

@@ -174,5 +174,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "70d9d2dcb693d1b6575360e2bca3b2f2e844cb18");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "b19a35921d21dfa6568b02c0de452185fd939f9e");
 }
