@@ -1,5 +1,6 @@
 // Taking a share of each star's light out, and the mask of what that touches.
 #include "Footprint.h"
+#include "Sky.h"
 #include "StarSamples.h"
 #include "Stars.h"
 
@@ -34,11 +35,12 @@ double Profile(const TStar &Star, double Height, double X, double Y, double Narr
     return Height * StarMaths::InversePower(1 + Q, Star.Beta);
 }
 
-// The fitted sky plane of a channel, set at the centre to the sky measured in cells.
-double ChannelSkyAt(const TStar &Star, int C, double X, double Y)
+// The sky of a channel: the one measured in cells, less the fitted difference between the
+// channel's sky and the mean's under the star. A fit's own sky plane is no steadier than the
+// fit, least of all under a saturated star or one cut by the frame's edge.
+double ChannelSkyAt(const TSky &Sky, const TStar &Star, int C, double X, double Y)
 {
-    return Star.ChannelSky[C] + (Star.Background - Star.Sky) + Star.SkySlopeX[C] * (X - Star.X)
-           + Star.SkySlopeY[C] * (Y - Star.Y);
+    return Sky.Level(X, Y) + (Star.ChannelSky[C] - Star.Sky);
 }
 
 class TBand
@@ -111,11 +113,12 @@ private:
 // noise: the sample becomes its sky and the star kept, no higher than it was. Where light was
 // taken, what is left stays within three noise units of that sky and star, unless it already
 // lay below.
-double NewValue(const TStarSamples &Samples, const TBand &Band, std::size_t At, const TStar &Star, int C, int X, int Y)
+double NewValue(const TStarSamples &Samples, const TSky &Sky, const TBand &Band, std::size_t At, const TStar &Star,
+                int C, int X, int Y)
 {
     const double Old = Samples.Channel(C, X, Y);
     const double Noise = Star.Noise * std::sqrt(double(Samples.Channels()));
-    const double Target = ChannelSkyAt(Star, C, X, Y) + Band.Kept(At, C);
+    const double Target = ChannelSkyAt(Sky, Star, C, X, Y) + Band.Kept(At, C);
     const double Removed = Band.Kept(At, C) - Band.Change(At, C);
     double New = Old + Band.Change(At, C);
     if ((Star.Saturated && Samples.Saturated(X, Y)) || Removed > 30 * Noise)
@@ -131,7 +134,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
                             int Strength, double DisplayMax)
 {
     TStarsDone Done;
-    if (Chosen.empty() || !Picture.HasPicture())
+    if (Chosen.empty() || !Picture.HasPicture() || !Catalogue.Sky)
         return Done;
     const TStarSamples Samples(Picture);
     const int Width = Samples.Width(), Height = Samples.Height(), Channels = Samples.Channels();
@@ -166,7 +169,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
                 const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
                 bool Differs = false;
                 for (int C = 0; C < Channels; ++C) {
-                    Values[std::size_t(C)] = NewValue(Samples, Band, At, Star, C, X, Y);
+                    Values[std::size_t(C)] = NewValue(Samples, *Catalogue.Sky, Band, At, Star, C, X, Y);
                     const double Old = Samples.Channel(C, X, Y);
                     Differs = Differs || Values[std::size_t(C)] != Old;
                     Taken += (Old - Values[std::size_t(C)]) / Channels;

@@ -387,7 +387,6 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     Star.Fwhm = std::sqrt(P.WidestFwhm() * P.NarrowestFwhm());
     Star.Roundness = P.NarrowestFwhm() / P.WidestFwhm();
     Star.Noise = Sky.Noise(P.X, P.Y);
-    Star.Background = Sky.Level(P.X, P.Y);
     Star.Saturated = Saturated;
     Star.A = P.A, Star.B = P.B, Star.C = P.C, Star.Beta = P.Beta;
     for (int C = 0; C < Samples.Channels(); ++C) {
@@ -396,8 +395,6 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
             FitHeightAndSky(WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Radius, C), Channel);
         Star.ChannelPeak[C] = Channel.Height;
         Star.ChannelSky[C] = Channel.Sky + Channel.SkyX * (P.X - P.Xc) + Channel.SkyY * (P.Y - P.Yc);
-        Star.SkySlopeX[C] = Channel.SkyX;
-        Star.SkySlopeY[C] = Channel.SkyY;
     }
     Fitted.Residual = Result.Residual;
     Fitted.MovedBy = Distance(P.X - Peak.X, P.Y - Peak.Y);
@@ -627,7 +624,9 @@ TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
     if (!Picture.HasPicture())
         return Catalogue;
     const TStarSamples Samples(Picture);
-    const TSky Sky(Samples);
+    const auto Measured = std::make_shared<const TSky>(Samples);
+    const TSky &Sky = *Measured;
+    Catalogue.Sky = Measured;
     std::vector<TFitted> Fitted = FitAll(Samples, Sky, Detect);
     Classify(Fitted, Detect);
     Catalogue.Stars = WithoutDuplicates(Fitted);

@@ -10,6 +10,7 @@
 #include "PictureHolder.h"
 #include "TRect.h"
 
+#include <memory>
 #include <vector>
 
 // One source found. Coordinates are the picture's own: X the column from the left, Y the row
@@ -38,24 +39,22 @@ struct TStar
     // The fitted profile: a Moffat of exponent Beta on the quadratic form
     // A (x-X)^2 + 2 B (x-X)(y-Y) + C (y-Y)^2, its height per channel.
     double A = 0, B = 0, C = 0, Beta = 3;
-    // Per channel: the height, and the sky plane under the star (its level at the centre and
-    // its slopes along x and y).
+    // Per channel: the height, and the fitted sky under the centre.
     double ChannelPeak[3] = {0, 0, 0};
     double ChannelSky[3] = {0, 0, 0};
-    // The sky measured in cells under the centre: steadier than a fit's under a saturated star,
-    // whose plateau it replaces.
-    double Background = 0;
-    double SkySlopeX[3] = {0, 0, 0};
-    double SkySlopeY[3] = {0, 0, 0};
     // No sample farther than this from the centre is ever changed for this star.
     double Radius = 0;
 };
+
+class TSky;
 
 struct TStarCatalogue
 {
     int Width = 0;
     int Height = 0;
     std::vector<TStar> Stars;
+    // The sky and its noise the stars were found on, for the treatment's sky under each star.
+    std::shared_ptr<const TSky> Sky;
 };
 
 // Every source standing more than Detect noise units above the local sky.

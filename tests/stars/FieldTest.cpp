@@ -174,5 +174,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "b19a35921d21dfa6568b02c0de452185fd939f9e");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "766d0bf1d16dc5a17e3b39d2ca5862879f3546b1");
 }
