@@ -24,7 +24,7 @@ double Distance(double DX, double DY)
 
 // The matched filter: a Gaussian of FWHM 2 pixels, the narrow end of the stars looked for,
 // so that wider stars lose little and a lone hot sample is damped to a fifth.
-constexpr int KernelRadius = 3;
+constexpr int KernelRadius = 2;
 constexpr double KernelSigma = 0.85;
 // Rows of the frame filtered at a time.
 constexpr int BandRows = 64;
@@ -482,7 +482,8 @@ double FrameBeta(const TStarSamples &Samples, const TSky &Sky, const std::vector
 std::vector<TCandidate> HiddenPeaks(const TStarSamples &Samples, const TSky &Sky, double Detect,
                                     const std::vector<TCandidate> &Peaks, const std::vector<TFitted> &Fitted)
 {
-    const std::vector<TStar> Known = KeptStars(Fitted);
+    std::vector<TStar> Known = KeptStars(Fitted);
+    std::stable_sort(Known.begin(), Known.end(), [](const TStar &L, const TStar &R) { return L.Y < R.Y; });
     std::vector<TCandidate> Found;
     TFilterWork Work;
     for (const TStar &S : Known) {
@@ -492,9 +493,13 @@ std::vector<TCandidate> HiddenPeaks(const TStarSamples &Samples, const TSky &Sky
         const TRect Around{std::max(0, int(S.X) - R), std::max(0, int(S.Y) - R), std::min(Samples.Width() - 1, int(S.X) + R),
                            std::min(Samples.Height() - 1, int(S.Y) + R)};
         std::vector<TStar> Near;
-        for (const TStar &O : Known)
-            if (std::fabs(O.X - S.X) <= R + O.Radius + KernelRadius && std::fabs(O.Y - S.Y) <= R + O.Radius + KernelRadius)
-                Near.push_back(O);
+        // No footprint passes 80 samples: the stars whose light reaches the box lie within the
+        // rows R + 80 + the kernel about this one.
+        const auto From = std::lower_bound(Known.begin(), Known.end(), S.Y - R - 80 - KernelRadius,
+                                           [](const TStar &O, double Y) { return O.Y < Y; });
+        for (auto O = From; O != Known.end() && O->Y <= S.Y + R + 80 + KernelRadius; ++O)
+            if (std::fabs(O->X - S.X) <= R + O->Radius + KernelRadius && std::fabs(O->Y - S.Y) <= R + O->Radius + KernelRadius)
+                Near.push_back(*O);
         // Within a FWHM and a bit of a fitted star, a peak is what its fit leaves: no star.
         const std::size_t First = Found.size();
         FindPeaksIn(Samples, Sky, Detect, Near, Around, Work, Found);
