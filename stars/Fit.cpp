@@ -35,8 +35,9 @@ bool Sensible(const TProfile &P, const TFitSamples &W)
 }
 
 // The normal equations J'J and J'r at P, over the first N parameters, and the sum of the
-// squared residuals there.
-double NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &JtJ, TVector &Jtr)
+// squared residuals there. N is a constant of each instance: the loops over it unroll.
+template <int N>
+double NormalEquationsOf(const TFitSamples &W, const TProfile &P, TMatrix &JtJ, TVector &Jtr)
 {
     double Squares = 0;
     for (auto &Row : JtJ)
@@ -67,6 +68,11 @@ double NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &
         for (int L = K + 1; L < N; ++L)
             JtJ[K][L] = JtJ[L][K];
     return Squares;
+}
+
+double NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &JtJ, TVector &Jtr)
+{
+    return N == Parameters ? NormalEquationsOf<Parameters>(W, P, JtJ, Jtr) : NormalEquationsOf<Parameters - 1>(W, P, JtJ, Jtr);
 }
 
 // Solves M x = V over the first N rows by Cholesky; false when M is not positive definite.

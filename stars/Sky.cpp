@@ -115,7 +115,15 @@ double TSky::Interpolated(const std::vector<double> &Grid, double X, double Y) c
                         Down.Blend(At(Grid, Down.Low, Across.High), At(Grid, Down.High, Across.High)));
 }
 
-void TSky::Row(int Y, int Width, double *Levels, double *Noises) const
+std::vector<TSky::TPlace> TSky::Columns(int Width) const
+{
+    std::vector<TPlace> Places;
+    for (int X = 0; X < Width; ++X)
+        Places.push_back(Place(X, FCellWidth, FColumns));
+    return Places;
+}
+
+void TSky::Row(int Y, const std::vector<TPlace> &Columns, double *Levels, double *Noises) const
 {
     const TPlace Down = Place(Y, FCellHeight, FRows);
     std::vector<double> LevelAcross(std::size_t(FColumns), 0.0), NoiseAcross(std::size_t(FColumns), 0.0);
@@ -123,8 +131,8 @@ void TSky::Row(int Y, int Width, double *Levels, double *Noises) const
         LevelAcross[std::size_t(C)] = Down.Blend(At(FLevel, Down.Low, C), At(FLevel, Down.High, C));
         NoiseAcross[std::size_t(C)] = Down.Blend(At(FNoise, Down.Low, C), At(FNoise, Down.High, C));
     }
-    for (int X = 0; X < Width; ++X) {
-        const TPlace Across = Place(X, FCellWidth, FColumns);
+    for (std::size_t X = 0; X < Columns.size(); ++X) {
+        const TPlace &Across = Columns[X];
         Levels[X] = Across.Blend(LevelAcross[std::size_t(Across.Low)], LevelAcross[std::size_t(Across.High)]);
         Noises[X] = Across.Blend(NoiseAcross[std::size_t(Across.Low)], NoiseAcross[std::size_t(Across.High)]);
     }

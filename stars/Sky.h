@@ -17,13 +17,8 @@ public:
 
     double Level(double X, double Y) const { return Interpolated(FLevel, X, Y); }
     double Noise(double X, double Y) const { return Interpolated(FNoise, X, Y); }
-    // Level and Noise along row Y, Width values each.
-    void Row(int Y, int Width, double *Levels, double *Noises) const;
-
-    static constexpr int CellSide = 64;
-
-private:
-    // Where a coordinate falls between two cells' centres.
+    // Where each column falls between the cells' centres: worked out once for the rows of an
+    // area.
     struct TPlace
     {
         int Low;
@@ -31,6 +26,13 @@ private:
         double Fraction;
         double Blend(double A, double B) const { return A * (1 - Fraction) + B * Fraction; }
     };
+    std::vector<TPlace> Columns(int Width) const;
+    // Level and Noise along row Y, one value a column of Columns.
+    void Row(int Y, const std::vector<TPlace> &Columns, double *Levels, double *Noises) const;
+
+    static constexpr int CellSide = 64;
+
+private:
     static TPlace Place(double At, double Cell, int Count);
     double At(const std::vector<double> &Grid, int Row, int Column) const
     {

@@ -60,6 +60,7 @@ double LightOf(const TStar &S, double Height, double X, double Y)
 struct TFilterWork
 {
     std::vector<double> Residual, Levels, Noises, Across, NoiseOf, Column;
+    std::vector<TSky::TPlace> Columns;
     std::vector<float> Values;
 };
 
@@ -79,6 +80,8 @@ public:
         const int Left = std::max(0, Area.X1 - KernelRadius), Right = std::min(Samples.Width() - 1, Area.X2 + KernelRadius);
         const int First = std::max(0, Area.Y1 - KernelRadius), Last = std::min(Samples.Height() - 1, Area.Y2 + KernelRadius);
         const bool Whole = Left == 0 && Right == Samples.Width() - 1;
+        if (Whole && Work.Columns.size() != std::size_t(Samples.Width()))
+            Work.Columns = Sky.Columns(Samples.Width());
         const std::size_t Span = std::size_t(Right - Left + 1);
         std::vector<double> &Residual = Work.Residual, &Levels = Work.Levels, &Noises = Work.Noises;
         std::vector<double> &Across = Work.Across, &NoiseOf = Work.NoiseOf;
@@ -90,7 +93,7 @@ public:
         for (int Y = First; Y <= Last; ++Y) {
             if (Whole) {
                 Samples.MeanRow(Y, Residual.data());
-                Sky.Row(Y, Samples.Width(), Levels.data(), Noises.data());
+                Sky.Row(Y, Work.Columns, Levels.data(), Noises.data());
             } else {
                 for (int X = Left; X <= Right; ++X) {
                     Residual[std::size_t(X)] = Samples.Mean(X, Y);
@@ -363,7 +366,10 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     const double SkyLevel = Sky.Level(Peak.X, Peak.Y);
     const bool Saturated = Samples.Saturated(Peak.X, Peak.Y);
     const double Fwhm = HalfHeightWidth(Samples, Peak, SkyLevel);
-    const int Radius = int(std::clamp(std::ceil((Saturated ? 2.5 : 1.2) * Fwhm + 2), 4.0, Saturated ? 60.0 : 16.0));
+    // A faint star's wings are lost in the noise: its core alone tells its place and height.
+    const bool Faint = Samples.Mean(Peak.X, Peak.Y) - SkyLevel < 20 * Sky.Noise(Peak.X, Peak.Y);
+    const double Reach = Saturated ? 2.5 * Fwhm + 2 : Faint ? Fwhm + 1.5 : 1.2 * Fwhm + 2;
+    const int Radius = int(std::clamp(std::ceil(Reach), 3.0, Saturated ? 60.0 : 16.0));
     const TFitSamples Window = WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Radius, -1);
     TProfile Start;
     Start.X = Peak.X, Start.Y = Peak.Y;
