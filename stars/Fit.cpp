@@ -171,7 +171,7 @@ TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool Fre
                 const TProfile Trial = Unpacked(Next, Result.Profile);
                 const double Sum = Sensible(Trial, Window) ? NormalEquations(Window, Trial, N, TrialJtJ, TrialJtr) : INFINITY;
                 if (Sum < Current) {
-                    const bool Settled = Current - Sum <= 1e-4 * Current;
+                    const bool Settled = Current - Sum <= 1e-3 * Current;
                     Result.Profile = Trial;
                     Current = Sum;
                     JtJ = TrialJtJ;

@@ -83,40 +83,41 @@ public:
         if (Whole && Work.Columns.size() != std::size_t(Samples.Width()))
             Work.Columns = Sky.Columns(Samples.Width());
         const std::size_t Span = std::size_t(Right - Left + 1);
-        std::vector<double> &Residual = Work.Residual, &Levels = Work.Levels, &Noises = Work.Noises;
+        std::vector<double> &Padded = Work.Residual, &Levels = Work.Levels, &Noises = Work.Noises;
         std::vector<double> &Across = Work.Across, &NoiseOf = Work.NoiseOf;
-        Residual.assign(std::size_t(Samples.Width()), 0.0);
-        Levels.assign(Residual.size(), 0.0);
-        Noises.assign(Residual.size(), 0.0);
+        // The residual with the kernel's reach of nothing on either side: past the area's
+        // columns a sum takes no term, and its loop runs the same for every column.
+        Padded.assign(std::size_t(Samples.Width() + 2 * KernelRadius), 0.0);
+        double *Residual = Padded.data() + KernelRadius;
+        Levels.assign(std::size_t(Samples.Width()), 0.0);
+        Noises.assign(std::size_t(Samples.Width()), 0.0);
         Across.assign(std::size_t(Last - First + 1) * Span, 0.0);
         NoiseOf.assign(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth), 1.0);
         for (int Y = First; Y <= Last; ++Y) {
             if (Whole) {
-                Samples.MeanRow(Y, Residual.data());
+                Samples.MeanRow(Y, Residual);
                 Sky.Row(Y, Work.Columns, Levels.data(), Noises.data());
             } else {
                 for (int X = Left; X <= Right; ++X) {
-                    Residual[std::size_t(X)] = Samples.Mean(X, Y);
+                    Residual[X] = Samples.Mean(X, Y);
                     Levels[std::size_t(X)] = Sky.Level(X, Y);
                     Noises[std::size_t(X)] = Sky.Noise(X, Y);
                 }
             }
             for (int X = Left; X <= Right; ++X)
-                Residual[std::size_t(X)] -= Levels[std::size_t(X)];
+                Residual[X] -= Levels[std::size_t(X)];
             for (const TStar &S : Known)
                 if (Y >= S.Y - S.Radius && Y <= S.Y + S.Radius)
                     for (int X = std::max(Left, int(S.X - S.Radius)); X <= std::min(Right, int(S.X + S.Radius) + 1); ++X)
-                        Residual[std::size_t(X)] -= LightOf(S, S.Peak, X, Y);
+                        Residual[X] -= LightOf(S, S.Peak, X, Y);
             if (Y >= Area.Y1 && Y <= Area.Y2)
                 for (int X = Area.X1; X <= Area.X2; ++X)
                     NoiseOf[Index(X, Y)] = Noises[std::size_t(X)];
-            // Past the frame the residual is nothing: the sums run over the taps inside it.
             double *Row = &Across[std::size_t(Y - First) * Span];
             for (int X = Left; X <= Right; ++X) {
-                const int From = std::max(-KernelRadius, Left - X), To = std::min(KernelRadius, Right - X);
                 double Sum = 0;
-                for (int K = From; K <= To; ++K)
-                    Sum += Taps[std::size_t(K + KernelRadius)] * Residual[std::size_t(X + K)];
+                for (int K = -KernelRadius; K <= KernelRadius; ++K)
+                    Sum += Taps[std::size_t(K + KernelRadius)] * Residual[X + K];
                 Row[X - Left] = Sum;
             }
         }

@@ -174,5 +174,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "5f9c914a4e1bb1a39f1c6d6b6963ecfa88cdd136");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "6be2517e57c478e711fc135427ab14d1193f3b62");
 }
