@@ -15,6 +15,10 @@ int main(int argc, char *argv[])
         std::fputs(Usage, stdout);
         return 0;
     }
+    if (Arguments.size() == 1 && Arguments[0] == QLatin1String("--version")) {
+        std::fputs("quivan-cli " QUIVAN_VERSION "\n", stdout);
+        return 0;
+    }
     try {
         if (IsBatch(Arguments))
             return RunBatch(ParseBatchArguments(Arguments.mid(1)));

@@ -11,7 +11,7 @@ void ShowInfo(const QString &Text)
 
 QString ProgramVersion()
 {
-    return QStringLiteral("Quivan V0.0.7d");
+    return QStringLiteral("Quivan V" QUIVAN_VERSION "d");
 }
 
 QFont FormFont()

@@ -10,6 +10,8 @@
 TApplication::TApplication(int &Argc, char **Argv)
     : QApplication(Argc, Argv)
 {
+    // The shell matches the window to the installed menu entry, its name and its icon, by this.
+    setDesktopFileName(QStringLiteral("org.quivan.Quivan"));
     // Qt's own dialogs and buttons speak French whatever the user's locale; without the
     // translation file they stay in English, which is no reason to refuse to start.
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));

@@ -80,7 +80,7 @@ void ExpectUsageError(const QStringList &Arguments, const QString &Says, const Q
     const CliResult Result = RunCli(Arguments);
     EXPECT_EQ(Result.Status, 2);
     EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + Says).toStdString());
-    EXPECT_TRUE(Result.Err.contains("usage: quivan-cli")) << Result.Err.toStdString();
+    EXPECT_TRUE(Result.Err.contains("Usage: quivan-cli")) << Result.Err.toStdString();
     EXPECT_FALSE(QFile::exists(Output));
 }
 
@@ -128,7 +128,7 @@ TEST(Cli, HelpPrintsTheUsageAndSucceeds)
         SCOPED_TRACE(Option);
         const CliResult Result = RunCli({Option});
         EXPECT_EQ(Result.Status, 0);
-        EXPECT_TRUE(Result.Out.startsWith("usage: quivan-cli")) << Result.Out.toStdString();
+        EXPECT_TRUE(Result.Out.startsWith("Usage: quivan-cli")) << Result.Out.toStdString();
         EXPECT_TRUE(Result.Err.isEmpty()) << Result.Err.toStdString();
     }
 }
