@@ -187,15 +187,9 @@ qint64 BytesPerValue(qint64 Bitpix)
 
 void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
 {
-    if (Header.Naxis && *Header.Naxis < 2)
-        throw BadFits(QStringLiteral("NAXIS = %1, le fichier ne contient pas d'image à deux dimensions")
-                          .arg(*Header.Naxis));
-    if (Header.Naxis1 <= 0 || Header.Naxis2 <= 0)
-        throw BadFits(QStringLiteral("aucune image à deux dimensions (NAXIS1 et NAXIS2 absents)"));
+    CheckImageAxes(Header.Naxis, Header.Naxis1, Header.Naxis2);
     const qint64 Width = BytesPerValue(Header.Bitpix);
-    if (Header.Naxis1 > MaxPicturePixels || Header.Naxis2 > MaxPicturePixels
-        || Header.Naxis1 * Header.Naxis2 > MaxPicturePixels)
-        throw BadFits(QStringLiteral("image trop grande (%1 x %2 pixels)").arg(Header.Naxis1).arg(Header.Naxis2));
+    CheckImageSize(Header.Naxis1, Header.Naxis2);
     if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Planes() * Header.Naxis1 * Header.Naxis2)
         throw BadFits(QStringLiteral("fichier trop court pour ses %1 x %2 pixels").arg(Header.Naxis1).arg(Header.Naxis2));
 }
@@ -837,6 +831,20 @@ bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &Ex
 QuivanError BadFits(const QString &Cause)
 {
     return QuivanError(QStringLiteral("Fichier FITS incorrect : %1").arg(Cause));
+}
+
+void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2)
+{
+    if (Naxis && *Naxis < 2)
+        throw BadFits(QStringLiteral("NAXIS = %1, le fichier ne contient pas d'image à deux dimensions").arg(*Naxis));
+    if (Naxis1 <= 0 || Naxis2 <= 0)
+        throw BadFits(QStringLiteral("aucune image à deux dimensions (NAXIS1 et NAXIS2 absents)"));
+}
+
+void CheckImageSize(qint64 Naxis1, qint64 Naxis2)
+{
+    if (Naxis1 > MaxPicturePixels || Naxis2 > MaxPicturePixels || Naxis1 * Naxis2 > MaxPicturePixels)
+        throw BadFits(QStringLiteral("image trop grande (%1 x %2 pixels)").arg(Naxis1).arg(Naxis2));
 }
 
 QByteArray FitsCard(const char *Keyword, const QByteArray &Value)

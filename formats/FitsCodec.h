@@ -11,12 +11,18 @@
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
+#include <optional>
 
 constexpr qint64 FitsBlockSize = 2880;
 constexpr qint64 FitsCardSize = 80;
 
 // "Fichier FITS incorrect : Cause".
 QuivanError BadFits(const QString &Cause);
+
+// The axes of an image, whoever read them: NAXIS under 2 or an axis missing or empty is refused
+// with BadFits; then (a file's BITPIX is checked in between) more pixels than a picture can hold.
+void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2);
+void CheckImageSize(qint64 Naxis1, qint64 Naxis2);
 
 // An 80-byte header card: "KEYWORD = value", the value right-aligned to column 30.
 QByteArray FitsCard(const char *Keyword, const QByteArray &Value);

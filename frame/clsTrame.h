@@ -61,6 +61,9 @@ public:
     void LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image);
     void LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image);
     void LoadImageBytes(const QByteArray &Bytes, const char *Format, PictureHolder &Image);
+    // A FITS file's samples that were read elsewhere (an array from another program's reader),
+    // checked and mapped as a file's are.
+    void LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image);
     // The values of a full-depth layer that a working file's twin gave back, by the rule the
     // layer carries from its first load (its range is not learnt again, so that untreated
     // samples keep their values); the picture shown is not touched.
@@ -87,7 +90,6 @@ private:
     void LoadDecoded(QIODevice &Source, const char *Format, const QString &Name, PictureHolder &Image);
     void LoadStreamed(class TImageDecoder &Decoder, PictureHolder &Image);
     void LoadWithToolkit(QIODevice &Source, const char *Format, PictureHolder &Image);
-    void LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image);
     void LetGoOfValues();
 };
 

@@ -71,6 +71,13 @@ TLoadedFile TDocument::Load(const QString &Path)
     return Known;
 }
 
+void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
+{
+    auto Frame = std::make_unique<OTrame>();
+    Frame->LoadFitLayer(std::move(Layer), FPicture);
+    FFrame = std::move(Frame);
+}
+
 void TDocument::TakeValuesFromLayer()
 {
     if (!FFrame)

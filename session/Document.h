@@ -60,6 +60,9 @@ public:
     // reader takes. A file that cannot be read leaves the frame and the picture as they were;
     // the frame lets go of its old values only once the file has passed every check.
     TLoadedFile Load(const QString &Path);
+    // A FITS file's samples read by another program, loaded as the file would be; the document
+    // stays as it was when they are refused.
+    void LoadLayer(std::unique_ptr<TDeepLayer> Layer);
     // Lets go of the frame; the picture stays.
     void Close() { FFrame.reset(); }
     // The frame's values again from the picture's full-depth layer (a working file's twin).

@@ -1,0 +1,482 @@
+// The treatments on numpy arrays: an array becomes the samples that a FITS file holding it
+// would load, the command-line tool's own calls treat them, and the samples come back as an
+// array of the same shape and type.
+
+#include "Document.h"
+#include "Errors.h"
+#include "FitsCodec.h"
+#include "Stars.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace py = pybind11;
+using namespace py::literals;
+
+namespace {
+
+// The argument errors of the tool's command line, for the keyword that stands for an option.
+struct TArgumentError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// A dtype no FITS file stores.
+struct TTypeError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+QString Shown(const py::handle &Object)
+{
+    return QString::fromStdString(py::repr(Object).cast<std::string>());
+}
+
+[[noreturn]] void Refuse(const QString &Message)
+{
+    throw TArgumentError(Message.toStdString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arrays and samples
+
+// Samples are kept as the FITS file astropy writes from the array stores them: the unsigned
+// types above a byte and the signed byte as the signed type of their size with BZERO at the
+// sign bit's value, so that flipping that bit is the whole conversion; the others as they are.
+// Physical values are the array's own, each way.
+template <typename Value>
+struct TStoredAs
+{
+    using Type = Value;
+};
+template <>
+struct TStoredAs<std::int8_t>
+{
+    using Type = quint8;
+};
+template <>
+struct TStoredAs<std::uint16_t>
+{
+    using Type = qint16;
+};
+template <>
+struct TStoredAs<std::uint32_t>
+{
+    using Type = qint32;
+};
+template <>
+struct TStoredAs<std::int64_t>
+{
+    using Type = qint64;
+};
+template <>
+struct TStoredAs<std::uint64_t>
+{
+    using Type = qint64;
+};
+
+template <typename Value>
+struct TKept
+{
+    using Stored = typename TStoredAs<Value>::Type;
+    static constexpr bool Offset =
+        std::is_integral_v<Value> && (sizeof(Value) == 1 ? std::is_signed_v<Value> : std::is_unsigned_v<Value>);
+    using Bits = std::make_unsigned_t<std::conditional_t<std::is_integral_v<Value>, Value, int>>;
+    static constexpr Bits SignBit = Bits(Bits(1) << (8 * sizeof(Bits) - 1));
+
+    static Extended Zero()
+    {
+        if constexpr (Offset)
+            return std::is_signed_v<Value> ? -Extended(SignBit) : Extended(SignBit);
+        else
+            return 0;
+    }
+    static Stored StoredOf(Value Sample)
+    {
+        if constexpr (Offset)
+            return Stored(Bits(Bits(Sample) ^ SignBit));
+        else
+            return Stored(Sample);
+    }
+    static Value ValueOf(Stored Sample)
+    {
+        if constexpr (Offset)
+            return Value(Bits(Bits(Sample) ^ SignBit));
+        else
+            return Value(Sample);
+    }
+};
+
+// Run(Value()) with the C++ type of Type's samples.
+template <typename Visit>
+auto WithValueType(const py::dtype &Type, Visit &&Run)
+{
+    const py::ssize_t Size = Type.itemsize();
+    switch (Type.kind()) {
+    case 'u':
+        if (Size == 1) return Run(std::uint8_t());
+        if (Size == 2) return Run(std::uint16_t());
+        if (Size == 4) return Run(std::uint32_t());
+        if (Size == 8) return Run(std::uint64_t());
+        break;
+    case 'i':
+        if (Size == 1) return Run(std::int8_t());
+        if (Size == 2) return Run(std::int16_t());
+        if (Size == 4) return Run(std::int32_t());
+        if (Size == 8) return Run(std::int64_t());
+        break;
+    case 'f':
+        if (Size == 4) return Run(float());
+        if (Size == 8) return Run(double());
+        break;
+    }
+    throw TTypeError(BadFits(QStringLiteral("%1 n'est pas un format d'image connu").arg(Shown(Type))).what());
+}
+
+// An array seen as FITS planes: Planes is a view (N, H, W) of it, row 0 the FITS file's first
+// row. A colour picture's three planes are all treated; of any other stack, the first alone.
+struct TPlanes
+{
+    py::array Planes;
+    int Channels = 1;
+    int Width() const { return int(Planes.shape(2)); }
+    int Height() const { return int(Planes.shape(1)); }
+};
+
+TPlanes PlanesOf(const py::array &Data)
+{
+    const py::ssize_t Rank = Data.ndim();
+    // An empty stack holds no image either.
+    if (Rank < 2 || Data.size() == 0)
+        CheckImageAxes(Rank, 0, 0);
+    const bool ChannelsLast = Rank == 3 && Data.shape(0) != 3 && Data.shape(2) == 3;
+    const py::ssize_t Width = ChannelsLast ? Data.shape(1) : Data.shape(Rank - 1);
+    const py::ssize_t Height = ChannelsLast ? Data.shape(0) : Data.shape(Rank - 2);
+    CheckImageAxes(Rank, Width, Height);
+    WithValueType(Data.dtype(), [](auto) {});
+    CheckImageSize(Width, Height);
+    const py::module_ NumPy = py::module_::import("numpy");
+    if (ChannelsLast)
+        return {NumPy.attr("moveaxis")(Data, 2, 0), 3};
+    return {Data.attr("reshape")(-1, Height, Width), Rank == 3 && Data.shape(0) == 3 ? 3 : 1};
+}
+
+// The samples of the planes treated, rows turned over: the picture's rows run from the top, and
+// the array's first row is its bottom one.
+template <typename Value>
+std::unique_ptr<TDeepLayer> LayerOf(const TPlanes &Shape)
+{
+    using Kept = TKept<Value>;
+    const py::array_t<Value, py::array::forcecast> Typed(Shape.Planes);
+    const auto View = Typed.template unchecked<3>();
+    auto Layer = std::make_unique<TDeepLayer>();
+    Layer->Width = Shape.Width();
+    Layer->Height = Shape.Height();
+    Layer->Channels = Shape.Channels;
+    Layer->Rule.Zero = Kept::Zero();
+    Layer->FromFits = true;
+    TSampleVector<typename Kept::Stored> Samples(std::size_t(Layer->Channels) * std::size_t(Layer->Width)
+                                                 * std::size_t(Layer->Height));
+    for (int Channel = 0; Channel < Layer->Channels; ++Channel)
+        for (int Y = 0; Y < Layer->Height; ++Y)
+            for (int X = 0; X < Layer->Width; ++X)
+                Samples[Layer->IndexOf(Channel, X, Layer->Height - 1 - Y)] = Kept::StoredOf(View(Channel, Y, X));
+    Layer->Samples = std::move(Samples);
+    return Layer;
+}
+
+template <typename Value>
+void PutLayer(const TDeepLayer &Layer, py::array &Planes)
+{
+    using Kept = TKept<Value>;
+    auto Typed = py::reinterpret_borrow<py::array_t<Value>>(Planes);
+    auto View = Typed.template mutable_unchecked<3>();
+    const auto &Samples = std::get<TSampleVector<typename Kept::Stored>>(Layer.Samples);
+    const py::gil_scoped_release Free;
+    for (int Channel = 0; Channel < Layer.Channels; ++Channel)
+        for (int Y = 0; Y < Layer.Height; ++Y)
+            for (int X = 0; X < Layer.Width; ++X)
+                View(Channel, Y, X) = Kept::ValueOf(Samples[Layer.IndexOf(Channel, X, Layer.Height - 1 - Y)]);
+}
+
+// Data with the treated planes' samples in place of its own, as a new array of its shape and
+// type; the planes not treated come back as they were.
+py::array ArrayOf(const py::array &Data, const TDeepLayer &Layer)
+{
+    const auto Native = py::reinterpret_borrow<py::dtype>(Data.dtype().attr("newbyteorder")("="));
+    py::array Result = py::module_::import("numpy").attr("array")(Data, "dtype"_a = Native, "order"_a = "C");
+    TPlanes Shape = PlanesOf(Result);
+    WithValueType(Native, [&](auto Type) { PutLayer<decltype(Type)>(Layer, Shape.Planes); });
+    return Result.attr("astype")(Data.dtype(), "copy"_a = false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings and steps, checked as the tool's command line checks its options
+
+int Setting(const char *Name, int Value, int Lowest, int Highest)
+{
+    if (Value < Lowest || Value > Highest)
+        Refuse(QStringLiteral("%1 must lie in %2..%3: %4").arg(Name).arg(Lowest).arg(Highest).arg(Value));
+    return Value;
+}
+
+double Threshold(double Detect)
+{
+    if (!(Detect >= 1 && Detect <= 1000))
+        Refuse(QStringLiteral("detect must be a number in 1..1000: %1").arg(Detect));
+    return Detect;
+}
+
+TTarget TargetOf(const std::string &Text)
+{
+    if (Text == "dark")
+        return TTarget::Dark;
+    if (Text == "bright")
+        return TTarget::Bright;
+    if (Text == "stars")
+        return TTarget::Stars;
+    Refuse(QStringLiteral("target must be dark, bright or stars: %1").arg(QString::fromStdString(Text)));
+}
+
+// A press released somewhere, or the automatic scan; in the picture's own coordinates.
+struct TStep
+{
+    bool Auto = false;
+    QPoint Press;
+    QPoint Release;
+};
+
+// ("click", x, y), ("rect", x1, y1, x2, y2) or ("auto",), x the column and y the array's row;
+// the press must lie on the picture.
+TStep StepOf(const py::handle &Given, int Width, int Height)
+{
+    const py::tuple Step = py::tuple(py::sequence(py::reinterpret_borrow<py::object>(Given)));
+    const std::string Kind = Step.empty() ? std::string() : py::str(Step[0]).cast<std::string>();
+    const int Count = Kind == "rect" ? 4 : Kind == "click" ? 2 : 0;
+    if (Kind != "rect" && Kind != "click" && Kind != "auto")
+        Refuse(QStringLiteral("unknown step: %1").arg(Shown(Given)));
+    if (py::ssize_t(Step.size()) != Count + 1)
+        Refuse(QStringLiteral("%1 takes %2 coordinates: %3").arg(QString::fromStdString(Kind)).arg(Count).arg(Shown(Given)));
+    if (Kind == "auto")
+        return {true, {}, {}};
+    std::vector<int> C;
+    for (int K = 1; K <= Count; ++K)
+        try {
+            C.push_back(Step[K].cast<int>());
+        } catch (const py::cast_error &) {
+            Refuse(QStringLiteral("%1: not a whole number: %2").arg(QString::fromStdString(Kind), Shown(Step[K])));
+        }
+    if (Count == 2)
+        C.insert(C.end(), {C[0], C[1]});
+    if (C[0] < 0 || C[0] >= Width || C[1] < 0 || C[1] >= Height)
+        Refuse(QStringLiteral("the press point %1,%2 lies off the %3 x %4 picture").arg(C[0]).arg(C[1]).arg(Width).arg(Height));
+    // The array's row 0 is the picture's bottom row.
+    return {false, QPoint(C[0], Height - 1 - C[1]), QPoint(C[2], Height - 1 - C[3])};
+}
+
+void RunStep(TDocument &Document, const TStep &Step, const TSettings &Settings)
+{
+    const bool Stars = Settings.Options.Target == TTarget::Stars;
+    if (Step.Auto && Stars)
+        Document.AutoStars(Settings);
+    else if (Step.Auto)
+        Document.Auto(Settings);
+    else if (Stars)
+        Document.TreatStars(Step.Press, Step.Release, Settings);
+    else
+        Document.Treat(Document.ReleaseBox(Step.Press, Step.Release, Settings.Radius), Settings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The functions
+
+// Whatever numpy takes for an array (a list, None...): its rank or its type refuses it later.
+py::array AsArray(const py::object &Given)
+{
+    return py::module_::import("numpy").attr("asarray")(Given);
+}
+
+// Data as the document its FITS file would load, handed to Work once the interpreter lock is
+// let go: the array's samples are copied first.
+template <typename Work>
+void WithDocument(const py::array &Data, Work &&Run)
+{
+    const TPlanes Shape = PlanesOf(Data);
+    std::unique_ptr<TDeepLayer> Layer =
+        WithValueType(Data.dtype(), [&](auto Type) { return LayerOf<decltype(Type)>(Shape); });
+    const py::gil_scoped_release Free;
+    TDocument Document;
+    Document.LoadLayer(std::move(Layer));
+    Run(Document);
+}
+
+py::array Treated(const py::object &Given, const py::iterable &Steps, int Sensitivity, int Radius, int Factor,
+                const std::string &Target, int Strength, double Detect)
+{
+    const py::array Data = AsArray(Given);
+    TSettings Settings{Setting("sensitivity", Sensitivity, 1, 50), Setting("radius", Radius, 1, 15),
+                       Setting("factor", Factor, 1, 10), {}};
+    Settings.Options = {TargetOf(Target), Setting("strength", Strength, 1, 100), Threshold(Detect)};
+    const TPlanes Shape = PlanesOf(Data);
+    std::vector<TStep> Taken;
+    for (const py::handle Step : Steps)
+        Taken.push_back(StepOf(Step, Shape.Width(), Shape.Height()));
+    TDeepLayer Samples;
+    WithDocument(Data, [&](TDocument &Document) {
+        for (const TStep &Step : Taken)
+            RunStep(Document, Step, Settings);
+        // The samples alone leave the document; its frame and picture go before the result comes.
+        Samples = std::move(*Document.Picture().EditDeep());
+    });
+    return ArrayOf(Data, Samples);
+}
+
+py::array ReducedStars(const py::object &Data, int Strength, double Detect)
+{
+    const TSettings Defaults;
+    return Treated(Data, py::make_tuple(py::make_tuple("auto")), Defaults.Sensitivity, Defaults.Radius, Defaults.Factor,
+                 "stars", Strength, Detect);
+}
+
+TStarCatalogue CatalogueOf(const py::object &Given, double Detect)
+{
+    Threshold(Detect);
+    TStarCatalogue Catalogue;
+    WithDocument(AsArray(Given), [&](TDocument &Document) { Catalogue = Document.Stars(Detect); });
+    return Catalogue;
+}
+
+py::array CatalogueArray(const py::object &Data, double Detect)
+{
+    const TStarCatalogue Catalogue = CatalogueOf(Data, Detect);
+    py::list Fields;
+    for (const char *Name : {"x", "y", "flux", "fwhm", "peak"})
+        Fields.append(py::make_tuple(Name, "f8"));
+    Fields.append(py::make_tuple("saturated", "?"));
+    for (const char *Name : {"sky", "roundness"})
+        Fields.append(py::make_tuple(Name, "f8"));
+    Fields.append(py::make_tuple("star", "?"));
+    const py::ssize_t Count = py::ssize_t(Catalogue.Stars.size());
+    py::array Result = py::module_::import("numpy").attr("zeros")(Count, "dtype"_a = Fields);
+    const auto Column = [&](const char *Name, auto Of) {
+        using Cell = decltype(Of(Catalogue.Stars[0]));
+        py::array_t<Cell> Values(Count);
+        auto View = Values.template mutable_unchecked<1>();
+        for (py::ssize_t K = 0; K < Count; ++K)
+            View(K) = Of(Catalogue.Stars[std::size_t(K)]);
+        Result[py::str(Name)] = Values;
+    };
+    Column("x", [](const TStar &Star) { return Star.X; });
+    // The array's row 0 is the picture's bottom row.
+    Column("y", [&](const TStar &Star) { return Catalogue.Height - 1 - Star.Y; });
+    Column("flux", [](const TStar &Star) { return Star.Flux; });
+    Column("fwhm", [](const TStar &Star) { return Star.Fwhm; });
+    Column("peak", [](const TStar &Star) { return Star.Peak; });
+    Column("saturated", [](const TStar &Star) { return Star.Saturated; });
+    Column("sky", [](const TStar &Star) { return Star.Sky; });
+    Column("roundness", [](const TStar &Star) { return Star.Roundness; });
+    Column("star", [](const TStar &Star) { return Star.IsStar; });
+    return Result;
+}
+
+py::array StarMaskOf(const py::object &Data, double Detect)
+{
+    const TStarCatalogue Catalogue = CatalogueOf(Data, Detect);
+    const std::vector<float> Mask = StarMask(Catalogue);
+    py::array_t<float> Result({py::ssize_t(Catalogue.Height), py::ssize_t(Catalogue.Width)});
+    auto View = Result.mutable_unchecked<2>();
+    for (int Y = 0; Y < Catalogue.Height; ++Y)
+        for (int X = 0; X < Catalogue.Width; ++X)
+            View(Catalogue.Height - 1 - Y, X) = Mask[std::size_t(Y) * std::size_t(Catalogue.Width) + std::size_t(X)];
+    return Result;
+}
+
+} // namespace
+
+PYBIND11_MODULE(quivan, Module)
+{
+    Module.doc() = R"(Quivan's star treatments on numpy arrays, for notebooks and reduction pipelines.
+
+Each function takes the data of a FITS image as astropy gives it (fits.getdata, HDU.data): a 2-D
+grey picture (H, W); a colour one as a FITS cube (3, H, W) or as (H, W, 3); any other stack
+(N, H, W) has its first plane treated and the others returned as they were, as quivan-cli does
+with such a file. Values are physical (astropy has applied BZERO and BSCALE); NaN and infinite
+samples count as missing, as BLANK samples do in a file. Integer and float dtypes of 1 to 8
+bytes are taken; each is kept as the FITS file astropy writes from it stores it (uint16 as BITPIX
+16 with BZERO 32768, and so on), and treated exactly as quivan-cli treats that file; int16
+stays signed, where quivan-cli reads a BITPIX 16 file without BZERO as counts 0..65535 (the
+same for values from 0 up).
+
+Coordinates are the array's, as Python's photometry packages give them: 0-based, x the column
+(the last axis), y the row (data[y, x]), row 0 the FITS file's first row.
+
+Nothing is changed in place: a treatment returns a new array of the input's shape and dtype. The
+work runs without the interpreter lock. Bad input raises ValueError (TypeError for a dtype no
+FITS file stores) with quivan-cli's message.
+
+    from astropy.io import fits
+    import quivan
+    with fits.open("m13.fits") as hdus:
+        hdus[0].data = quivan.reduce_stars(hdus[0].data, strength=80)
+        hdus.writeto("m13-reduced.fits")
+)";
+
+    py::register_exception_translator([](std::exception_ptr Thrown) {
+        try {
+            if (Thrown)
+                std::rethrow_exception(Thrown);
+        } catch (const TTypeError &Error) {
+            PyErr_SetString(PyExc_TypeError, Error.what());
+        } catch (const TArgumentError &Error) {
+            PyErr_SetString(PyExc_ValueError, Error.what());
+        } catch (const QuivanError &Error) {
+            PyErr_SetString(PyExc_ValueError, Error.what());
+        }
+    });
+
+    const TSettings Defaults;
+    Module.def("find_stars", &CatalogueArray, "data"_a, "detect"_a = Defaults.Options.Detect,
+               R"(The sources standing more than `detect` noise units (1 to 1000) above the local sky.
+
+Returns a numpy structured array, one row a source, with the columns of quivan-cli's catalogue:
+x, y (the centre: 0-based, x the column, y the row of `data`, so data[round(y), round(x)] is
+the centre pixel; quivan-cli's .csv gives x + 1, y + 1), flux (the fitted light above the sky),
+fwhm (pixels), peak (the fitted height above the sky), saturated, sky (under the centre),
+roundness (narrowest over widest FWHM) and star (False for a source that is no star: a galaxy, a
+knot of nebula, which the treatments leave alone). Values are physical; a colour picture is
+searched on the mean of its channels.)");
+
+    Module.def("reduce_stars", &ReducedStars, "data"_a, "strength"_a = Defaults.Options.Strength,
+               "detect"_a = Defaults.Options.Detect,
+               R"(A new array, `data`'s shape and dtype, with `strength` % (1 to 100) of every star's light taken out.
+
+At 100 the stars are gone and their sky and noise left; below, a narrower star of the same
+peak stays at the same place. Outside the stars' footprints nothing changes. The same as
+quivan-cli's `--target stars --strength S --detect D --auto`.)");
+
+    Module.def("treat", &Treated, "data"_a, "steps"_a, "sensitivity"_a = Defaults.Sensitivity,
+               "radius"_a = Defaults.Radius, "factor"_a = Defaults.Factor, "target"_a = "dark",
+               "strength"_a = Defaults.Options.Strength, "detect"_a = Defaults.Options.Detect,
+               R"(A new array, `data`'s shape and dtype, after the steps, one after the other.
+
+steps: a sequence of ("click", x, y), ("rect", x1, y1, x2, y2) (a drag pressed at x1, y1 and
+released at x2, y2) and ("auto",) (the automatic scan), in the array's coordinates (x the column,
+y the row); every press must lie on the picture. The settings hold for every step, with
+quivan-cli's ranges and defaults: sensitivity 1..50, radius 1..15, factor 1..10, target "dark"
+(the darkest pixels of each box rebuilt from their surroundings), "bright" (the brightest) or
+"stars" (whole stars), strength 1..100, detect 1..1000 (for target "stars"). Every decision is
+taken from `data` as given, as quivan-cli takes them from the file it loaded.)");
+
+    Module.def("star_mask", &StarMaskOf, "data"_a, "detect"_a = Defaults.Options.Detect,
+               R"(Each star's footprint as the treatment weighs it, 0 to 1: a float32 array (H, W) of `data`'s rows and columns.)");
+}
