@@ -105,12 +105,8 @@ std::vector<int> Coordinates(const QString &Option, const QString &Text, int Cou
 
 TTarget TargetOf(const QString &Text)
 {
-    if (Text == "dark")
-        return TTarget::Dark;
-    if (Text == "bright")
-        return TTarget::Bright;
-    if (Text == "stars")
-        return TTarget::Stars;
+    if (const std::optional<TTarget> Target = TargetNamed(Text))
+        return *Target;
     throw UsageError(QStringLiteral("--target must be dark, bright or stars: %1").arg(Text).toStdString());
 }
 

@@ -239,12 +239,8 @@ double Threshold(double Detect)
 
 TTarget TargetOf(const std::string &Text)
 {
-    if (Text == "dark")
-        return TTarget::Dark;
-    if (Text == "bright")
-        return TTarget::Bright;
-    if (Text == "stars")
-        return TTarget::Stars;
+    if (const std::optional<TTarget> Target = TargetNamed(QString::fromStdString(Text)))
+        return *Target;
     Refuse(QStringLiteral("target must be dark, bright or stars: %1").arg(QString::fromStdString(Text)));
 }
 

@@ -2,6 +2,9 @@
 
 #include "Extended.h"
 
+#include <QString>
+#include <optional>
+
 class OTrame;
 class PictureHolder;
 
@@ -10,6 +13,18 @@ class PictureHolder;
 // of the rectangle flattened from its edges the same way. Stars: whole stars, found and
 // fitted, each losing a share of its light (see stars/).
 enum class TTarget { Dark, Bright, Stars };
+
+// The target the tools name "dark", "bright" or "stars"; none for any other word.
+inline std::optional<TTarget> TargetNamed(const QString &Name)
+{
+    if (Name == QLatin1String("dark"))
+        return TTarget::Dark;
+    if (Name == QLatin1String("bright"))
+        return TTarget::Bright;
+    if (Name == QLatin1String("stars"))
+        return TTarget::Stars;
+    return std::nullopt;
+}
 
 // How a treatment is applied; the defaults are the treatment as it has always been.
 struct TReduceOptions

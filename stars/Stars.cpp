@@ -22,6 +22,21 @@ double Distance(double DX, double DY)
     return std::sqrt(DX * DX + DY * DY);
 }
 
+// Runs Work(First, Workers) on as many workers as there are cores (eight at most), this
+// thread one of them; each worker takes every Workers-th item from First, so that what each
+// writes is its own and the result the same whatever the cores.
+template <typename Job>
+void OnEveryCore(const Job &Work)
+{
+    const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> Threads;
+    for (unsigned W = 1; W < Workers; ++W)
+        Threads.emplace_back(Work, W, Workers);
+    Work(0u, Workers);
+    for (std::thread &Thread : Threads)
+        Thread.join();
+}
+
 // The matched filter: a Gaussian of FWHM 2 pixels, the narrow end of the stars looked for,
 // so that wider stars lose little and a lone hot sample is damped to a fifth.
 constexpr int KernelRadius = 2;
@@ -182,26 +197,19 @@ void FindPeaksIn(const TStarSamples &Samples, const TSky &Sky, double Detect, co
                 Peaks.push_back({X, Y, Filtered.At(X, Y)});
 }
 
-// Band after band, two workers taking every other band: the peaks in the bands' order.
+// Band after band, the workers sharing the bands: the peaks in the bands' order.
 std::vector<TCandidate> FindPeaks(const TStarSamples &Samples, const TSky &Sky, double Detect)
 {
     const int Bands = (Samples.Height() + BandRows - 1) / BandRows;
     std::vector<std::vector<TCandidate>> Found(static_cast<std::size_t>(Bands));
-    const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const auto Work = [&](unsigned First) {
+    OnEveryCore([&](unsigned First, unsigned Workers) {
         TFilterWork Buffers;
         for (int Band = int(First); Band < Bands; Band += int(Workers)) {
             const int Top = Band * BandRows;
             FindPeaksIn(Samples, Sky, Detect, {}, {0, Top, Samples.Width() - 1, std::min(Samples.Height(), Top + BandRows) - 1},
                         Buffers, Found[std::size_t(Band)]);
         }
-    };
-    std::vector<std::thread> Threads;
-    for (unsigned W = 1; W < Workers; ++W)
-        Threads.emplace_back(Work, W);
-    Work(0);
-    for (std::thread &Thread : Threads)
-        Thread.join();
+    });
     std::vector<TCandidate> Peaks;
     for (const std::vector<TCandidate> &Band : Found)
         Peaks.insert(Peaks.end(), Band.begin(), Band.end());
@@ -420,14 +428,12 @@ struct TPass
 };
 
 // Fits the peaks Which (all when empty) into Fitted; on a later pass, a peak with no fitted
-// star near keeps its fit from before. Each worker takes every n-th peak and writes only its
-// own slots: the same catalogue whatever the cores.
+// star near keeps its fit from before.
 void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCandidate> &Peaks, const TPeakGrid &Grid,
              const TPass &Pass, const std::vector<int> &Which, std::vector<TFitted> &Fitted)
 {
     const std::size_t Count = Which.empty() ? Peaks.size() : Which.size();
-    const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const auto Work = [&](unsigned First) {
+    OnEveryCore([&](unsigned First, unsigned Workers) {
         TNeighbours Neighbours(Grid, Pass.Before);
         for (std::size_t K = First; K < Count; K += Workers) {
             const int I = Which.empty() ? int(K) : Which[K];
@@ -442,13 +448,7 @@ void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCa
             }
             Fitted[std::size_t(I)] = FitCandidate(Samples, Sky, Neighbours, I, P, Pass.Beta, Pass.FreeBeta);
         }
-    };
-    std::vector<std::thread> Threads;
-    for (unsigned W = 1; W < Workers; ++W)
-        Threads.emplace_back(Work, W);
-    Work(0);
-    for (std::thread &Thread : Threads)
-        Thread.join();
+    });
 }
 
 std::vector<TStar> KeptStars(const std::vector<TFitted> &Fitted)
