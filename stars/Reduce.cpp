@@ -136,7 +136,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     TStarsDone Done;
     if (Chosen.empty() || !Picture.HasPicture() || !Catalogue.Sky)
         return Done;
-    const TStarSamples Samples(Picture);
+    const TStarSamples Samples(Picture, Catalogue.Saturation);
     const int Width = Samples.Width(), Height = Samples.Height(), Channels = Samples.Channels();
     // The kept star's quadratic form is divided by 1 - S: its light, (1 - S) of the star's.
     const double Narrowing = 1 - std::clamp(Strength, 1, 100) / 100.0;

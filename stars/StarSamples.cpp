@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-TStarSamples::TStarSamples(const PictureHolder &Picture)
+TStarSamples::TStarSamples(const PictureHolder &Picture, const double *Saturation)
     : FWidth(Picture.Width()), FHeight(Picture.Height())
 {
     const TDeepLayer *Deep = Picture.Deep();
@@ -41,7 +41,10 @@ TStarSamples::TStarSamples(const PictureHolder &Picture)
             },
             Deep->Samples);
     }
-    FindSaturation();
+    if (Saturation)
+        std::copy_n(Saturation, FChannels, FSaturation);
+    else
+        FindSaturation();
 }
 
 void TStarSamples::MeanRow(int Y, double *Out, char *Saturated) const

@@ -11,7 +11,9 @@
 class TStarSamples
 {
 public:
-    explicit TStarSamples(const PictureHolder &Picture);
+    // The saturation levels found on the picture (a whole pass over it), or those a search of
+    // the same picture found already.
+    explicit TStarSamples(const PictureHolder &Picture, const double *Saturation = nullptr);
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
@@ -36,6 +38,7 @@ public:
         return false;
     }
     double Saturation(int C) const { return FSaturation[C]; }
+    const double *Saturations() const { return FSaturation; }
 
 private:
     std::size_t Index(int C, int X, int Y) const

@@ -639,6 +639,7 @@ TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
     const auto Measured = std::make_shared<const TSky>(Samples);
     const TSky &Sky = *Measured;
     Catalogue.Sky = Measured;
+    std::copy_n(Samples.Saturations(), Samples.Channels(), Catalogue.Saturation);
     std::vector<TFitted> Fitted = FitAll(Samples, Sky, Detect);
     Classify(Fitted, Detect);
     Catalogue.Stars = WithoutDuplicates(Fitted);

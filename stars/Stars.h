@@ -53,8 +53,10 @@ struct TStarCatalogue
     int Width = 0;
     int Height = 0;
     std::vector<TStar> Stars;
-    // The sky and its noise the stars were found on, for the treatment's sky under each star.
+    // The sky and its noise the stars were found on, for the treatment's sky under each star,
+    // and each channel's saturation level: a treatment of the same picture need not look again.
     std::shared_ptr<const TSky> Sky;
+    double Saturation[3] = {0, 0, 0};
 };
 
 // Every source standing more than Detect noise units above the local sky.
