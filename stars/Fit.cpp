@@ -34,45 +34,101 @@ bool Sensible(const TProfile &P, const TFitSamples &W)
            && P.X >= W.X1 && P.X <= W.X1 + W.Width - 1 && P.Y >= W.Y1 && P.Y <= W.Y1 + W.Height - 1;
 }
 
-// The normal equations J'J and J'r at P, over the first N parameters, and the sum of the
-// squared residuals there. N is a constant of each instance: the loops over it unroll.
-template <int N>
-double NormalEquationsOf(const TFitSamples &W, const TProfile &P, TMatrix &JtJ, TVector &Jtr)
+// The samples a fit takes, each with its place: gathered once for all its trials.
+struct TTaken
 {
-    double Squares = 0;
-    for (auto &Row : JtJ)
-        Row.fill(0);
-    Jtr.fill(0);
-    TVector J;
+    std::vector<double> X, Y, Value;
+};
+
+TTaken TakenOf(const TFitSamples &W)
+{
+    TTaken Taken;
     for (int Row = 0; Row < W.Height; ++Row)
         for (int Column = 0; Column < W.Width; ++Column) {
             const std::size_t I = std::size_t(Row) * std::size_t(W.Width) + std::size_t(Column);
             if (!W.Used[I])
                 continue;
-            const double X = W.X1 + Column, Y = W.Y1 + Row;
-            const double Dx = X - P.X, Dy = Y - P.Y;
-            const double D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
-            const double M = StarMaths::InversePower(D, P.Beta);
-            const double G = P.Height * P.Beta * M / D;
-            J = {M, G * 2 * (P.A * Dx + P.B * Dy), G * 2 * (P.B * Dx + P.C * Dy), -G * Dx * Dx, -G * 2 * Dx * Dy,
-                 -G * Dy * Dy, 1, X - P.Xc, Y - P.Yc, N > 9 ? -P.Height * M * StarMaths::Log(D) : 0};
-            const double R = W.Values[I] - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc);
-            Squares += R * R;
-            for (int K = 0; K < N; ++K) {
-                Jtr[K] += J[K] * R;
-                for (int L = 0; L <= K; ++L)
-                    JtJ[K][L] += J[K] * J[L];
-            }
+            Taken.X.push_back(W.X1 + Column);
+            Taken.Y.push_back(W.Y1 + Row);
+            Taken.Value.push_back(W.Values[I]);
         }
-    for (int K = 0; K < N; ++K)
-        for (int L = K + 1; L < N; ++L)
-            JtJ[K][L] = JtJ[L][K];
-    return Squares;
+    return Taken;
 }
 
-double NormalEquations(const TFitSamples &W, const TProfile &P, int N, TMatrix &JtJ, TVector &Jtr)
+// Two samples at a time, one in each lane: every operation is the same on both lanes, each
+// exactly rounded, so the sums are the same on every processor that has such pairs (all of
+// this architecture's).
+using TPair = double __attribute__((vector_size(16)));
+
+// The normal equations J'J and J'r at P, over the first N parameters, and the sum of the
+// squared residuals there. N is a constant of each instance: the loops over it unroll. The
+// even samples and the odd ones are summed apart, then the two sums added.
+template <int N>
+double NormalEquationsOf(const TTaken &S, const TProfile &P, TMatrix &JtJ, TVector &Jtr)
 {
-    return N == Parameters ? NormalEquationsOf<Parameters>(W, P, JtJ, Jtr) : NormalEquationsOf<Parameters - 1>(W, P, JtJ, Jtr);
+    TPair Products[N][N] = {}, Projections[N] = {}, Squares = {};
+    const std::size_t Count = S.X.size();
+    for (std::size_t I = 0; I < Count; I += 2) {
+        const std::size_t Next = I + 1 < Count ? I + 1 : I;
+        // A lone last sample: its twin lane weighs nothing.
+        const TPair Weight = {1, I + 1 < Count ? 1.0 : 0.0};
+        const TPair X = {S.X[I], S.X[Next]}, Y = {S.Y[I], S.Y[Next]}, Value = {S.Value[I], S.Value[Next]};
+        const TPair Dx = X - P.X, Dy = Y - P.Y;
+        const TPair D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
+        const TPair M = {StarMaths::InversePower(D[0], P.Beta), StarMaths::InversePower(D[1], P.Beta)};
+        const TPair G = P.Height * P.Beta * M / D;
+        TPair J[Parameters] = {M,
+                               G * 2 * (P.A * Dx + P.B * Dy),
+                               G * 2 * (P.B * Dx + P.C * Dy),
+                               -G * Dx * Dx,
+                               -G * 2 * Dx * Dy,
+                               -G * Dy * Dy,
+                               TPair{1, 1},
+                               X - P.Xc,
+                               Y - P.Yc,
+                               TPair{}};
+        if constexpr (N > 9)
+            J[9] = -P.Height * M * TPair{StarMaths::Log(D[0]), StarMaths::Log(D[1])};
+        const TPair R = (Value - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc)) * Weight;
+        for (int K = 0; K < N; ++K)
+            J[K] *= Weight;
+        Squares += R * R;
+        for (int K = 0; K < N; ++K) {
+            Projections[K] += J[K] * R;
+            for (int L = 0; L <= K; ++L)
+                Products[K][L] += J[K] * J[L];
+        }
+    }
+    for (int K = 0; K < N; ++K) {
+        Jtr[K] = Projections[K][0] + Projections[K][1];
+        for (int L = 0; L <= K; ++L)
+            JtJ[K][L] = JtJ[L][K] = Products[K][L][0] + Products[K][L][1];
+    }
+    return Squares[0] + Squares[1];
+}
+
+// The sum of the squared residuals alone, summed as NormalEquationsOf sums them: a trial step
+// the fit may refuse needs no more.
+double SquaresAt(const TTaken &S, const TProfile &P)
+{
+    TPair Squares = {};
+    const std::size_t Count = S.X.size();
+    for (std::size_t I = 0; I < Count; I += 2) {
+        const std::size_t Next = I + 1 < Count ? I + 1 : I;
+        const TPair Weight = {1, I + 1 < Count ? 1.0 : 0.0};
+        const TPair X = {S.X[I], S.X[Next]}, Y = {S.Y[I], S.Y[Next]}, Value = {S.Value[I], S.Value[Next]};
+        const TPair Dx = X - P.X, Dy = Y - P.Y;
+        const TPair D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
+        const TPair M = {StarMaths::InversePower(D[0], P.Beta), StarMaths::InversePower(D[1], P.Beta)};
+        const TPair R = (Value - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc)) * Weight;
+        Squares += R * R;
+    }
+    return Squares[0] + Squares[1];
+}
+
+double NormalEquations(const TTaken &S, const TProfile &P, int N, TMatrix &JtJ, TVector &Jtr)
+{
+    return N == Parameters ? NormalEquationsOf<Parameters>(S, P, JtJ, Jtr) : NormalEquationsOf<Parameters - 1>(S, P, JtJ, Jtr);
 }
 
 // Solves M x = V over the first N rows by Cholesky; false when M is not positive definite.
@@ -147,15 +203,13 @@ TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool Fre
     const int N = FreeBeta ? Parameters : Parameters - 1;
     TFitResult Result;
     Result.Profile = Start;
-    for (const char Used : Window.Used)
-        Result.Samples += Used ? 1 : 0;
+    const TTaken Taken = TakenOf(Window);
+    Result.Samples = int(Taken.X.size());
     if (Result.Samples <= N)
         return Result;
-    // Each trial's normal equations come with its sum of squares: an accepted step has them
-    // ready for the next.
-    TMatrix JtJ, TrialJtJ;
-    TVector Jtr, TrialJtr;
-    double Current = NormalEquations(Window, Start, N, JtJ, Jtr);
+    TMatrix JtJ;
+    TVector Jtr;
+    double Current = NormalEquations(Taken, Start, N, JtJ, Jtr);
     double Lambda = 1e-3;
     for (int Iteration = 0; Iteration < 20; ++Iteration) {
         bool Improved = false;
@@ -169,13 +223,14 @@ TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool Fre
                 for (int K = 0; K < N; ++K)
                     Next[K] += Step[K];
                 const TProfile Trial = Unpacked(Next, Result.Profile);
-                const double Sum = Sensible(Trial, Window) ? NormalEquations(Window, Trial, N, TrialJtJ, TrialJtr) : INFINITY;
+                const double Sum = Sensible(Trial, Window) ? SquaresAt(Taken, Trial) : INFINITY;
                 if (Sum < Current) {
                     const bool Settled = Current - Sum <= 1e-3 * Current;
                     Result.Profile = Trial;
                     Current = Sum;
-                    JtJ = TrialJtJ;
-                    Jtr = TrialJtr;
+                    // The normal equations only where the fit goes on from.
+                    if (!Settled)
+                        NormalEquations(Taken, Trial, N, JtJ, Jtr);
                     Lambda = std::max(Lambda / 10, 1e-7);
                     Improved = !Settled;
                     Result.Converged = true;

@@ -11,18 +11,24 @@
 
 namespace Footprint {
 
-// Out to where the profile falls to a quarter of the noise, and never less than three FWHM.
-inline double Radius(const TStar &Star)
+// Out to where the profile falls to Level, and never less than Fewest FWHM.
+inline double ReachTo(const TStar &Star, double Level, double Fewest)
 {
     const double Smallest = (Star.A + Star.C) / 2 - std::sqrt((Star.A - Star.C) * (Star.A - Star.C) / 4 + Star.B * Star.B);
-    const double Ratio = Star.Peak / std::max(0.25 * Star.Noise, 1e-12);
-    double Reach = 3 * Star.Fwhm;
+    const double Ratio = Star.Peak / std::max(Level, 1e-12);
+    double Reach = Fewest * Star.Fwhm;
     if (Ratio > 1 && Smallest > 0) {
         // (1 + Q)^-Beta = 1 / Ratio, Q along the widest axis.
         const double Q = StarMaths::Pow(Ratio, 1 / Star.Beta) - 1;
         Reach = std::max(Reach, std::sqrt(Q / Smallest));
     }
     return std::min(Reach, 80.0);
+}
+
+// Out to where the profile falls to a quarter of the noise, and never less than three FWHM.
+inline double Radius(const TStar &Star)
+{
+    return ReachTo(Star, 0.25 * Star.Noise, 3);
 }
 
 inline double Weight(const TStar &Star, double X, double Y)

@@ -3,6 +3,7 @@
 #include "Sky.h"
 #include "StarSamples.h"
 #include "Stars.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,45 @@ double NewValue(const TStarSamples &Samples, const TSky &Sky, const TBand &Band,
     return std::max(New, std::min(Old, Target - 3 * Noise));
 }
 
+// The rows from Top of one band: each chosen star reaching them adds its part, then every
+// touched sample is written once. Band and InBand are a worker's own, kept from one band to the
+// next.
+void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarCatalogue &Catalogue,
+               const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top, double DisplayMax, TBand &Band,
+               std::vector<TBox> &InBand, double Narrowing, double &Taken, TRect &Changed)
+{
+    const int Width = Samples.Width(), Channels = Samples.Channels();
+    const int Bottom = std::min(Samples.Height(), Top + BandRows);
+    Band.MoveTo(Top, InBand);
+    InBand.clear();
+    for (std::size_t K = 0; K < Chosen.size(); ++K)
+        if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom) {
+            Band.Add(Catalogue.Stars[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
+            InBand.push_back(Boxes[K]);
+        }
+    double Values[3] = {0, 0, 0};
+    for (int Y = Top; Y < Bottom && !InBand.empty(); ++Y)
+        for (int X = 0; X < Width; ++X) {
+            const std::size_t At = Band.Pixel(X, Y);
+            if (Band.Weight(At) <= 0)
+                continue;
+            const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
+            bool Differs = false;
+            for (int C = 0; C < Channels; ++C) {
+                Values[C] = NewValue(Samples, *Catalogue.Sky, Band, At, Star, C, X, Y);
+                const double Old = Samples.Channel(C, X, Y);
+                Differs = Differs || Values[C] != Old;
+                Taken += (Old - Values[C]) / Channels;
+            }
+            if (!Differs)
+                continue;
+            SetPixel(Picture, X, Y, Values, DisplayMax);
+            Changed = Changed.IsEmpty() ? TRect{X, Y, X, Y}
+                                        : TRect{std::min(Changed.X1, X), std::min(Changed.Y1, Y), std::max(Changed.X2, X),
+                                                std::max(Changed.Y2, Y)};
+        }
+}
+
 } // namespace
 
 TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalogue, const std::vector<int> &Chosen,
@@ -146,41 +186,26 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
         Boxes.push_back(BoxOf(Catalogue.Stars[std::size_t(I)], Width, Height));
         Light += Catalogue.Stars[std::size_t(I)].Flux;
     }
+    // Each band's rows are its own: the workers share the bands, each band's light taken and
+    // changed area in a slot of its own, summed in the bands' order.
+    const int Bands = (Height + BandRows - 1) / BandRows;
+    std::vector<double> TakenIn(static_cast<std::size_t>(Bands), 0.0);
+    std::vector<TRect> ChangedIn(static_cast<std::size_t>(Bands), TRect{0, 0, -1, -1});
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        TBand Band(Width, std::min(BandRows, Height), Channels);
+        std::vector<TBox> InBand;
+        for (int Index = int(First); Index < Bands; Index += int(Workers))
+            TreatBand(Picture, Samples, Catalogue, Chosen, Boxes, Index * BandRows, DisplayMax, Band, InBand, Narrowing,
+                      TakenIn[std::size_t(Index)], ChangedIn[std::size_t(Index)]);
+    });
     double Taken = 0;
-    std::vector<double> Values(std::size_t(Channels), 0.0);
-    TBand Band(Width, std::min(BandRows, Height), Channels);
-    std::vector<TBox> InBand;
-    for (int Top = 0; Top < Height; Top += BandRows) {
-        const int Bottom = std::min(Height, Top + BandRows);
-        Band.MoveTo(Top, InBand);
-        InBand.clear();
-        for (std::size_t K = 0; K < Chosen.size(); ++K)
-            if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom) {
-                Band.Add(Catalogue.Stars[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
-                InBand.push_back(Boxes[K]);
-            }
-        if (InBand.empty())
-            continue;
-        for (int Y = Top; Y < Bottom; ++Y)
-            for (int X = 0; X < Width; ++X) {
-                const std::size_t At = Band.Pixel(X, Y);
-                if (Band.Weight(At) <= 0)
-                    continue;
-                const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
-                bool Differs = false;
-                for (int C = 0; C < Channels; ++C) {
-                    Values[std::size_t(C)] = NewValue(Samples, *Catalogue.Sky, Band, At, Star, C, X, Y);
-                    const double Old = Samples.Channel(C, X, Y);
-                    Differs = Differs || Values[std::size_t(C)] != Old;
-                    Taken += (Old - Values[std::size_t(C)]) / Channels;
-                }
-                if (!Differs)
-                    continue;
-                SetPixel(Picture, X, Y, Values.data(), DisplayMax);
-                Done.Changed = Done.Changed.IsEmpty() ? TRect{X, Y, X, Y}
-                                                      : TRect{std::min(Done.Changed.X1, X), std::min(Done.Changed.Y1, Y),
-                                                              std::max(Done.Changed.X2, X), std::max(Done.Changed.Y2, Y)};
-            }
+    for (int Index = 0; Index < Bands; ++Index) {
+        Taken += TakenIn[std::size_t(Index)];
+        const TRect &Area = ChangedIn[std::size_t(Index)];
+        if (!Area.IsEmpty())
+            Done.Changed = Done.Changed.IsEmpty() ? Area
+                                                  : TRect{std::min(Done.Changed.X1, Area.X1), std::min(Done.Changed.Y1, Area.Y1),
+                                                          std::max(Done.Changed.X2, Area.X2), std::max(Done.Changed.Y2, Area.Y2)};
     }
     Done.Stars = int(Chosen.size());
     Done.LightTaken = Light > 0 ? std::clamp(Taken / Light, 0.0, 1.0) : 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Workers.h"
+
 namespace {
 
 // The median of Values (reordered).
@@ -23,31 +25,59 @@ struct TLevel
     double Noise;
 };
 
+// The median of the sorted values [First, Last).
+double SortedMedian(const double *First, const double *Last)
+{
+    const std::size_t Count = std::size_t(Last - First), Half = Count / 2;
+    return Count % 2 ? First[Half] : (First[Half - 1] + First[Half]) / 2;
+}
+
+// The median of |v - Level| over the sorted values [First, Last), Level their median: the
+// deviations grow outwards from the middle on both sides, so the smallest are taken in turn
+// from whichever side is nearer, as far as the middle of them.
+double SortedDeviation(const double *First, const double *Last, double Level)
+{
+    const std::size_t Count = std::size_t(Last - First), Half = Count / 2;
+    std::ptrdiff_t Below = std::ptrdiff_t(Half) - 1, Above = std::ptrdiff_t(Half);
+    double Previous = 0, Current = 0;
+    for (std::size_t Taken = 0; Taken <= Half; ++Taken) {
+        const double Down = Below >= 0 ? Level - First[Below] : INFINITY;
+        const double Up = Above < std::ptrdiff_t(Count) ? First[Above] - Level : INFINITY;
+        Previous = Current;
+        if (Down <= Up) {
+            Current = Down;
+            --Below;
+        } else {
+            Current = Up;
+            ++Above;
+        }
+    }
+    return Count % 2 ? Current : (Previous + Current) / 2;
+}
+
 // Clipped at three deviations about the median until no sample goes; the deviation is the
 // median absolute one scaled to a normal distribution's. An integer picture's quantised sky
 // may have no absolute deviation at all: the clipped standard deviation stands in for it.
+// Sorted once, the values kept are a range of them at every pass.
 TLevel ClippedLevel(std::vector<double> &Values)
 {
-    std::vector<double> Deviations;
+    std::sort(Values.begin(), Values.end());
+    const double *First = Values.data(), *Last = Values.data() + Values.size();
     double Level = 0, Noise = 0;
-    for (int Pass = 0; Pass < 3 && !Values.empty(); ++Pass) {
-        Level = Median(Values);
-        Deviations.resize(Values.size());
-        for (std::size_t I = 0; I < Values.size(); ++I)
-            Deviations[I] = std::fabs(Values[I] - Level);
-        Noise = 1.4826 * Median(Deviations);
+    for (int Pass = 0; Pass < 3 && First != Last; ++Pass) {
+        Level = SortedMedian(First, Last);
+        Noise = 1.4826 * SortedDeviation(First, Last, Level);
         if (Noise == 0) {
             double Squares = 0;
-            for (const double V : Values)
-                Squares += (V - Level) * (V - Level);
-            Noise = std::sqrt(Squares / double(Values.size()));
+            for (const double *V = First; V != Last; ++V)
+                Squares += (*V - Level) * (*V - Level);
+            Noise = std::sqrt(Squares / double(Last - First));
         }
-        const std::size_t Before = Values.size();
-        const double Low = Level - 3 * Noise, High = Level + 3 * Noise;
-        Values.erase(std::remove_if(Values.begin(), Values.end(), [&](double V) { return V < Low || V > High; }),
-                     Values.end());
-        if (Values.size() == Before)
+        const double *Kept = std::lower_bound(First, Last, Level - 3 * Noise);
+        const double *End = std::upper_bound(Kept, Last, Level + 3 * Noise);
+        if (Kept == First && End == Last)
             break;
+        First = Kept, Last = End;
     }
     return {Level, Noise};
 }
@@ -62,32 +92,41 @@ TSky::TSky(const TStarSamples &Samples)
     FCellHeight = double(Samples.Height()) / FRows;
     FLevel.resize(std::size_t(FColumns) * std::size_t(FRows));
     FNoise.resize(FLevel.size());
-    std::vector<std::vector<double>> Cells(static_cast<std::size_t>(FColumns));
-    std::vector<double> Means(static_cast<std::size_t>(Samples.Width()));
-    std::vector<char> Saturated(static_cast<std::size_t>(Samples.Width()));
-    for (int Row = 0; Row < FRows; ++Row) {
-        for (std::vector<double> &Values : Cells)
-            Values.clear();
-        // Every other row and column: the statistics of a cell barely move, at a quarter of the cost.
-        for (int Y = int(Row * FCellHeight); Y < int((Row + 1) * FCellHeight); Y += 2) {
-            Samples.MeanRow(Y, Means.data(), Saturated.data());
-            for (int Column = 0; Column < FColumns; ++Column)
-                for (int X = int(Column * FCellWidth); X < int((Column + 1) * FCellWidth); X += 2)
-                    if (!Saturated[std::size_t(X)])
-                        Cells[std::size_t(Column)].push_back(Means[std::size_t(X)]);
-        }
-        for (int Column = 0; Column < FColumns; ++Column) {
-            std::vector<double> &Values = Cells[std::size_t(Column)];
-            const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values);
-            FLevel[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Level;
-            FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Noise;
-        }
-    }
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        std::vector<std::vector<double>> Cells(static_cast<std::size_t>(FColumns));
+        std::vector<double> Means(static_cast<std::size_t>(Samples.Width()));
+        std::vector<char> Saturated(static_cast<std::size_t>(Samples.Width()));
+        for (int Row = int(First); Row < FRows; Row += int(Workers))
+            MeasureCells(Samples, Row, Cells, Means, Saturated);
+    });
     SmoothGrid(FLevel);
     SmoothGrid(FNoise);
     // A flat synthetic sky has no noise at all: a floor keeps every division finite.
     for (double &Noise : FNoise)
         Noise = std::max(Noise, 1e-6);
+}
+
+// The cells of one row of them, into the grids.
+void TSky::MeasureCells(const TStarSamples &Samples, int Row, std::vector<std::vector<double>> &Cells,
+                        std::vector<double> &Means, std::vector<char> &Saturated)
+{
+    for (std::vector<double> &Values : Cells)
+        Values.clear();
+    // Every other row and every fourth column: the statistics of a cell barely move, at an
+    // eighth of the cost.
+    for (int Y = int(Row * FCellHeight); Y < int((Row + 1) * FCellHeight); Y += 2) {
+        Samples.MeanRow(Y, Means.data(), Saturated.data());
+        for (int Column = 0; Column < FColumns; ++Column)
+            for (int X = int(Column * FCellWidth); X < int((Column + 1) * FCellWidth); X += 4)
+                if (!Saturated[std::size_t(X)])
+                    Cells[std::size_t(Column)].push_back(Means[std::size_t(X)]);
+    }
+    for (int Column = 0; Column < FColumns; ++Column) {
+        std::vector<double> &Values = Cells[std::size_t(Column)];
+        const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values);
+        FLevel[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Level;
+        FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Noise;
+    }
 }
 
 // Each cell takes the median of its 3 x 3 neighbourhood: a cell filled by a bright star or a

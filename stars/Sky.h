@@ -34,6 +34,8 @@ public:
 
 private:
     static TPlace Place(double At, double Cell, int Count);
+    void MeasureCells(const TStarSamples &Samples, int Row, std::vector<std::vector<double>> &Cells,
+                      std::vector<double> &Means, std::vector<char> &Saturated);
     double At(const std::vector<double> &Grid, int Row, int Column) const
     {
         return Grid[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)];

@@ -6,11 +6,11 @@
 #include "Maths.h"
 #include "Sky.h"
 #include "StarSamples.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -20,21 +20,6 @@ namespace {
 double Distance(double DX, double DY)
 {
     return std::sqrt(DX * DX + DY * DY);
-}
-
-// Runs Work(First, Workers) on as many workers as there are cores (eight at most), this
-// thread one of them; each worker takes every Workers-th item from First, so that what each
-// writes is its own and the result the same whatever the cores.
-template <typename Job>
-void OnEveryCore(const Job &Work)
-{
-    const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> Threads;
-    for (unsigned W = 1; W < Workers; ++W)
-        Threads.emplace_back(Work, W, Workers);
-    Work(0u, Workers);
-    for (std::thread &Thread : Threads)
-        Thread.join();
 }
 
 // The matched filter: a Gaussian of FWHM 2 pixels, the narrow end of the stars looked for,
@@ -102,11 +87,15 @@ public:
         std::vector<double> &Across = Work.Across, &NoiseOf = Work.NoiseOf;
         // The residual with the kernel's reach of nothing on either side: past the area's
         // columns a sum takes no term, and its loop runs the same for every column.
-        Padded.assign(std::size_t(Samples.Width() + 2 * KernelRadius), 0.0);
+        // Sized once for the frame's width, kept from one area to the next: only the margins
+        // about this area's columns need clearing, every row writes the columns themselves.
+        Padded.resize(std::size_t(Samples.Width() + 2 * KernelRadius));
         double *Residual = Padded.data() + KernelRadius;
-        Levels.assign(std::size_t(Samples.Width()), 0.0);
-        Noises.assign(std::size_t(Samples.Width()), 0.0);
-        Across.assign(std::size_t(Last - First + 1) * Span, 0.0);
+        std::fill(Residual + Left - KernelRadius, Residual + Left, 0.0);
+        std::fill(Residual + Right + 1, Residual + Right + 1 + KernelRadius, 0.0);
+        Levels.resize(std::size_t(Samples.Width()));
+        Noises.resize(std::size_t(Samples.Width()));
+        Across.resize(std::size_t(Last - First + 1) * Span);
         NoiseOf.assign(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth), 1.0);
         for (int Y = First; Y <= Last; ++Y) {
             if (Whole) {
@@ -279,6 +268,8 @@ struct TFitted
     TStar Star;
     double Residual = 0;
     double MovedBy = 0;
+    // The half-side of the window fitted.
+    int Window = 0;
 };
 
 // The light of the stars a first pass fitted around a peak, to take off its window: a faint
@@ -347,6 +338,10 @@ private:
     std::vector<int> FUnfitted;
 };
 
+// Half the side of the window's core, where a fit takes every sample: the largest window of an
+// unsaturated star.
+constexpr int CoreReach = 16;
+
 // The samples around peak Own, less its neighbours' fitted light; the saturated ones and
 // those nearer a peak not fitted are left out of the fit.
 TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int Own, int X, int Y, int Radius,
@@ -360,34 +355,51 @@ TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int O
     Neighbours.Gather(Own, X, Y, Radius);
     for (int WY = Window.Y1; WY < Window.Y1 + Window.Height; ++WY)
         for (int WX = Window.X1; WX < Window.X1 + Window.Width; ++WX) {
+            // A saturated star's wide window takes every other sample of its rows and columns
+            // beyond the core: its wings' many samples tell the fit little more than a quarter
+            // of them do, at a quarter of the cost.
+            const bool Core = std::abs(WX - X) <= CoreReach && std::abs(WY - Y) <= CoreReach;
+            const bool Used = (Core || ((WX - X) % 2 == 0 && (WY - Y) % 2 == 0)) && !Samples.Saturated(WX, WY)
+                              && !Neighbours.Hidden(WX, WY);
             const double Value = Channel < 0 ? Samples.Mean(WX, WY) : Samples.Channel(Channel, WX, WY);
-            Window.Values.push_back(Value - Neighbours.Light(WX, WY, Channel));
-            Window.Used.push_back(!Samples.Saturated(WX, WY) && !Neighbours.Hidden(WX, WY));
+            Window.Values.push_back(Used ? Value - Neighbours.Light(WX, WY, Channel) : 0);
+            Window.Used.push_back(Used);
         }
     return Window;
 }
 
-// A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta).
+// A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta); from the fit
+// a pass before made of it when there is one (Earlier), on the same window.
 TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neighbours, int Own,
-                     const TCandidate &Peak, double Beta, bool FreeBeta)
+                     const TCandidate &Peak, double Beta, bool FreeBeta, const TFitted *Earlier)
 {
     TFitted Fitted;
     const double SkyLevel = Sky.Level(Peak.X, Peak.Y);
     const bool Saturated = Samples.Saturated(Peak.X, Peak.Y);
-    const double Fwhm = HalfHeightWidth(Samples, Peak, SkyLevel);
-    // A faint star's wings are lost in the noise: its core alone tells its place and height.
-    const bool Faint = Samples.Mean(Peak.X, Peak.Y) - SkyLevel < 20 * Sky.Noise(Peak.X, Peak.Y);
-    const double Reach = Saturated ? 2.5 * Fwhm + 2 : Faint ? Fwhm + 1.5 : 1.2 * Fwhm + 2;
-    const int Radius = int(std::clamp(std::ceil(Reach), 3.0, Saturated ? 60.0 : 16.0));
+    int Radius = Earlier ? Earlier->Window : 0;
+    const double Fwhm = Earlier ? Earlier->Star.Fwhm : HalfHeightWidth(Samples, Peak, SkyLevel);
+    if (!Earlier) {
+        // A faint star's wings are lost in the noise: its core alone tells its place and height.
+        const bool Faint = Samples.Mean(Peak.X, Peak.Y) - SkyLevel < 20 * Sky.Noise(Peak.X, Peak.Y);
+        const double Reach = Saturated ? 2.5 * Fwhm + 2 : Faint ? Fwhm + 1.5 : 1.2 * Fwhm + 2;
+        Radius = int(std::clamp(std::ceil(Reach), 3.0, Saturated ? 60.0 : double(CoreReach)));
+    }
     const TFitSamples Window = WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Radius, -1);
     TProfile Start;
-    Start.X = Peak.X, Start.Y = Peak.Y;
     Start.Xc = Window.X1 + (Window.Width - 1) / 2.0, Start.Yc = Window.Y1 + (Window.Height - 1) / 2.0;
-    Start.Height = (Samples.Mean(Peak.X, Peak.Y) - SkyLevel) * (Saturated ? 2 : 1);
     Start.Beta = Beta;
-    const double Alpha = Fwhm / (2 * std::sqrt(StarMaths::Exp(StarMaths::Ln2 / Beta) - 1));
-    Start.A = Start.C = 1 / (Alpha * Alpha);
-    Start.Sky = SkyLevel;
+    if (Earlier) {
+        const TStar &Before = Earlier->Star;
+        Start.X = Before.X, Start.Y = Before.Y, Start.Height = Before.Peak;
+        Start.A = Before.A, Start.B = Before.B, Start.C = Before.C;
+        Start.Sky = Before.Sky;
+    } else {
+        Start.X = Peak.X, Start.Y = Peak.Y;
+        Start.Height = (Samples.Mean(Peak.X, Peak.Y) - SkyLevel) * (Saturated ? 2 : 1);
+        const double Alpha = Fwhm / (2 * std::sqrt(StarMaths::Exp(StarMaths::Ln2 / Beta) - 1));
+        Start.A = Start.C = 1 / (Alpha * Alpha);
+        Start.Sky = SkyLevel;
+    }
     if (!(Start.Height > 0))
         return Fitted;
     const TFitResult Result = FitProfile(Window, Start, FreeBeta);
@@ -414,6 +426,7 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     Fitted.Residual = Result.Residual;
     Fitted.MovedBy = Distance(P.X - Peak.X, P.Y - Peak.Y);
     Star.Radius = Footprint::Radius(Star);
+    Fitted.Window = Radius;
     Fitted.Kept = true;
     return Fitted;
 }
@@ -438,15 +451,16 @@ void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCa
         for (std::size_t K = First; K < Count; K += Workers) {
             const int I = Which.empty() ? int(K) : Which[K];
             const TCandidate &P = Peaks[std::size_t(I)];
+            const TFitted *Earlier = nullptr;
             if (Pass.Before && std::size_t(I) < Pass.Before->size() && (*Pass.Before)[std::size_t(I)].Kept) {
-                const TFitted &Earlier = (*Pass.Before)[std::size_t(I)];
-                Neighbours.Gather(I, P.X, P.Y, int(std::ceil(Earlier.Star.Radius)));
+                Earlier = &(*Pass.Before)[std::size_t(I)];
+                Neighbours.Gather(I, P.X, P.Y, Earlier->Window);
                 if (Neighbours.Alone()) {
-                    Fitted[std::size_t(I)] = Earlier;
+                    Fitted[std::size_t(I)] = *Earlier;
                     continue;
                 }
             }
-            Fitted[std::size_t(I)] = FitCandidate(Samples, Sky, Neighbours, I, P, Pass.Beta, Pass.FreeBeta);
+            Fitted[std::size_t(I)] = FitCandidate(Samples, Sky, Neighbours, I, P, Pass.Beta, Pass.FreeBeta, Earlier);
         }
     });
 }
@@ -484,6 +498,36 @@ double FrameBeta(const TStarSamples &Samples, const TSky &Sky, const std::vector
     return std::clamp(std::nearbyint(2 * MedianOf(Betas)) / 2, 1.5, 8.0);
 }
 
+// The peaks around bright star S that stand out once the light of Known (sorted by row) is
+// taken off: within a FWHM and a bit of a fitted star, a peak is what its fit leaves, no star.
+// Only where its wing is steep enough to hide one: where its light falls below three noise
+// units, its slope across a faint star is less than that star's own rise.
+std::vector<TCandidate> PeaksOnWings(const TStarSamples &Samples, const TSky &Sky, double Detect,
+                                     const std::vector<TStar> &Known, const TStar &S, TFilterWork &Work)
+{
+    const int R = int(std::ceil(Footprint::ReachTo(S, 3 * S.Noise, 2)));
+    const TRect Around{std::max(0, int(S.X) - R), std::max(0, int(S.Y) - R), std::min(Samples.Width() - 1, int(S.X) + R),
+                       std::min(Samples.Height() - 1, int(S.Y) + R)};
+    std::vector<TStar> Near;
+    // No footprint passes 80 samples: the stars whose light reaches the box lie within the
+    // rows R + 80 + the kernel about this one.
+    const auto From = std::lower_bound(Known.begin(), Known.end(), S.Y - R - 80 - KernelRadius,
+                                       [](const TStar &O, double Y) { return O.Y < Y; });
+    for (auto O = From; O != Known.end() && O->Y <= S.Y + R + 80 + KernelRadius; ++O)
+        if (std::fabs(O->X - S.X) <= R + O->Radius + KernelRadius && std::fabs(O->Y - S.Y) <= R + O->Radius + KernelRadius)
+            Near.push_back(*O);
+    std::vector<TCandidate> Found;
+    FindPeaksIn(Samples, Sky, Detect, Near, Around, Work, Found);
+    Found.erase(std::remove_if(Found.begin(), Found.end(),
+                               [&](const TCandidate &P) {
+                                   return std::any_of(Near.begin(), Near.end(), [&](const TStar &O) {
+                                       return Distance(P.X - O.X, P.Y - O.Y) < std::max(2.0, 1.0 * O.Fwhm);
+                                   });
+                               }),
+                Found.end());
+    return Found;
+}
+
 // Around each bright star, the peaks that only stand out once the stars fitted are taken off
 // (a faint star on a bright one's wing), that no peak found already stands for.
 std::vector<TCandidate> HiddenPeaks(const TStarSamples &Samples, const TSky &Sky, double Detect,
@@ -491,33 +535,18 @@ std::vector<TCandidate> HiddenPeaks(const TStarSamples &Samples, const TSky &Sky
 {
     std::vector<TStar> Known = KeptStars(Fitted);
     std::stable_sort(Known.begin(), Known.end(), [](const TStar &L, const TStar &R) { return L.Y < R.Y; });
+    // Each bright star's peaks in a slot of its own, the workers sharing the stars: the same
+    // peaks in the same order whatever the cores.
+    std::vector<std::vector<TCandidate>> Around(Known.size());
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        TFilterWork Work;
+        for (std::size_t I = First; I < Known.size(); I += Workers)
+            if (Known[I].Peak >= 20 * Known[I].Noise)
+                Around[I] = PeaksOnWings(Samples, Sky, Detect, Known, Known[I], Work);
+    });
     std::vector<TCandidate> Found;
-    TFilterWork Work;
-    for (const TStar &S : Known) {
-        if (S.Peak < 20 * S.Noise)
-            continue;
-        const int R = int(std::ceil(S.Radius));
-        const TRect Around{std::max(0, int(S.X) - R), std::max(0, int(S.Y) - R), std::min(Samples.Width() - 1, int(S.X) + R),
-                           std::min(Samples.Height() - 1, int(S.Y) + R)};
-        std::vector<TStar> Near;
-        // No footprint passes 80 samples: the stars whose light reaches the box lie within the
-        // rows R + 80 + the kernel about this one.
-        const auto From = std::lower_bound(Known.begin(), Known.end(), S.Y - R - 80 - KernelRadius,
-                                           [](const TStar &O, double Y) { return O.Y < Y; });
-        for (auto O = From; O != Known.end() && O->Y <= S.Y + R + 80 + KernelRadius; ++O)
-            if (std::fabs(O->X - S.X) <= R + O->Radius + KernelRadius && std::fabs(O->Y - S.Y) <= R + O->Radius + KernelRadius)
-                Near.push_back(*O);
-        // Within a FWHM and a bit of a fitted star, a peak is what its fit leaves: no star.
-        const std::size_t First = Found.size();
-        FindPeaksIn(Samples, Sky, Detect, Near, Around, Work, Found);
-        Found.erase(std::remove_if(Found.begin() + std::ptrdiff_t(First), Found.end(),
-                                   [&](const TCandidate &P) {
-                                       return std::any_of(Near.begin(), Near.end(), [&](const TStar &O) {
-                                           return Distance(P.X - O.X, P.Y - O.Y) < std::max(2.0, 1.0 * O.Fwhm);
-                                       });
-                                   }),
-                    Found.end());
-    }
+    for (const std::vector<TCandidate> &Some : Around)
+        Found.insert(Found.end(), Some.begin(), Some.end());
     std::vector<TCandidate> Hidden;
     const TPeakGrid Grid(Peaks);
     for (const TCandidate &P : Found) {
@@ -605,22 +634,41 @@ void Classify(std::vector<TFitted> &Fitted, double Detect)
 }
 
 // One entry a source: of two fits whose centres fall within half a FWHM of each other (a flat
-// top's several peaks, a star fitted from a neighbour's peak), the higher stays.
+// top's several peaks, a star fitted from a neighbour's peak), the higher stays. The stars kept
+// so far are bucketed by place: no two centres closer than the largest reach are compared.
 std::vector<TStar> WithoutDuplicates(const std::vector<TFitted> &Fitted)
 {
     std::vector<const TStar *> Kept;
+    double Widest = 0;
     for (const TFitted &F : Fitted)
-        if (F.Kept)
+        if (F.Kept) {
             Kept.push_back(&F.Star);
+            Widest = std::max(Widest, F.Star.Fwhm);
+        }
     std::stable_sort(Kept.begin(), Kept.end(), [](const TStar *L, const TStar *R) { return L->Peak > R->Peak; });
+    const double Bucket = std::max(1.0, 0.5 * Widest);
+    std::unordered_map<long long, std::vector<std::size_t>> Buckets;
+    const auto Key = [&](double X, double Y) {
+        return (long long)std::floor(Y / Bucket) * 1000003LL + (long long)std::floor(X / Bucket);
+    };
     std::vector<TStar> Stars;
     for (const TStar *Candidate : Kept) {
-        const bool Taken = std::any_of(Stars.begin(), Stars.end(), [&](const TStar &S) {
-            const double Reach = std::max(1.0, 0.5 * std::max(S.Fwhm, Candidate->Fwhm));
-            return Distance(S.X - Candidate->X, S.Y - Candidate->Y) < Reach;
-        });
-        if (!Taken)
+        bool Taken = false;
+        for (int DY = -1; DY <= 1 && !Taken; ++DY)
+            for (int DX = -1; DX <= 1 && !Taken; ++DX) {
+                const auto Found = Buckets.find(Key(Candidate->X + DX * Bucket, Candidate->Y + DY * Bucket));
+                if (Found == Buckets.end())
+                    continue;
+                for (const std::size_t I : Found->second) {
+                    const TStar &S = Stars[I];
+                    const double Reach = std::max(1.0, 0.5 * std::max(S.Fwhm, Candidate->Fwhm));
+                    Taken = Taken || Distance(S.X - Candidate->X, S.Y - Candidate->Y) < Reach;
+                }
+            }
+        if (!Taken) {
+            Buckets[Key(Candidate->X, Candidate->Y)].push_back(Stars.size());
             Stars.push_back(*Candidate);
+        }
     }
     std::stable_sort(Stars.begin(), Stars.end(), [](const TStar &L, const TStar &R) {
         return std::lround(L.Y) != std::lround(R.Y) ? L.Y < R.Y : L.X < R.X;

@@ -174,5 +174,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "6be2517e57c478e711fc135427ab14d1193f3b62");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "0f5c929172a06438833a054661883ba24eb1624b");
 }
