@@ -39,9 +39,9 @@ double Profile(const TStar &Star, double Height, double X, double Y, double Narr
 // The sky of a channel: the one measured in cells, less the fitted difference between the
 // channel's sky and the mean's under the star. A fit's own sky plane is no steadier than the
 // fit, least of all under a saturated star or one cut by the frame's edge.
-double ChannelSkyAt(const TSky &Sky, const TStar &Star, int C, double X, double Y)
+double ChannelSkyAt(double Level, const TStar &Star, int C)
 {
-    return Sky.Level(X, Y) + (Star.ChannelSky[C] - Star.Sky);
+    return Level + (Star.ChannelSky[C] - Star.Sky);
 }
 
 class TBand
@@ -73,8 +73,13 @@ public:
     // Adds star Index's part: the profile it loses, the narrower one it keeps.
     void Add(const TStar &Star, int Index, const TBox &Box, double Narrowing)
     {
-        for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y)
-            for (int X = Box.X1; X <= Box.X2; ++X) {
+        for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y) {
+            // The footprint's chord along this row, a sample wider on each side than its
+            // weight reaches.
+            const double Rise = (Y - Star.Y) * (Y - Star.Y), Half = std::sqrt(std::max(0.0, Star.Radius * Star.Radius - Rise));
+            const int From = std::max(Box.X1, int(std::floor(Star.X - Half)) - 1);
+            const int To = std::min(Box.X2, int(std::ceil(Star.X + Half)) + 1);
+            for (int X = From; X <= To; ++X) {
                 const double W = Footprint::Weight(Star, X, Y);
                 if (W <= 0)
                     continue;
@@ -89,6 +94,7 @@ public:
                     FDominant[At] = Index;
                 }
             }
+        }
     }
 
     int Rows() const { return FRows; }
@@ -114,12 +120,12 @@ private:
 // noise: the sample becomes its sky and the star kept, no higher than it was. Where light was
 // taken, what is left stays within three noise units of that sky and star, unless it already
 // lay below.
-double NewValue(const TStarSamples &Samples, const TSky &Sky, const TBand &Band, std::size_t At, const TStar &Star,
+double NewValue(const TStarSamples &Samples, double SkyLevel, const TBand &Band, std::size_t At, const TStar &Star,
                 int C, int X, int Y)
 {
     const double Old = Samples.Channel(C, X, Y);
     const double Noise = Star.Noise * std::sqrt(double(Samples.Channels()));
-    const double Target = ChannelSkyAt(Sky, Star, C, X, Y) + Band.Kept(At, C);
+    const double Target = ChannelSkyAt(SkyLevel, Star, C) + Band.Kept(At, C);
     const double Removed = Band.Kept(At, C) - Band.Change(At, C);
     double New = Old + Band.Change(At, C);
     if ((Star.Saturated && Samples.Saturated(X, Y)) || Removed > 30 * Noise)
@@ -129,24 +135,43 @@ double NewValue(const TStarSamples &Samples, const TSky &Sky, const TBand &Band,
     return std::max(New, std::min(Old, Target - 3 * Noise));
 }
 
-// The rows from Top of one band: each chosen star reaching them adds its part, then every
-// touched sample is written once. Band and InBand are a worker's own, kept from one band to the
-// next.
-void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarCatalogue &Catalogue,
-               const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top, double DisplayMax, TBand &Band,
-               std::vector<TBox> &InBand, double Narrowing, double &Taken, TRect &Changed)
+// What a worker keeps from one band to the next: the band's sums, the boxes that left some in
+// it, and the sky along a row.
+struct TBandWork
 {
+    TBandWork(int Width, int Rows, int Channels, const TSky &Sky)
+        : Band(Width, Rows, Channels), Columns(Sky.Columns(Width)), Levels(std::size_t(Width)), Noises(std::size_t(Width))
+    {
+    }
+    TBand Band;
+    std::vector<TBox> InBand;
+    std::vector<TSky::TPlace> Columns;
+    std::vector<double> Levels, Noises;
+};
+
+// The rows from Top of one band: each chosen star reaching them adds its part, then every
+// touched sample is written once. The light taken and the area changed are summed here and
+// handed back at the end: slots of neighbouring bands share a cache line between workers.
+void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarCatalogue &Catalogue,
+               const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top, double DisplayMax, TBandWork &Work,
+               double Narrowing, double &TakenHere, TRect &ChangedHere)
+{
+    double Taken = 0;
+    TRect Changed{0, 0, -1, -1};
     const int Width = Samples.Width(), Channels = Samples.Channels();
     const int Bottom = std::min(Samples.Height(), Top + BandRows);
-    Band.MoveTo(Top, InBand);
-    InBand.clear();
+    TBand &Band = Work.Band;
+    Band.MoveTo(Top, Work.InBand);
+    Work.InBand.clear();
     for (std::size_t K = 0; K < Chosen.size(); ++K)
         if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom) {
             Band.Add(Catalogue.Stars[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
-            InBand.push_back(Boxes[K]);
+            Work.InBand.push_back(Boxes[K]);
         }
     double Values[3] = {0, 0, 0};
-    for (int Y = Top; Y < Bottom && !InBand.empty(); ++Y)
+    for (int Y = Top; Y < Bottom && !Work.InBand.empty(); ++Y) {
+        // The sky along the row, as the cells give it at each sample.
+        Catalogue.Sky->Row(Y, Work.Columns, Work.Levels.data(), Work.Noises.data());
         for (int X = 0; X < Width; ++X) {
             const std::size_t At = Band.Pixel(X, Y);
             if (Band.Weight(At) <= 0)
@@ -154,7 +179,7 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
             const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
             bool Differs = false;
             for (int C = 0; C < Channels; ++C) {
-                Values[C] = NewValue(Samples, *Catalogue.Sky, Band, At, Star, C, X, Y);
+                Values[C] = NewValue(Samples, Work.Levels[std::size_t(X)], Band, At, Star, C, X, Y);
                 const double Old = Samples.Channel(C, X, Y);
                 Differs = Differs || Values[C] != Old;
                 Taken += (Old - Values[C]) / Channels;
@@ -166,6 +191,9 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
                                         : TRect{std::min(Changed.X1, X), std::min(Changed.Y1, Y), std::max(Changed.X2, X),
                                                 std::max(Changed.Y2, Y)};
         }
+    }
+    TakenHere = Taken;
+    ChangedHere = Changed;
 }
 
 } // namespace
@@ -192,10 +220,9 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     std::vector<double> TakenIn(static_cast<std::size_t>(Bands), 0.0);
     std::vector<TRect> ChangedIn(static_cast<std::size_t>(Bands), TRect{0, 0, -1, -1});
     OnEveryCore([&](unsigned First, unsigned Workers) {
-        TBand Band(Width, std::min(BandRows, Height), Channels);
-        std::vector<TBox> InBand;
+        TBandWork Work(Width, std::min(BandRows, Height), Channels, *Catalogue.Sky);
         for (int Index = int(First); Index < Bands; Index += int(Workers))
-            TreatBand(Picture, Samples, Catalogue, Chosen, Boxes, Index * BandRows, DisplayMax, Band, InBand, Narrowing,
+            TreatBand(Picture, Samples, Catalogue, Chosen, Boxes, Index * BandRows, DisplayMax, Work, Narrowing,
                       TakenIn[std::size_t(Index)], ChangedIn[std::size_t(Index)]);
     });
     double Taken = 0;

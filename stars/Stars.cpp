@@ -59,9 +59,8 @@ double LightOf(const TStar &S, double Height, double X, double Y)
 // pages zeroed again and again.
 struct TFilterWork
 {
-    std::vector<double> Residual, Levels, Noises, Across, NoiseOf, Column;
+    std::vector<double> Residual, Levels, Noises, Across, NoiseOf, Sums;
     std::vector<TSky::TPlace> Columns;
-    std::vector<float> Values;
 };
 
 class TFilteredArea
@@ -69,14 +68,13 @@ class TFilteredArea
 public:
     TFilteredArea(const TStarSamples &Samples, const TSky &Sky, const std::vector<TStar> &Known, const TRect &Area,
                   TFilterWork &Work)
-        : FArea(Area), FWidth(Area.X2 - Area.X1 + 1), FValues(Work.Values)
+        : FArea(Area), FWidth(Area.X2 - Area.X1 + 1), FSums(Work.Sums), FNoiseOf(Work.NoiseOf)
     {
-        FValues.assign(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(Area.X2 - Area.X1 + 1), 0.0f);
+        FSums.resize(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(Area.X2 - Area.X1 + 1));
         const auto Taps = KernelTaps();
-        double Squares = 0;
         for (const double A : Taps)
             for (const double B : Taps)
-                Squares += A * A * B * B;
+                FSquares += A * A * B * B;
         const int Left = std::max(0, Area.X1 - KernelRadius), Right = std::min(Samples.Width() - 1, Area.X2 + KernelRadius);
         const int First = std::max(0, Area.Y1 - KernelRadius), Last = std::min(Samples.Height() - 1, Area.Y2 + KernelRadius);
         const bool Whole = Left == 0 && Right == Samples.Width() - 1;
@@ -125,23 +123,30 @@ public:
                 Row[X - Left] = Sum;
             }
         }
-        std::vector<double> &Column = Work.Column;
-        Column.assign(std::size_t(FWidth), 0.0);
         for (int Y = Area.Y1; Y <= Area.Y2; ++Y) {
-            std::fill(Column.begin(), Column.end(), 0.0);
             const int From = std::max(-KernelRadius, First - Y), To = std::min(KernelRadius, Last - Y);
-            for (int K = From; K <= To; ++K) {
-                const double Tap = Taps[std::size_t(K + KernelRadius)];
-                const double *Source = &Across[std::size_t(Y + K - First) * Span + std::size_t(Area.X1 - Left)];
-                for (int X = 0; X < FWidth; ++X)
-                    Column[std::size_t(X)] += Tap * Source[X];
+            double *Sums = &FSums[Index(Area.X1, Y)];
+            const std::size_t Offset = std::size_t(Area.X1 - Left);
+            for (int X = 0; X < FWidth; ++X) {
+                double Sum = 0;
+                for (int K = From; K <= To; ++K)
+                    Sum += Taps[std::size_t(K + KernelRadius)] * Across[std::size_t(Y + K - First) * Span + Offset + std::size_t(X)];
+                Sums[X] = Sum;
             }
-            for (int X = Area.X1; X <= Area.X2; ++X)
-                FValues[Index(X, Y)] = float(Column[std::size_t(X - Area.X1)] / Squares / NoiseOf[Index(X, Y)]);
         }
     }
 
-    float At(int X, int Y) const { return FValues[Index(X, Y)]; }
+    // The filtered value in noise units, worked out only where asked for: most samples are
+    // turned down by Reaches with a product alone.
+    float At(int X, int Y) const { return float(FSums[Index(X, Y)] / FSquares / FNoiseOf[Index(X, Y)]); }
+
+    // At(X, Y) >= Detect. Below a thousandth under the threshold no rounding of the quotient
+    // can reach it.
+    bool Reaches(int X, int Y, double Detect) const
+    {
+        const std::size_t I = Index(X, Y);
+        return FSums[I] >= 0.999 * Detect * FSquares * FNoiseOf[I] && At(X, Y) >= Detect;
+    }
 
     // A local maximum of its 5 x 5 neighbourhood within the area: strictly above the neighbours
     // before it in reading order and not below those after, so that a flat top gives one peak.
@@ -169,7 +174,10 @@ private:
 
     TRect FArea;
     int FWidth;
-    std::vector<float> &FValues;
+    double FSquares = 0;
+    // The kernel's sums over the area, and the noise of each of its samples.
+    std::vector<double> &FSums;
+    const std::vector<double> &FNoiseOf;
 };
 
 // The peaks of Inner at or above Detect, filtered over Inner grown by two samples (the
@@ -182,7 +190,7 @@ void FindPeaksIn(const TStarSamples &Samples, const TSky &Sky, double Detect, co
     const TFilteredArea Filtered(Samples, Sky, Known, Area, Work);
     for (int Y = Inner.Y1; Y <= Inner.Y2; ++Y)
         for (int X = Inner.X1; X <= Inner.X2; ++X)
-            if (Filtered.At(X, Y) >= Detect && Filtered.IsPeak(X, Y))
+            if (Filtered.Reaches(X, Y, Detect) && Filtered.IsPeak(X, Y))
                 Peaks.push_back({X, Y, Filtered.At(X, Y)});
 }
 
