@@ -1,6 +1,7 @@
 #include "StarSamples.h"
 
 #include "DeepLayer.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <limits>
@@ -83,42 +84,74 @@ void TStarSamples::MeanRow(int Y, double *Out, char *Saturated) const
             Out[X] /= FChannels;
 }
 
+// The largest value met and how many times.
+struct TStarSamples::TLargest
+{
+    double Value = -std::numeric_limits<double>::infinity();
+    long long Count = 0;
+
+    void Take(double V)
+    {
+        if (V > Value) {
+            Value = V;
+            Count = 1;
+        } else if (V == Value) {
+            ++Count;
+        }
+    }
+    void Take(const TLargest &Other)
+    {
+        if (Other.Value > Value)
+            *this = Other;
+        else if (Other.Value == Value)
+            Count += Other.Count;
+    }
+};
+
 // A channel's largest value stands for saturation when at least four samples reach it; a frame
-// whose brightest star is unsaturated has none.
+// whose brightest star is unsaturated has none. The workers share bands of rows, each its own
+// count, put together in the bands' order.
 void TStarSamples::FindSaturation()
 {
+    constexpr int Rows = 64;
+    const int Bands = (FHeight + Rows - 1) / Rows;
     for (int C = 0; C < FChannels; ++C) {
-        double Largest = -std::numeric_limits<double>::infinity();
-        int Count = 0;
-        const auto Take = [&](double V) {
-            if (V > Largest) {
-                Largest = V;
-                Count = 1;
-            } else if (V == Largest) {
-                ++Count;
-            }
-        };
-        if (FBytes) {
-            for (int Y = 0; Y < FHeight; ++Y)
-                for (int X = 0; X < FWidth; ++X)
-                    Take(double(FBytes->Row(Y)[3 * X + 2 - C]));
-        } else {
-            std::visit(
-                [&](const auto &Samples) {
-                    using Stored = typename std::decay_t<decltype(Samples)>::value_type;
-                    const Stored *Plane = Samples.data() + Index(C, 0, 0);
-                    const std::size_t Count = std::size_t(FWidth) * std::size_t(FHeight);
-                    for (std::size_t I = 0; I < Count; ++I) {
-                        if constexpr (TKeys<Stored>::Tabled)
-                            Take(FTable[TKeys<Stored>::Of(Plane[I])]);
-                        else
-                            Take(double(FDeep->Rule.Filled(FDeep->Rule.Physical(Plane[I]))));
-                    }
-                },
-                FDeep->Samples);
-        }
-        FSaturation[C] = Count >= 4 ? Largest : std::numeric_limits<double>::infinity();
+        std::vector<TLargest> Found(static_cast<std::size_t>(Bands));
+        OnEveryCore([&](unsigned First, unsigned Workers) {
+            for (int Band = int(First); Band < Bands; Band += int(Workers))
+                for (int Y = Band * Rows; Y < std::min(FHeight, (Band + 1) * Rows); ++Y)
+                    LargestOfRow(C, Y, Found[std::size_t(Band)]);
+        });
+        TLargest Largest;
+        for (const TLargest &Band : Found)
+            Largest.Take(Band);
+        FSaturation[C] = Largest.Count >= 4 ? Largest.Value : std::numeric_limits<double>::infinity();
     }
+}
+
+void TStarSamples::LargestOfRow(int C, int Y, TLargest &Largest) const
+{
+    // Summed here, handed back once: the bands' slots share cache lines between workers.
+    TLargest Here = Largest;
+    if (FBytes) {
+        const std::uint8_t *Row = FBytes->Row(Y);
+        for (int X = 0; X < FWidth; ++X)
+            Here.Take(double(Row[3 * X + 2 - C]));
+    } else {
+        std::visit(
+            [&](const auto &Samples) {
+                using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+                const Stored *Row = Samples.data() + Index(C, 0, Y);
+                for (int X = 0; X < FWidth; ++X) {
+                    if constexpr (TKeys<Stored>::Tabled)
+                        Here.Take(FTable[TKeys<Stored>::Of(Row[X])]);
+                    else
+                        Here.Take(double(FDeep->Rule.Filled(FDeep->Rule.Physical(Row[X]))));
+                }
+            },
+            FDeep->Samples);
+    }
+    Largest = Here;
 }
 
 void SetPixel(PictureHolder &Picture, int X, int Y, const double *Values, double DisplayMax)

@@ -45,7 +45,9 @@ private:
     {
         return (std::size_t(C) * std::size_t(FHeight) + std::size_t(Y)) * std::size_t(FWidth) + std::size_t(X);
     }
+    struct TLargest;
     void FindSaturation();
+    void LargestOfRow(int C, int Y, TLargest &Largest) const;
 
     int FWidth = 0;
     int FHeight = 0;
