@@ -264,6 +264,22 @@ TEST(CliBatch, WritesWhatSingleRunsWriteAndCarriesOnPastFailures)
     }
 }
 
+// An output is named after its input without the input's whole extension: a compressed FITS
+// loses ".fz" and the FITS extension before it.
+TEST(CliBatch, NamesEachOutputAfterItsInputsStem)
+{
+    ScratchDir Dir;
+    WriteBmpFile(StarPicture(), Dir.File("star.bmp"));
+    QStringList Inputs;
+    for (const char *Name : {"a.fits.fz", "b.FIT.FZ", "c.fz", "d.v2.bmp", "e.fz.fit"}) {
+        ASSERT_EQ(RunCli({Dir.File("star.bmp"), Dir.File(Name)}).Status, 0) << Name;
+        Inputs << Dir.File(Name);
+    }
+    const CliResult Result = RunCli(QStringList{"batch", "--out", Dir.File("out"), "--format", "fits"} + Inputs);
+    ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+    EXPECT_EQ(FilesIn(Dir.File("out")), (QStringList{"a.fits", "b.fits", "c.fits", "d.v2.fits", "e.fz.fits"}));
+}
+
 // However many workers share the frames, every output is the same, and each statistics
 // line is the one-file form's, after the name of its input.
 TEST(CliBatch, OneWorkerOrThreeWriteTheSameFiles)
