@@ -228,6 +228,7 @@ void TSession::TakeAsOpened(const TShown &Shown)
     FBefore = Picture().Picture();
     FUnsaved = false;
     MeasureStretch();
+    FBeforeStretched = Picture().Deep() ? StretchedPicture(FStretch, Picture()) : Bitmap24();
 }
 
 // A step of its own: Undo brings back what was on screen before.

@@ -78,7 +78,7 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
 
     Image3 = new QLabel(FClient);
     Image3->setGeometry(5, 0, 100, 101);
-    Image1 = new PictureView(FSession.Picture(), FSession.Before(), nullptr);
+    Image1 = new PictureView(FSession.Picture(), FSession.Before(), FSession.BeforeStretched(), nullptr);
     Image1->OnMouseDown = Guarded([this](int X, int Y) { Image1MouseDown(X, Y); });
     Image1->OnMouseMove = Guarded([this](int X, int Y) { Image1MouseMove(X, Y); });
     Image1->OnMouseUp = Guarded([this](int X, int Y) { Image1MouseUp(X, Y); });

@@ -229,6 +229,28 @@ private slots:
         QCOMPARE(Seen(S.Form.Image1), Plain);
     }
 
+    // Held under the stretch, "Avant" shows the picture as opened exactly as the screen showed
+    // it then, from its samples, not posterised from its bytes; at a ratio as at 1:1.
+    void BeforeIsStretchedFromItsSamples()
+    {
+        Session S;
+        S.Dir.Write("sky.fits", LinearSky());
+        S.Open({S.Dir.File("sky.fits")});
+        S.Form.StretchItem->trigger();
+        const QImage Opened = Seen(S.Form.Image1);
+        S.Form.Image1->SetRatio(2, 3);
+        const QImage OpenedAtRatio = Seen(S.Form.Image1);
+        S.Form.ZoomTo(0);
+        Drag(S.Form.Image1, QPoint(10, 10), QPoint(110, 70));
+        QVERIFY(Seen(S.Form.Image1) != Opened);
+
+        S.Form.BeforeButton->pressed();
+        QCOMPARE(Seen(S.Form.Image1), Opened);
+        S.Form.Image1->SetRatio(2, 3);
+        QCOMPARE(Seen(S.Form.Image1), OpenedAtRatio);
+        S.Form.BeforeButton->released();
+    }
+
     // The magnifier shows what the screen shows.
     void MagnifierShowsTheStretch()
     {
