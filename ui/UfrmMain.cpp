@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
@@ -26,7 +27,7 @@
 namespace {
 
 // The window was laid out as 489 x 549 outside its frame; inside a sizeable border and a
-// caption that leaves this much, the menu bar included.
+// caption that leaves this much, the menu bar included. Its controls need no less.
 constexpr QSize ClientSize(489 - 2 * 4, 549 - 2 * 4 - 19);
 
 const char *const DarkTip = "Pixels sombres : reconstruit les pixels les plus sombres de la boîte à partir de leur "
@@ -65,8 +66,7 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
     , FSession(WorkFolder)
 {
     setWindowTitle(QStringLiteral("Réduc"));
-    move(233, 137);
-    resize(ClientSize);
+    PlaceFirstTime();
     setFont(FormFont());
 
     // The controls stay in place; only the picture scrolls, in its own area below them.
@@ -112,6 +112,15 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
 }
 
 TFormMain::~TFormMain() = default;
+
+// Until the user has placed it, the window leaves room for a picture beside its controls:
+// two thirds of the screen, in its middle.
+void TFormMain::PlaceFirstTime()
+{
+    const QRect Screen = screen()->availableGeometry();
+    resize((Screen.size() * 2 / 3).expandedTo(ClientSize));
+    move(Screen.center() - rect().center());
+}
 
 namespace {
 

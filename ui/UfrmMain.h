@@ -177,6 +177,7 @@ protected:
     void dropEvent(QDropEvent *Event) override;
 
 private:
+    void PlaceFirstTime();
     void CreateMenu();
     void CreateSliders(QWidget *Client);
     void CreateButtons(QWidget *Client);
