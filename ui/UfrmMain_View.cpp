@@ -145,7 +145,8 @@ void TFormMain::ShowPointer(int X, int Y)
 {
     lbl1->setText(QStringLiteral("(X,Y) : (%1, %2)").arg(X).arg(Y));
     lbl1->adjustSize();
-    ValueLabel->setText(ValueText(FSession.Picture(), X, Y));
+    const QString Value = ValueText(FSession.Picture(), X, Y);
+    ValueLabel->setText(Value.isEmpty() ? Value : FitsPlaceText(FSession.Picture(), X, Y) + Value);
     const TStarCatalogue *Stars = KnownStars();
     StarLabel->setText(StarText(Stars ? StarUnder(*Stars, {X, Y}) : nullptr));
 }

@@ -351,7 +351,9 @@ private slots:
     }
 
     // The value under the pointer is the file's own, physical for a FITS, checked against
-    // its bytes; the label of the place keeps its form; off the picture, no value.
+    // its bytes; the label of the place keeps its form, and the place as FITS tools count
+    // (first pixel 1, 1, the file's first row at the bottom) goes before the value; off the
+    // picture, neither.
     void ReadoutShowsTheSampleAtFullDepth()
     {
         Session S;
@@ -362,8 +364,11 @@ private slots:
             QTest::mouseMove(S.Form.Image1, At);
             QCOMPARE(S.Form.lbl1->text(), QStringLiteral("(X,Y) : (%1, %2)").arg(At.x()).arg(At.y()));
             QCOMPARE(S.Form.ValueLabel->text(),
-                     QStringLiteral("valeur : ") + FrenchCount(FileValue(File, SkyWidth, SkyHeight, At.x(), At.y())));
+                     QStringLiteral("FITS (%1, %2) ; valeur : ").arg(At.x() + 1).arg(SkyHeight - At.y())
+                         + FrenchCount(FileValue(File, SkyWidth, SkyHeight, At.x(), At.y())));
         }
+        QTest::mouseMove(S.Form.Image1, QPoint(0, SkyHeight - 1));
+        QVERIFY(S.Form.ValueLabel->text().startsWith("FITS (1, 1) ; "));
         QVERIFY(FileValue(File, SkyWidth, SkyHeight, BrightStar.x(), BrightStar.y()) > 32768);
 
         // Dragged off the picture: the place still follows, the value goes.
