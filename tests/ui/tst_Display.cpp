@@ -548,6 +548,26 @@ private slots:
         QVERIFY(Next.Image1->Stretched());
     }
 
+    // The axis carries the values of the picture's own scale, at its ends and quarters,
+    // written under the counts.
+    void HistogramAxisHasValues()
+    {
+        Session S;
+        S.Form.HistogramItem->trigger();
+        S.Open({S.Bmp("stars.bmp", StarField())});
+        QCOMPARE(S.Form.Histogram->AxisValues(), (std::vector<int>{0, 64, 128, 191, 255}));
+        S.Dir.Write("sky.fits", LinearSky());
+        S.Open({S.Dir.File("sky.fits")});
+        QCOMPARE(S.Form.Histogram->AxisValues(), (std::vector<int>{0, 16384, 32768, 49151, 65535}));
+        const QImage Drawn = S.Form.Histogram->grab().toImage();
+        const QRgb Background = Drawn.pixel(Drawn.width() / 2, Drawn.height() - 1);
+        int Written = 0;
+        for (int Y = Drawn.height() - S.Form.Histogram->fontMetrics().height(); Y < Drawn.height(); ++Y)
+            for (int X = Drawn.width() - 20; X < Drawn.width(); ++X)
+                Written += Drawn.pixel(X, Y) != Background;
+        QVERIFY2(Written > 10, "the last value is written at the right end");
+    }
+
     // Auto's level as a line that follows the factor: mean + factor x deviation of the
     // picture's values; the panel below the picture moves no control.
     void HistogramShowsAutosLevel()
