@@ -19,7 +19,7 @@ QString StepsFolder(const QString &Folder)
     return QDir(Folder).filePath(QStringLiteral("steps"));
 }
 
-// Why a working file could not be written, as far as the folder tells.
+// Why a file could not be written, as far as the folder tells.
 QString WhyNotWritten(const QString &Path)
 {
     const QFileInfo File(Path);
@@ -384,10 +384,15 @@ std::shared_ptr<const PictureHolder> TSession::PushChange(const QString &Label)
     return Before;
 }
 
+// A failure says why, as a working file's does.
 void TSession::Save(const QString &Path)
 {
     StartCommand();
-    WritePictureFile(Picture(), Path);
+    try {
+        WritePictureFile(Picture(), Path);
+    } catch (const QuivanError &) {
+        throw CannotWrite(Path);
+    }
     FUnsaved = false;
 }
 
