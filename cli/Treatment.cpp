@@ -72,7 +72,7 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
         else
             PrintStatistics(Frame, StatsLabel);
     }
-    WritePictureFile(Document.Picture(), Output);
+    WritePictureFile(Document.Picture(), Output, Document.History());
 }
 
 QString FailureText(const std::exception &Error)

@@ -9,6 +9,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <utility>
 
@@ -95,6 +96,14 @@ public:
     // ".reg"), in the coordinates of the source's own readers.
     void WriteStars(const QString &Path, double Detect) const;
 
+    // What was done to the picture since its file was loaded, a line a step with the settings
+    // it used, for the HISTORY of a FITS file written from it. A picture loaded from a working
+    // file (Undo, Redo) does not know the steps before it: a first line then says so.
+    QStringList History() const;
+    void LoseHistory();
+    // The last step is taken back, or made again in another way.
+    void ForgetLastStep();
+
     // The frame, or "Aucune image chargée" when there is none.
     const OTrame &Values() const;
     OTrame &Values() { return const_cast<OTrame &>(std::as_const(*this).Values()); }
@@ -102,6 +111,8 @@ public:
 private:
     std::unique_ptr<OTrame> FFrame;
     PictureHolder FPicture;
+    QStringList FSteps;
+    bool FStepsBeforeLost = false;
 };
 
 // The star whose footprint (the samples its treatment may change) holds the pixel At, the

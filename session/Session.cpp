@@ -250,6 +250,7 @@ TShown TSession::LoadWorkFile(const QString &Path)
     TShown Shown = ShownAfterLoad(Path);
     if (!Shown.Known)
         return Shown;
+    FDocument.LoseHistory();
     switch (TakeTwin(Picture(), Path)) {
     case TTwinOutcome::Taken:
         FDocument.TakeValuesFromLayer();
@@ -374,6 +375,7 @@ std::shared_ptr<const PictureHolder> TSession::PushChange(const QString &Label)
     FOnFailure = [this, Before, Below, Pushed] {
         Picture().Assign(Bitmap24(Before->Picture()), Before->CopyOfDeep());
         FUndo.pop_back();
+        FDocument.ForgetLastStep();
         if (Below) {
             MoveWorkFile(Pushed + QStringLiteral(".bmp"), UndoFile());
             FUndo.back().Stored.clear();
@@ -389,7 +391,7 @@ void TSession::Save(const QString &Path)
 {
     StartCommand();
     try {
-        WritePictureFile(Picture(), Path);
+        WritePictureFile(Picture(), Path, FDocument.History());
     } catch (const QuivanError &) {
         throw CannotWrite(Path);
     }

@@ -280,6 +280,29 @@ TEST(CliBatch, NamesEachOutputAfterItsInputsStem)
     EXPECT_EQ(FilesIn(Dir.File("out")), (QStringList{"a.fits", "b.fits", "c.fits", "d.v2.fits", "e.fz.fits"}));
 }
 
+// A FITS output records the program, its version and every step with its settings; a
+// conversion records only the program.
+TEST(Cli, FitsOutputRecordsItsSteps)
+{
+    ScratchDir Dir;
+    Dir.Write("sky.fit", StarFits());
+    const auto History = [](const QByteArray &File) {
+        QStringList Lines;
+        for (qsizetype At = 0; At + 80 <= File.size() && !File.mid(At, 4).startsWith("END "); At += 80)
+            if (File.mid(At, 8) == "HISTORY ")
+                Lines << QString::fromLatin1(File.mid(At + 8, 72)).trimmed();
+        return Lines;
+    };
+    ASSERT_EQ(RunCli({Dir.File("sky.fit"), Dir.File("plain.fits")}).Status, 0);
+    EXPECT_EQ(History(ReadFile(Dir.File("plain.fits"))), QStringList{"Quivan " QUIVAN_VERSION_TEXT});
+    ASSERT_EQ(RunCli({Dir.File("sky.fit"), Dir.File("out.fits"), "--sensitivity", "20", "--radius", "2", "--click",
+                      "9,6", "--target", "bright", "--strength", "50", "--auto"}).Status, 0);
+    EXPECT_EQ(History(ReadFile(Dir.File("out.fits"))),
+              (QStringList{"Quivan " QUIVAN_VERSION_TEXT,
+                           "box 7,6 to 11,10 (from 0, y down): sensitivity 20, target dark, strength", "100",
+                           "Auto: radius 2, factor 5, sensitivity 20, target bright, strength 50"}));
+}
+
 // However many workers share the frames, every output is the same, and each statistics
 // line is the one-file form's, after the name of its input.
 TEST(CliBatch, OneWorkerOrThreeWriteTheSameFiles)
