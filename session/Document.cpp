@@ -84,6 +84,7 @@ TLoadedFile TDocument::Load(const QString &Path)
         FFrame.reset();
         return Known;
     }
+    FWholeFrameMeasured = false;
     FSteps.clear();
     FStepsBeforeLost = false;
     return Known;
@@ -114,6 +115,7 @@ void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
     auto Frame = std::make_unique<OTrame>();
     Frame->LoadFitLayer(std::move(Layer), FPicture);
     FFrame = std::move(Frame);
+    FWholeFrameMeasured = false;
 }
 
 void TDocument::TakeValuesFromLayer()
@@ -121,6 +123,7 @@ void TDocument::TakeValuesFromLayer()
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
     FFrame->TakeLayerValues(*FPicture.Deep());
+    FWholeFrameMeasured = false;
 }
 
 const OTrame &TDocument::Values() const
@@ -166,13 +169,25 @@ TAutoDone TDocument::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
                    return !Done.Stopped;
                },
                Settings.Options);
-    Done.Level = AutoLevel(*FFrame, Settings.Factor);
+    FWholeFrameMeasured = true;
+    Done.Level = ::AutoLevel(*FFrame, Settings.Factor);
     Done.Brightest = FFrame->MaxValue;
     FSteps << QStringLiteral("Auto: radius %1, factor %2, %3%4")
                   .arg(Settings.Radius)
                   .arg(Settings.Factor)
                   .arg(BoxSettings(Settings), Done.Stopped ? QStringLiteral(", stopped") : QString());
     return Done;
+}
+
+Extended TDocument::AutoLevel(int Factor)
+{
+    OTrame &Frame = Values();
+    if (!FWholeFrameMeasured) {
+        int X1 = 0, Y1 = 0, X2 = Frame.LastX, Y2 = Frame.LastY;
+        Frame.ComputeStatistics(X1, Y1, X2, Y2);
+        FWholeFrameMeasured = true;
+    }
+    return ::AutoLevel(Frame, Factor);
 }
 
 TStarCatalogue TDocument::Stars(double Detect) const

@@ -75,6 +75,9 @@ public:
     bool IsRectangle(QPoint Press, QPoint Release) const;
     TTreated Treat(const TRect &Box, const TSettings &Settings);
     TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
+    // The level Auto at Factor takes, from the whole frame measured as Auto measures it, for
+    // whoever shows it; the frame's values never change, so it is measured once a load.
+    Extended AutoLevel(int Factor);
 
     // Whole stars (the target "stars"), found on the picture as it stands. A press released at
     // Release: a drag chooses the stars whose centres lie in its rectangle, a click the star
@@ -111,6 +114,8 @@ public:
 private:
     std::unique_ptr<OTrame> FFrame;
     PictureHolder FPicture;
+    // The frame's Mean and StdDev are the whole frame's.
+    bool FWholeFrameMeasured = false;
     QStringList FSteps;
     bool FStepsBeforeLost = false;
 };

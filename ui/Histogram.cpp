@@ -21,7 +21,7 @@ void HistogramView::SetCounts(const TValueCounts &Counts)
     update();
 }
 
-void HistogramView::SetLevel(Extended Level)
+void HistogramView::SetLevel(std::optional<Extended> Level)
 {
     FLevel = Level;
     update();
@@ -67,7 +67,8 @@ void HistogramView::paintEvent(QPaintEvent *)
         Mark(FStretch->BlackPoint, QColor(40, 90, 230));
         Mark(FStretch->Median, QColor(30, 160, 60));
     }
-    Mark(FLevel, QColor(220, 30, 30));
+    if (FLevel)
+        Mark(*FLevel, QColor(220, 30, 30));
 }
 
 // A column a pixel, each the sum of the values it covers; log(1 + count) so that a single

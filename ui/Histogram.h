@@ -18,13 +18,14 @@ public:
     explicit HistogramView(QWidget *Parent = nullptr);
 
     void SetCounts(const TValueCounts &Counts);
-    void SetLevel(Extended Level);
+    // None draws no line.
+    void SetLevel(std::optional<Extended> Level);
     // None while the screen is not stretched.
     void SetStretchMarks(const std::optional<TDisplayStretch> &Stretch);
 
     // Where a value is drawn along the width, for the marks and those who check them.
     int XOf(Extended Value) const;
-    Extended Level() const { return FLevel; }
+    std::optional<Extended> Level() const { return FLevel; }
     // The values written under the axis, left to right.
     std::vector<int> AxisValues() const;
 
@@ -39,6 +40,6 @@ private:
     int FTop = 255;
     // The counts gathered into one column a pixel of the widget's width, log scale.
     std::vector<qint64> FCounts;
-    Extended FLevel = 0;
+    std::optional<Extended> FLevel;
     std::optional<TDisplayStretch> FStretch;
 };

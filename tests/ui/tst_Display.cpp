@@ -568,29 +568,47 @@ private slots:
         QVERIFY2(Written > 10, "the last value is written at the right end");
     }
 
-    // Auto's level as a line that follows the factor: mean + factor x deviation of the
-    // picture's values; the panel below the picture moves no control.
+    // The line stands where Auto takes its level, the level Auto's status then names: the
+    // frame's values measured as Auto measures them, not the picture's bytes counted (a colour
+    // picture's channels spread wider than its grey values; a treatment changes the picture,
+    // never the frame). It follows the factor, and the panel below the picture moves no control.
+    void HistogramShowsAutosLevel_data()
+    {
+        QTest::addColumn<bool>("Colour");
+        QTest::addColumn<bool>("Clicked");
+        QTest::newRow("grey") << false << false;
+        QTest::newRow("colour") << true << false;
+        QTest::newRow("colour after a click") << true << true;
+    }
     void HistogramShowsAutosLevel()
     {
-        StarSession S;
+        QFETCH(bool, Colour);
+        QFETCH(bool, Clicked);
+        Session S;
+        Bitmap24 Field = StarField();
+        if (Colour)
+            for (int Y = 0; Y < Field.Height(); ++Y)
+                for (int X = 0; X < Field.Width(); ++X) {
+                    std::uint8_t *Pixel = Field.Row(Y) + 3 * X;
+                    Pixel[0] = std::uint8_t(255 - Pixel[1]);
+                    Pixel[2] = std::uint8_t(Pixel[1] / 2);
+                }
+        S.Open({S.Bmp("field.bmp", Field)});
         const QList<QPoint> Places = ControlPlaces(S.Form);
         S.Form.HistogramItem->trigger();
         QVERIFY(S.Form.HistogramDock->isVisible());
         QCOMPARE(ControlPlaces(S.Form), Places);
-        Extended Sum = 0;
-        Extended Squares = 0;
-        const int Count = 60 * 50;
-        for (int Y = 0; Y < 50; ++Y)
-            for (int X = 0; X < 60; ++X)
-                Sum += Extended(ColourAt(S.Original, X, Y) & 0xFF);
-        const Extended Mean = Sum / Count;
-        for (int Y = 0; Y < 50; ++Y)
-            for (int X = 0; X < 60; ++X)
-                Squares += std::pow(Extended(ColourAt(S.Original, X, Y) & 0xFF) - Mean, 2);
-        const Extended Deviation = RoundTo2Decimals(std::sqrt(Squares / Count));
-        QCOMPARE(S.Form.Histogram->Level(), RoundTo2Decimals(Mean) + 5 * Deviation);
+        if (Clicked)
+            Drag(S.Form.Image1, {44, 27}, {44, 27});
+        S.Form.TrackBar3->setValue(2);
+        const std::optional<Extended> Shown = S.Form.Histogram->Level();
+        QVERIFY(Shown);
+        QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
+        const QString Said = QStringLiteral("niveau %1 = moyenne + 2 × écart type").arg(FrenchReal(*Shown));
+        QVERIFY2(S.Form.StatusText->text().contains(Said), qPrintable(S.Form.StatusText->text() + " / " + Said));
+        QCOMPARE(S.Form.Histogram->Level(), Shown);
         S.Form.TrackBar3->setValue(8);
-        QCOMPARE(S.Form.Histogram->Level(), RoundTo2Decimals(Mean) + 8 * Deviation);
+        QVERIFY(*S.Form.Histogram->Level() > *Shown);
     }
 
     // Labelled as the other two, in a place of its own.
