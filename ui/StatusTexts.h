@@ -1,9 +1,9 @@
 #pragma once
 
+// The treatments' options and the stars as the session gives them.
+#include "Document.h"
 #include "Extended.h"
-#include "ReduceStars.h"
 #include "PictureHolder.h"
-#include "Stars.h"
 #include "TRect.h"
 
 #include <QString>
