@@ -3,6 +3,7 @@
 #include "AutoReduce.h"
 #include "PictureHolder.h"
 #include "ReduceStars.h"
+#include "SettingLimits.h"
 #include "Stars.h"
 #include "TRect.h"
 #include "clsTrame.h"
@@ -13,12 +14,13 @@
 #include <memory>
 #include <utility>
 
-// The positions of the window's sliders, which every treatment takes its settings from.
+// The positions of the window's sliders, which every treatment takes its settings from; each
+// starts where its limits say.
 struct TSettings
 {
-    int Sensitivity = 10;
-    int Radius = 8;
-    int Factor = 5;
+    int Sensitivity = SensitivityLimits.Start;
+    int Radius = RadiusLimits.Start;
+    int Factor = FactorLimits.Start;
     TReduceOptions Options;
 };
 

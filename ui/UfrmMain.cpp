@@ -40,12 +40,11 @@ const char *const StarsTip = "Étoiles entières : chaque étoile trouvée au-de
                              "prend l'étoile la plus proche dans le Rayon, un tracé les étoiles dont le centre est "
                              "dedans, Auto toutes les étoiles trouvées";
 
-QSlider *MakeTrackBar(Qt::Orientation Orientation, int Minimum, int Maximum, int Position,
-                      int PageStep, QWidget *Parent)
+QSlider *MakeTrackBar(Qt::Orientation Orientation, const TSettingLimits &Limits, int PageStep, QWidget *Parent)
 {
     auto *Bar = new QSlider(Orientation, Parent);
-    Bar->setRange(Minimum, Maximum);
-    Bar->setValue(Position);
+    Bar->setRange(Limits.Lowest, Limits.Highest);
+    Bar->setValue(Limits.Start);
     Bar->setPageStep(PageStep);
     Bar->setSingleStep(1);
     Bar->setTickInterval(1);
@@ -189,14 +188,14 @@ void TFormMain::CreateStatusLine()
 
 void TFormMain::CreateSliders(QWidget *Client)
 {
-    TrackBar1 = MakeTrackBar(Qt::Horizontal, 1, 50, 10, 10, Client);
+    TrackBar1 = MakeTrackBar(Qt::Horizontal, SensitivityLimits, 10, Client);
     TrackBar1->setGeometry(110, 0, 156, 21);
     TrackBar1->setTickPosition(QSlider::TicksAbove);
     Label1 = new QLabel(Client);
     Label1->setGeometry(110, 25, 146, 13);
     Label1->setAlignment(Qt::AlignCenter);
 
-    TrackBar2 = MakeTrackBar(Qt::Horizontal, 1, 15, 8, 10, Client);
+    TrackBar2 = MakeTrackBar(Qt::Horizontal, RadiusLimits, 10, Client);
     TrackBar2->setGeometry(110, 40, 156, 21);
     TrackBar2->setTickPosition(QSlider::TicksAbove);
     Label2 = new QLabel(Client);
@@ -204,7 +203,7 @@ void TFormMain::CreateSliders(QWidget *Client)
     Label2->setAlignment(Qt::AlignCenter);
 
     // The smallest factor at the top, and the arrow keys moving the handle the way they point.
-    TrackBar3 = MakeTrackBar(Qt::Vertical, 1, 10, 5, 2, Client);
+    TrackBar3 = MakeTrackBar(Qt::Vertical, FactorLimits, 2, Client);
     TrackBar3->setGeometry(437, 8, 25, 73);
     TrackBar3->setTickPosition(QSlider::TicksRight);
     TrackBar3->setInvertedAppearance(true);
@@ -234,7 +233,7 @@ void TFormMain::CreateTreatmentChoice(QWidget *Client)
     TargetBox->setItemData(1, QString::fromUtf8(BrightTip), Qt::ToolTipRole);
     TargetBox->setItemData(2, QString::fromUtf8(StarsTip), Qt::ToolTipRole);
     TargetBox->setGeometry(144, 82, 122, 21);
-    StrengthBar = MakeTrackBar(Qt::Vertical, 1, 100, 100, 10, Client);
+    StrengthBar = MakeTrackBar(Qt::Vertical, StrengthLimits, 10, Client);
     StrengthBar->setGeometry(462, 8, 19, 73);
     StrengthBar->setToolTip(QStringLiteral("Intensité : part de chaque traitement gardée ; au-dessous de 100 %, "
                                            "une part de l'image d'avant reste. Étoiles entières : part de la "
