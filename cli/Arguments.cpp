@@ -4,50 +4,72 @@
 
 #include <QFileInfo>
 
-const char *const Usage =
-    "Usage: quivan-cli INPUT OUTPUT [STEP ...]\n"
-    "   or: quivan-cli batch --out DIR [--format EXT] [--jobs N] [STEP ...] INPUT...\n"
-    "   or: quivan-cli --help | --version\n"
-    "  INPUT   a picture: .bmp, .fit/.fits/.fts (FITS), .fz (compressed FITS), .tif/.tiff,\n"
-    "          .png, .jpg/.jpeg\n"
-    "  OUTPUT  the treated picture, in the format its extension names: .tif/.tiff or .png\n"
-    "          (16 bits a channel for a deeper source, else 8), .fit/.fits/.fts (FITS at the\n"
-    "          source's depth, a FITS source keeping its header and its other HDUs), .fz (the\n"
-    "          same FITS, tile-compressed without loss); any other name: 24-bit BMP\n"
-    "batch, every INPUT treated the same way and written to DIR/<its name>.EXT:\n"
-    "  --out DIR         the folder the outputs go to, created if missing\n"
-    "  --format EXT      bmp (default), tif, png, fits or fits.fz\n"
-    "  --jobs N          frames treated at once, default the cores the memory allows\n"
-    "settings, for the steps after them:\n"
-    "  --sensitivity N   1..50, default 10\n"
-    "  --radius N        1..15, default 8\n"
-    "  --factor N        1..10, default 5\n"
-    "  --target T        dark (default): the darkest pixels of each box rebuilt from their\n"
-    "                    surroundings; bright: the brightest pixels of the box flattened\n"
-    "                    from its edges (a star's top, not the star); stars: whole stars\n"
-    "                    found and fitted, each losing --strength % of its light (a click:\n"
-    "                    the star nearest it within the radius; a drag: the stars whose\n"
-    "                    centres lie inside; --auto: every star found)\n"
-    "  --strength N      1..100, default 100. dark, bright: the share of the treated box in\n"
-    "                    the result, the rest being the box as it was. stars: the share of\n"
-    "                    each star's light taken out (100: gone, its sky and noise left;\n"
-    "                    below: a smaller star at the same place, its peak kept)\n"
-    "  --detect K        stars: the detection threshold in noise units above the local sky,\n"
-    "                    1..1000, default 5\n"
-    "steps:\n"
-    "  --rect X1,Y1,X2,Y2   a drag pressed at (X1,Y1), released at (X2,Y2)\n"
-    "  --click X,Y          the same as --rect X,Y,X,Y\n"
-    "  --auto               the automatic scan\n"
-    "  --stats              prints: W H MAX MEAN STDDEV (batch: INPUT: W H MAX MEAN STDDEV)\n"
-    "  --catalog FILE       writes the stars found in the picture as it is: FILE.csv, the line\n"
-    "                       x,y,flux,fwhm,peak,saturated,sky,roundness,star then a star a line;\n"
-    "                       FILE.reg, a region file of circles. x,y as FITS viewers give them:\n"
-    "                       the first pixel's centre at 1,1, rows from the bottom for a FITS\n"
-    "                       source, from the top otherwise (batch: DIR/<its name>.FILE)\n"
-    "  --mask FILE          writes the star mask, each footprint as the treatment weighs it, 0\n"
-    "                       to full scale, in the format FILE's extension names (batch: as above)\n"
-    "coordinates of --rect and --click: the picture's own, 0-based, x to the right and y down\n"
-    "from the top row as shown (a FITS file's last row)\n";
+namespace {
+
+QString RangeText(auto Lowest, auto Highest, auto Start)
+{
+    return QStringLiteral("%1..%2, default %3").arg(Lowest).arg(Highest).arg(Start);
+}
+
+QString RangeText(const TSettingLimits &Limits)
+{
+    return RangeText(Limits.Lowest, Limits.Highest, Limits.Start);
+}
+
+} // namespace
+
+const char *Usage()
+{
+    static const QByteArray Text =
+        QStringLiteral(
+            "Usage: quivan-cli INPUT OUTPUT [STEP ...]\n"
+            "   or: quivan-cli batch --out DIR [--format EXT] [--jobs N] [STEP ...] INPUT...\n"
+            "   or: quivan-cli --help | --version\n"
+            "  INPUT   a picture: .bmp, .fit/.fits/.fts (FITS), .fz (compressed FITS), .tif/.tiff,\n"
+            "          .png, .jpg/.jpeg\n"
+            "  OUTPUT  the treated picture, in the format its extension names: .tif/.tiff or .png\n"
+            "          (16 bits a channel for a deeper source, else 8), .fit/.fits/.fts (FITS at the\n"
+            "          source's depth, a FITS source keeping its header and its other HDUs), .fz (the\n"
+            "          same FITS, tile-compressed without loss); any other name: 24-bit BMP\n"
+            "batch, every INPUT treated the same way and written to DIR/<its name>.EXT:\n"
+            "  --out DIR         the folder the outputs go to, created if missing\n"
+            "  --format EXT      bmp (default), tif, png, fits or fits.fz\n"
+            "  --jobs N          frames treated at once, default the cores the memory allows\n"
+            "settings, for the steps after them:\n"
+            "  --sensitivity N   %1\n"
+            "  --radius N        %2\n"
+            "  --factor N        %3\n"
+            "  --target T        dark (default): the darkest pixels of each box rebuilt from their\n"
+            "                    surroundings; bright: the brightest pixels of the box flattened\n"
+            "                    from its edges (a star's top, not the star); stars: whole stars\n"
+            "                    found and fitted, each losing --strength % of its light (a click:\n"
+            "                    the star nearest it within the radius; a drag: the stars whose\n"
+            "                    centres lie inside; --auto: every star found)\n"
+            "  --strength N      %4. dark, bright: the share of the treated box in\n"
+            "                    the result, the rest being the box as it was. stars: the share of\n"
+            "                    each star's light taken out (100: gone, its sky and noise left;\n"
+            "                    below: a smaller star at the same place, its peak kept)\n"
+            "  --detect K        stars: the detection threshold in noise units above the local sky,\n"
+            "                    %5\n"
+            "steps:\n"
+            "  --rect X1,Y1,X2,Y2   a drag pressed at (X1,Y1), released at (X2,Y2)\n"
+            "  --click X,Y          the same as --rect X,Y,X,Y\n"
+            "  --auto               the automatic scan\n"
+            "  --stats              prints: W H MAX MEAN STDDEV (batch: INPUT: W H MAX MEAN STDDEV)\n"
+            "  --catalog FILE       writes the stars found in the picture as it is: FILE.csv, the line\n"
+            "                       x,y,flux,fwhm,peak,saturated,sky,roundness,star then a star a line;\n"
+            "                       FILE.reg, a region file of circles. x,y as FITS viewers give them:\n"
+            "                       the first pixel's centre at 1,1, rows from the bottom for a FITS\n"
+            "                       source, from the top otherwise (batch: DIR/<its name>.FILE)\n"
+            "  --mask FILE          writes the star mask, each footprint as the treatment weighs it, 0\n"
+            "                       to full scale, in the format FILE's extension names (batch: as above)\n"
+            "coordinates of --rect and --click: the picture's own, 0-based, x to the right and y down\n"
+            "from the top row as shown (a FITS file's last row)\n")
+            .arg(RangeText(SensitivityLimits), RangeText(RadiusLimits), RangeText(FactorLimits),
+                 RangeText(StrengthLimits), RangeText(DetectLimits.Lowest, DetectLimits.Highest, DetectLimits.Start))
+            .toUtf8();
+    return Text.constData();
+}
 
 namespace {
 
@@ -110,12 +132,22 @@ TTarget TargetOf(const QString &Text)
     throw UsageError(QStringLiteral("--target must be dark, bright or stars: %1").arg(Text).toStdString());
 }
 
+int Setting(const QString &Option, const QString &Text, const TSettingLimits &Limits)
+{
+    return Setting(Option, Text, Limits.Lowest, Limits.Highest);
+}
+
 double Threshold(const QString &Option, const QString &Text)
 {
     bool Ok = false;
     const double Value = Text.toDouble(&Ok);
-    if (!Ok || !(Value >= 1 && Value <= 1000))
-        throw UsageError(QStringLiteral("%1 must be a number in 1..1000: %2").arg(Option, Text).toStdString());
+    if (!Ok || !(Value >= DetectLimits.Lowest && Value <= DetectLimits.Highest))
+        throw UsageError(QStringLiteral("%1 must be a number in %2..%3: %4")
+                             .arg(Option)
+                             .arg(DetectLimits.Lowest)
+                             .arg(DetectLimits.Highest)
+                             .arg(Text)
+                             .toStdString());
     return Value;
 }
 
@@ -128,19 +160,19 @@ QString CatalogFile(const QString &Option, const QString &Text)
 }
 
 // The settings and steps, the same words in both forms; false when Option is none of them.
-bool TakeStep(const QString &Option, ArgumentCursor &Rest, CliStep &Settings, std::vector<CliStep> &Steps)
+bool TakeStep(const QString &Option, ArgumentCursor &Rest, TSettings &Settings, std::vector<CliStep> &Steps)
 {
-    CliStep Step = Settings;
+    CliStep Step{CliStep::Stats, {}, {}, Settings};
     if (Option == "--sensitivity")
-        Settings.Sensitivity = Setting(Option, Rest.ValueOf(Option), 1, 50);
+        Settings.Sensitivity = Setting(Option, Rest.ValueOf(Option), SensitivityLimits);
     else if (Option == "--radius")
-        Settings.Radius = Setting(Option, Rest.ValueOf(Option), 1, 15);
+        Settings.Radius = Setting(Option, Rest.ValueOf(Option), RadiusLimits);
     else if (Option == "--factor")
-        Settings.Factor = Setting(Option, Rest.ValueOf(Option), 1, 10);
+        Settings.Factor = Setting(Option, Rest.ValueOf(Option), FactorLimits);
     else if (Option == "--target")
         Settings.Options.Target = TargetOf(Rest.ValueOf(Option));
     else if (Option == "--strength")
-        Settings.Options.Strength = Setting(Option, Rest.ValueOf(Option), 1, 100);
+        Settings.Options.Strength = Setting(Option, Rest.ValueOf(Option), StrengthLimits);
     else if (Option == "--detect")
         Settings.Options.Detect = Threshold(Option, Rest.ValueOf(Option));
     else if (Option == "--catalog" || Option == "--mask") {
@@ -185,7 +217,7 @@ CliRequest ParseArguments(const QStringList &Arguments)
     if (Arguments.size() < 2 || Arguments[0].startsWith("--") || Arguments[1].startsWith("--"))
         throw UsageError("INPUT and OUTPUT come first");
     CliRequest Request{Arguments[0], Arguments[1], {}};
-    CliStep Settings;
+    TSettings Settings;
     ArgumentCursor Rest(Arguments, 2);
     while (!Rest.AtEnd()) {
         const QString Option = Rest.Take();
@@ -198,7 +230,7 @@ CliRequest ParseArguments(const QStringList &Arguments)
 BatchRequest ParseBatchArguments(const QStringList &Arguments)
 {
     BatchRequest Request;
-    CliStep Settings;
+    TSettings Settings;
     ArgumentCursor Rest(Arguments, 0);
     while (Rest.AtOption()) {
         const QString Option = Rest.Take();

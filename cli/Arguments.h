@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Formats.h"
-#include "ReduceStars.h"
+#include "Document.h"
 #include "TRect.h"
 
 #include <QString>
@@ -23,10 +23,7 @@ struct CliStep
     Kind What = Stats;
     TRect Drag;          // press (X1, Y1), release (X2, Y2)
     QString File;        // what Catalog and Mask write
-    int Sensitivity = 10;
-    int Radius = 8;
-    int Factor = 5;
-    TReduceOptions Options;
+    TSettings Settings;
 };
 
 struct CliRequest
@@ -52,4 +49,5 @@ bool IsBatch(const QStringList &Arguments);
 CliRequest ParseArguments(const QStringList &Arguments);
 // The arguments after "batch".
 BatchRequest ParseBatchArguments(const QStringList &Arguments);
-extern const char *const Usage;
+// The usage, each setting's range and default taken from its limits.
+const char *Usage();

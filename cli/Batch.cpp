@@ -44,7 +44,7 @@ QStringList OutputPaths(const BatchRequest &Request)
     QHash<QString, QString> Writers;
     QStringList Paths;
     for (const QString &Input : Request.Inputs) {
-        const QString Name = QFileInfo(Input).completeBaseName() + u'.' + Request.Format;
+        const QString Name = WithoutExtension(QFileInfo(Input).fileName()) + u'.' + Request.Format;
         if (Writers.contains(Name))
             throw UsageError(QStringLiteral("%1 and %2 would both be written to %3")
                                  .arg(Writers[Name], Input, Folder.filePath(Name)).toStdString());
@@ -61,7 +61,7 @@ std::vector<CliStep> StepsFor(const BatchRequest &Request, const QString &Input)
     std::vector<CliStep> Steps = Request.Steps;
     for (CliStep &Step : Steps)
         if (Step.What == CliStep::Catalog || Step.What == CliStep::Mask)
-            Step.File = QDir(Request.Folder).filePath(QFileInfo(Input).completeBaseName() + u'.' + Step.File);
+            Step.File = QDir(Request.Folder).filePath(WithoutExtension(QFileInfo(Input).fileName()) + u'.' + Step.File);
     return Steps;
 }
 

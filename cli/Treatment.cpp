@@ -54,25 +54,25 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
     OTrame &Frame = Document.Values();
     CheckPressPoints(Steps, Frame);
     for (const CliStep &Step : Steps) {
-        const TSettings Settings{Step.Sensitivity, Step.Radius, Step.Factor, Step.Options};
-        const bool Stars = Step.Options.Target == TTarget::Stars;
+        const TSettings &Settings = Step.Settings;
+        const bool Stars = Settings.Options.Target == TTarget::Stars;
         const QPoint Press(Step.Drag.X1, Step.Drag.Y1), Release(Step.Drag.X2, Step.Drag.Y2);
         if (Step.What == CliStep::Release && Stars)
             Document.TreatStars(Press, Release, Settings);
         else if (Step.What == CliStep::Release)
-            Document.Treat(Document.ReleaseBox(Press, Release, Step.Radius), Settings);
+            Document.Treat(Document.ReleaseBox(Press, Release, Settings.Radius), Settings);
         else if (Step.What == CliStep::Auto && Stars)
             Document.AutoStars(Settings);
         else if (Step.What == CliStep::Auto)
             Document.Auto(Settings);
         else if (Step.What == CliStep::Catalog)
-            WriteCatalogue(Document.Stars(Step.Options.Detect), Step.File, Document.RowsFromBottom());
+            WriteCatalogue(Document.Stars(Settings.Options.Detect), Step.File, Document.RowsFromBottom());
         else if (Step.What == CliStep::Mask)
-            WritePictureFile(MaskPicture(Document.Stars(Step.Options.Detect)), Step.File);
+            WritePictureFile(MaskPicture(Document.Stars(Settings.Options.Detect)), Step.File);
         else
             PrintStatistics(Frame, StatsLabel);
     }
-    WritePictureFile(Document.Picture(), Output);
+    WritePictureFile(Document.Picture(), Output, Document.History());
 }
 
 QString FailureText(const std::exception &Error)

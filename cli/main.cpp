@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
         Arguments << QString::fromLocal8Bit(argv[I]);
     // Asked for, the usage is an answer rather than a complaint.
     if (Arguments.size() == 1 && (Arguments[0] == QLatin1String("--help") || Arguments[0] == QLatin1String("-h"))) {
-        std::fputs(Usage, stdout);
+        std::fputs(Usage(), stdout);
         return 0;
     }
     if (Arguments.size() == 1 && Arguments[0] == QLatin1String("--version")) {
@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
         TreatFile(Request.Input, Request.Output, Request.Steps);
         return 0;
     } catch (const UsageError &Error) {
-        std::fprintf(stderr, "quivan-cli: %s\n%s", Error.what(), Usage);
+        std::fprintf(stderr, "quivan-cli: %s\n%s", Error.what(), Usage());
         return 2;
     } catch (const std::exception &Error) {
         std::fprintf(stderr, "quivan-cli: %s\n", FailureText(Error).toUtf8().constData());

@@ -778,7 +778,7 @@ QByteArray WithChecksums(QByteArray Header, quint32 DataSum)
 
 QByteArray OutputHeader(QByteArray Cards, const QByteArray &ExtraCards)
 {
-    Cards += CardText("HISTORY Quivan: stars reduced (star reduction of the picture)");
+    Cards += CardText("HISTORY Quivan " QUIVAN_VERSION);
     Cards += ExtraCards;
     Cards += CardText("END");
     return Padded(Cards, ' ');
@@ -1001,6 +1001,26 @@ bool ReadsBackAs(const QByteArray &Packed, const QByteArray &Plain)
 }
 
 } // namespace
+
+QByteArray HistoryCards(const QStringList &Lines)
+{
+    constexpr qsizetype Room = FitsCardSize - 8;
+    QByteArray Cards;
+    for (const QString &Line : Lines) {
+        QByteArray Rest = Line.toLatin1();
+        QByteArray Indent;
+        do {
+            const qsizetype Fits = Room - Indent.size();
+            qsizetype Cut = Rest.size() <= Fits ? Rest.size() : Rest.lastIndexOf(' ', Fits);
+            if (Cut <= 0)
+                Cut = std::min(Fits, Rest.size());
+            Cards += CardText("HISTORY " + Indent + Rest.first(Cut));
+            Rest = Rest.mid(Cut).trimmed();
+            Indent = "  ";
+        } while (!Rest.isEmpty());
+    }
+    return Cards;
+}
 
 void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards, bool Compressed)
 {

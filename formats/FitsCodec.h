@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -59,8 +60,11 @@ TCompressedShape CompressedShape(QByteArrayView Head);
 
 // FITS from the picture: a FITS source's own header and stored values, with only its treated
 // samples changed, fresh checksums where it had them and its other HDUs after it; otherwise 8
-// bits (no layer) or 16 bits with BZERO 32768. ExtraCards (80 bytes each) go in just before
-// END. Compressed tiles when Compressed (Rice for whole samples; reals kept exactly).
+// bits (no layer) or 16 bits with BZERO 32768. A HISTORY card names the program and its
+// version; ExtraCards (80 bytes each) go in after it, just before END. Compressed tiles when Compressed (Rice for whole samples; reals kept exactly).
+// Lines of plain ASCII as HISTORY cards, a line too long for one card going on in the next,
+// indented, cut at a blank where it has one.
+QByteArray HistoryCards(const QStringList &Lines);
 void WriteFitsFile(const PictureHolder &Image, const QString &Path, const QByteArray &ExtraCards = {},
                    bool Compressed = false);
 

@@ -41,6 +41,23 @@ const TFormat *FormatOfPath(const QString &Path)
     return nullptr;
 }
 
+QString WithoutExtension(const QString &Path)
+{
+    QString Stem = Path.chopped(UpperExtension(Path).size());
+    const TFormat *Format = FormatOfPath(Path);
+    if (Format && Format->Id == TFormatId::CompressedFits && FormatOf(TFormatId::Fits).Extensions.contains(UpperExtension(Stem)))
+        Stem.chop(UpperExtension(Stem).size());
+    return Stem;
+}
+
+const TFormat *FormatOfSaveFilter(const QString &Filter)
+{
+    for (const TFormat &Format : Formats())
+        if (!Format.SaveFilter.isEmpty() && (Format.SaveFilter == Filter || Format.SaveFilter.startsWith(Filter + QStringLiteral(" ("))))
+            return &Format;
+    return nullptr;
+}
+
 const TFormat &FormatOf(TFormatId Id)
 {
     return *std::find_if(Formats().begin(), Formats().end(), [Id](const TFormat &Format) { return Format.Id == Id; });

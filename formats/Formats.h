@@ -42,6 +42,11 @@ QString UpperExtension(const QString &Path);
 
 // The format Path's extension names, whether read or written; none for any other name.
 const TFormat *FormatOfPath(const QString &Path);
+// Path without its extension: for a compressed FITS also the FITS extension before ".fz", so
+// that "m42.fits.fz" and "m42.fz" both give "m42".
+QString WithoutExtension(const QString &Path);
+// The format whose save filter is Filter, given with or without its patterns; none for any other.
+const TFormat *FormatOfSaveFilter(const QString &Filter);
 // The format with that id; every id has one.
 const TFormat &FormatOf(TFormatId Id);
 // The format batch --format Name names (lower case), none for any other.

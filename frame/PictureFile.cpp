@@ -133,14 +133,14 @@ bool ConvertPictureFile(const QString &Input, const QString &Output)
     return true;
 }
 
-void WritePictureFile(const PictureHolder &Image, const QString &Path)
+void WritePictureFile(const PictureHolder &Image, const QString &Path, const QStringList &History)
 {
     const TFormat *Format = FormatOfPath(Path);
     switch (Format && Format->Written ? Format->Id : TFormatId::Bmp) {
     case TFormatId::Tiff: WriteImageFile(Image, Path, TImageKind::Tiff); break;
     case TFormatId::Png: WriteImageFile(Image, Path, TImageKind::Png); break;
-    case TFormatId::Fits: WriteFitsFile(Image, Path); break;
-    case TFormatId::CompressedFits: WriteFitsFile(Image, Path, {}, true); break;
+    case TFormatId::Fits: WriteFitsFile(Image, Path, HistoryCards(History)); break;
+    case TFormatId::CompressedFits: WriteFitsFile(Image, Path, HistoryCards(History), true); break;
     default: WriteBmpFile(Image.Picture(), Path);
     }
 }

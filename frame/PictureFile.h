@@ -7,9 +7,10 @@
 #include <QString>
 
 // Writes the picture in the format Path's extension names: TIFF and PNG at 16 bits a channel
-// for a full-depth picture (8 for the others), FITS (see WriteFitsFile); any other name is a
-// 24-bit BMP. Always beside Path and renamed over it; CannotCreateFile otherwise.
-void WritePictureFile(const PictureHolder &Image, const QString &Path);
+// for a full-depth picture (8 for the others), FITS (see WriteFitsFile) with History, the steps
+// that made the picture, as HISTORY cards; any other name is a 24-bit BMP. Always beside Path
+// and renamed over it; CannotCreateFile otherwise.
+void WritePictureFile(const PictureHolder &Image, const QString &Path, const QStringList &History = {});
 
 // A 16-bit TIFF or PNG straight into a TIFF or PNG, row by row, or a FITS into a FITS a band
 // at a time, holding neither the picture nor its layer: the very file WritePictureFile writes

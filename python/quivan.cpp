@@ -223,17 +223,17 @@ py::array ArrayOf(const py::array &Data, const TDeepLayer &Layer)
 // ---------------------------------------------------------------------------------------------
 // Settings and steps, checked as the tool's command line checks its options
 
-int Setting(const char *Name, int Value, int Lowest, int Highest)
+int Setting(const char *Name, int Value, const TSettingLimits &Limits)
 {
-    if (Value < Lowest || Value > Highest)
-        Refuse(QStringLiteral("%1 must lie in %2..%3: %4").arg(Name).arg(Lowest).arg(Highest).arg(Value));
+    if (Value < Limits.Lowest || Value > Limits.Highest)
+        Refuse(QStringLiteral("%1 must lie in %2..%3: %4").arg(Name).arg(Limits.Lowest).arg(Limits.Highest).arg(Value));
     return Value;
 }
 
 double Threshold(double Detect)
 {
-    if (!(Detect >= 1 && Detect <= 1000))
-        Refuse(QStringLiteral("detect must be a number in 1..1000: %1").arg(Detect));
+    if (!(Detect >= DetectLimits.Lowest && Detect <= DetectLimits.Highest))
+        Refuse(QStringLiteral("detect must be a number in %1..%2: %3").arg(DetectLimits.Lowest).arg(DetectLimits.Highest).arg(Detect));
     return Detect;
 }
 
@@ -320,9 +320,9 @@ py::array Treated(const py::object &Given, const py::iterable &Steps, int Sensit
                 const std::string &Target, int Strength, double Detect)
 {
     const py::array Data = AsArray(Given);
-    TSettings Settings{Setting("sensitivity", Sensitivity, 1, 50), Setting("radius", Radius, 1, 15),
-                       Setting("factor", Factor, 1, 10), {}};
-    Settings.Options = {TargetOf(Target), Setting("strength", Strength, 1, 100), Threshold(Detect)};
+    TSettings Settings{Setting("sensitivity", Sensitivity, SensitivityLimits), Setting("radius", Radius, RadiusLimits),
+                       Setting("factor", Factor, FactorLimits), {}};
+    Settings.Options = {TargetOf(Target), Setting("strength", Strength, StrengthLimits), Threshold(Detect)};
     const TPlanes Shape = PlanesOf(Data);
     std::vector<TStep> Taken;
     for (const py::handle Step : Steps)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Extended.h"
+#include "SettingLimits.h"
 
 #include <QString>
 #include <optional>
@@ -33,9 +34,9 @@ struct TReduceOptions
     // 1 to 100. Dark and bright: the share of the treated picture in the result, the rest
     // being the picture as it was before the rectangle's treatment. Stars: the share of each
     // star's light taken out.
-    int Strength = 100;
+    int Strength = StrengthLimits.Start;
     // Stars: the detection threshold, in noise units above the local sky.
-    double Detect = 5;
+    double Detect = DetectLimits.Start;
 };
 
 // Shrinks the stars of the rectangle (X1, Y1)-(X2, Y2), cut at the frame, in the picture

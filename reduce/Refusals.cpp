@@ -32,14 +32,17 @@ void RequireFraction(Extended Fraction)
 void RequireRadius(int Radius)
 {
     // No slider gives it, and the scan's grid would not advance.
-    if (Radius < 1)
-        throw QuivanError(QStringLiteral("Rayon (Radius) inférieur à 1 : %1").arg(Radius));
+    if (Radius < RadiusLimits.Lowest)
+        throw QuivanError(QStringLiteral("Rayon (Radius) inférieur à %1 : %2").arg(RadiusLimits.Lowest).arg(Radius));
 }
 
 void RequireOptions(const TReduceOptions &Options)
 {
     if (Options.Target != TTarget::Dark && Options.Target != TTarget::Bright)
         throw QuivanError(QStringLiteral("Cible (Target) inconnue : %1").arg(int(Options.Target)));
-    if (Options.Strength < 1 || Options.Strength > 100)
-        throw QuivanError(QStringLiteral("Force (Strength) hors de l'intervalle 1 à 100 : %1").arg(Options.Strength));
+    if (Options.Strength < StrengthLimits.Lowest || Options.Strength > StrengthLimits.Highest)
+        throw QuivanError(QStringLiteral("Force (Strength) hors de l'intervalle %1 à %2 : %3")
+                              .arg(StrengthLimits.Lowest)
+                              .arg(StrengthLimits.Highest)
+                              .arg(Options.Strength));
 }

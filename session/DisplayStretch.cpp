@@ -228,3 +228,12 @@ void TStretchTable::Row(const PictureHolder &Picture, int Y, int Left, int Count
         },
         Deep->Samples);
 }
+
+Bitmap24 StretchedPicture(const TDisplayStretch &Stretch, const PictureHolder &Picture)
+{
+    const TStretchTable Table(Stretch, Picture);
+    Bitmap24 Shown(Picture.Width(), Picture.Height());
+    for (int Y = 0; Y < Shown.Height(); ++Y)
+        Table.Row(Picture, Y, 0, Shown.Width(), Shown.Row(Y));
+    return Shown;
+}

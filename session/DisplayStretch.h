@@ -68,3 +68,6 @@ private:
     std::size_t FKind = 0;
     std::array<std::uint8_t, 256> FByByte{};
 };
+
+// The whole picture as the screen shows it through Stretch, from its samples when it has them.
+Bitmap24 StretchedPicture(const TDisplayStretch &Stretch, const PictureHolder &Picture);

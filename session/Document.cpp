@@ -50,6 +50,20 @@ qint64 PixelsChanged(const std::vector<char> &Before, const std::vector<char> &A
     return Changed;
 }
 
+const char *TargetWord(TTarget Target)
+{
+    return Target == TTarget::Dark ? "dark" : Target == TTarget::Bright ? "bright" : "stars";
+}
+
+// The settings a box's treatment reads.
+QString BoxSettings(const TSettings &Settings)
+{
+    return QStringLiteral("sensitivity %1, target %2, strength %3")
+        .arg(Settings.Sensitivity)
+        .arg(QLatin1String(TargetWord(Settings.Options.Target)))
+        .arg(Settings.Options.Strength);
+}
+
 } // namespace
 
 TLoadedFile TDocument::Load(const QString &Path)
@@ -66,9 +80,34 @@ TLoadedFile TDocument::Load(const QString &Path)
             FFrame.reset();
         throw;
     }
-    if (!Known)
+    if (!Known) {
         FFrame.reset();
+        return Known;
+    }
+    FWholeFrameMeasured = false;
+    FSteps.clear();
+    FStepsBeforeLost = false;
     return Known;
+}
+
+QStringList TDocument::History() const
+{
+    QStringList Lines;
+    if (FStepsBeforeLost)
+        Lines << QStringLiteral("steps before the last undo or redo not recorded");
+    return Lines + FSteps;
+}
+
+void TDocument::LoseHistory()
+{
+    FSteps.clear();
+    FStepsBeforeLost = true;
+}
+
+void TDocument::ForgetLastStep()
+{
+    if (!FSteps.isEmpty())
+        FSteps.removeLast();
 }
 
 void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
@@ -76,6 +115,7 @@ void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
     auto Frame = std::make_unique<OTrame>();
     Frame->LoadFitLayer(std::move(Layer), FPicture);
     FFrame = std::move(Frame);
+    FWholeFrameMeasured = false;
 }
 
 void TDocument::TakeValuesFromLayer()
@@ -83,6 +123,7 @@ void TDocument::TakeValuesFromLayer()
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
     FFrame->TakeLayerValues(*FPicture.Deep());
+    FWholeFrameMeasured = false;
 }
 
 const OTrame &TDocument::Values() const
@@ -111,6 +152,8 @@ TTreated TDocument::Treat(const TRect &Box, const TSettings &Settings)
                               : qint64(Clipped.X2 - Clipped.X1 + 1) * qint64(Clipped.Y2 - Clipped.Y1 + 1);
     const std::vector<char> Before = Pixels ? BoxBytes(FPicture, Clipped) : std::vector<char>();
     ReduceStars(*FFrame, FPicture, Box.X1, Box.Y1, Box.X2, Box.Y2, FractionOf(Settings.Sensitivity), Settings.Options);
+    FSteps << QStringLiteral("box %1,%2 to %3,%4 (from 0, y down): %5")
+                  .arg(Clipped.X1).arg(Clipped.Y1).arg(Clipped.X2).arg(Clipped.Y2).arg(BoxSettings(Settings));
     return {Clipped, Pixels ? PixelsChanged(Before, BoxBytes(FPicture, Clipped), Pixels) : 0};
 }
 
@@ -126,9 +169,25 @@ TAutoDone TDocument::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
                    return !Done.Stopped;
                },
                Settings.Options);
-    Done.Level = AutoLevel(*FFrame, Settings.Factor);
+    FWholeFrameMeasured = true;
+    Done.Level = ::AutoLevel(*FFrame, Settings.Factor);
     Done.Brightest = FFrame->MaxValue;
+    FSteps << QStringLiteral("Auto: radius %1, factor %2, %3%4")
+                  .arg(Settings.Radius)
+                  .arg(Settings.Factor)
+                  .arg(BoxSettings(Settings), Done.Stopped ? QStringLiteral(", stopped") : QString());
     return Done;
+}
+
+Extended TDocument::AutoLevel(int Factor)
+{
+    OTrame &Frame = Values();
+    if (!FWholeFrameMeasured) {
+        int X1 = 0, Y1 = 0, X2 = Frame.LastX, Y2 = Frame.LastY;
+        Frame.ComputeStatistics(X1, Y1, X2, Y2);
+        FWholeFrameMeasured = true;
+    }
+    return ::AutoLevel(Frame, Factor);
 }
 
 TStarCatalogue TDocument::Stars(double Detect) const
@@ -145,7 +204,12 @@ double TDocument::DisplayMax() const
 
 TStarsDone TDocument::ReduceStarsOf(const TStarCatalogue &Catalogue, const std::vector<int> &Chosen, int Strength)
 {
-    return ReduceWholeStars(FPicture, Catalogue, Chosen, Strength, DisplayMax());
+    const TStarsDone Done = ReduceWholeStars(FPicture, Catalogue, Chosen, Strength, DisplayMax());
+    FSteps << QStringLiteral("whole stars: %1 taken, strength %2, detection %3")
+                  .arg(Done.Stars)
+                  .arg(Strength)
+                  .arg(Catalogue.Detect);
+    return Done;
 }
 
 TStarsChoice TDocument::ChooseStars(QPoint Press, QPoint Release, const TSettings &Settings) const

@@ -3,21 +3,24 @@
 #include "AutoReduce.h"
 #include "PictureHolder.h"
 #include "ReduceStars.h"
+#include "SettingLimits.h"
 #include "Stars.h"
 #include "TRect.h"
 #include "clsTrame.h"
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <utility>
 
-// The positions of the window's sliders, which every treatment takes its settings from.
+// The positions of the window's sliders, which every treatment takes its settings from; each
+// starts where its limits say.
 struct TSettings
 {
-    int Sensitivity = 10;
-    int Radius = 8;
-    int Factor = 5;
+    int Sensitivity = SensitivityLimits.Start;
+    int Radius = RadiusLimits.Start;
+    int Factor = FactorLimits.Start;
     TReduceOptions Options;
 };
 
@@ -74,6 +77,9 @@ public:
     bool IsRectangle(QPoint Press, QPoint Release) const;
     TTreated Treat(const TRect &Box, const TSettings &Settings);
     TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
+    // The level Auto at Factor takes, from the whole frame measured as Auto measures it, for
+    // whoever shows it; the frame's values never change, so it is measured once a load.
+    Extended AutoLevel(int Factor);
 
     // Whole stars (the target "stars"), found on the picture as it stands. A press released at
     // Release: a drag chooses the stars whose centres lie in its rectangle, a click the star
@@ -95,6 +101,14 @@ public:
     // ".reg"), in the coordinates of the source's own readers.
     void WriteStars(const QString &Path, double Detect) const;
 
+    // What was done to the picture since its file was loaded, a line a step with the settings
+    // it used, for the HISTORY of a FITS file written from it. A picture loaded from a working
+    // file (Undo, Redo) does not know the steps before it: a first line then says so.
+    QStringList History() const;
+    void LoseHistory();
+    // The last step is taken back, or made again in another way.
+    void ForgetLastStep();
+
     // The frame, or "Aucune image chargée" when there is none.
     const OTrame &Values() const;
     OTrame &Values() { return const_cast<OTrame &>(std::as_const(*this).Values()); }
@@ -102,6 +116,10 @@ public:
 private:
     std::unique_ptr<OTrame> FFrame;
     PictureHolder FPicture;
+    // The frame's Mean and StdDev are the whole frame's.
+    bool FWholeFrameMeasured = false;
+    QStringList FSteps;
+    bool FStepsBeforeLost = false;
 };
 
 // The star whose footprint (the samples its treatment may change) holds the pixel At, the

@@ -19,7 +19,7 @@ QString StepsFolder(const QString &Folder)
     return QDir(Folder).filePath(QStringLiteral("steps"));
 }
 
-// Why a working file could not be written, as far as the folder tells.
+// Why a file could not be written, as far as the folder tells.
 QString WhyNotWritten(const QString &Path)
 {
     const QFileInfo File(Path);
@@ -228,6 +228,7 @@ void TSession::TakeAsOpened(const TShown &Shown)
     FBefore = Picture().Picture();
     FUnsaved = false;
     MeasureStretch();
+    FBeforeStretched = Picture().Deep() ? StretchedPicture(FStretch, Picture()) : Bitmap24();
 }
 
 // A step of its own: Undo brings back what was on screen before.
@@ -249,6 +250,7 @@ TShown TSession::LoadWorkFile(const QString &Path)
     TShown Shown = ShownAfterLoad(Path);
     if (!Shown.Known)
         return Shown;
+    FDocument.LoseHistory();
     switch (TakeTwin(Picture(), Path)) {
     case TTwinOutcome::Taken:
         FDocument.TakeValuesFromLayer();
@@ -373,6 +375,7 @@ std::shared_ptr<const PictureHolder> TSession::PushChange(const QString &Label)
     FOnFailure = [this, Before, Below, Pushed] {
         Picture().Assign(Bitmap24(Before->Picture()), Before->CopyOfDeep());
         FUndo.pop_back();
+        FDocument.ForgetLastStep();
         if (Below) {
             MoveWorkFile(Pushed + QStringLiteral(".bmp"), UndoFile());
             FUndo.back().Stored.clear();
@@ -383,10 +386,15 @@ std::shared_ptr<const PictureHolder> TSession::PushChange(const QString &Label)
     return Before;
 }
 
+// A failure says why, as a working file's does.
 void TSession::Save(const QString &Path)
 {
     StartCommand();
-    WritePictureFile(Picture(), Path);
+    try {
+        WritePictureFile(Picture(), Path, FDocument.History());
+    } catch (const QuivanError &) {
+        throw CannotWrite(Path);
+    }
     FUnsaved = false;
 }
 

@@ -47,6 +47,9 @@ public:
     PictureHolder &Picture() { return FDocument.Picture(); }
     // The picture as opened or last reloaded, which "before" shows.
     const Bitmap24 &Before() const { return FBefore; }
+    // The same through the display's stretch, from its samples, for a picture that has them
+    // (its bytes alone would show it posterised); empty for any other.
+    const Bitmap24 &BeforeStretched() const { return FBeforeStretched; }
     bool Unsaved() const { return FUnsaved; }
     // The display's automatic stretch, measured when a file is opened or reloaded: the
     // treatments after it do not move it.
@@ -137,6 +140,7 @@ private:
     qint64 FDiskBudget;
     TDocument FDocument;
     Bitmap24 FBefore;
+    Bitmap24 FBeforeStretched;
     TBackgroundWork FWork;
     // What to do when the job under way fails, run on the session's own thread.
     std::function<void()> FOnFailure;

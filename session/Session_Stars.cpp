@@ -76,6 +76,7 @@ std::optional<TStarsDone> TSession::RetakeStars(int Strength)
     if (!FStarsTaken)
         return std::nullopt;
     PutBack(Picture(), *FStarsTaken->Before, FStarsTaken->Changed);
+    FDocument.ForgetLastStep();
     const TStarsDone Done = FDocument.ReduceStarsOf(FStarsTaken->Choice.Catalogue, FStarsTaken->Choice.Chosen, Strength);
     FStarsTaken->Changed = Bounding(FStarsTaken->Changed, Done.Changed);
     return Done;

@@ -689,6 +689,7 @@ std::vector<TStar> WithoutDuplicates(const std::vector<TFitted> &Fitted)
 TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
 {
     TStarCatalogue Catalogue{Picture.Width(), Picture.Height(), {}};
+    Catalogue.Detect = Detect;
     if (!Picture.HasPicture())
         return Catalogue;
     const TStarSamples Samples(Picture);

@@ -57,6 +57,8 @@ struct TStarCatalogue
     // and each channel's saturation level: a treatment of the same picture need not look again.
     std::shared_ptr<const TSky> Sky;
     double Saturation[3] = {0, 0, 0};
+    // The detection threshold they were found with, in noise units.
+    double Detect = 5;
 };
 
 // Every source standing more than Detect noise units above the local sky.

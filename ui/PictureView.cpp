@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-PictureView::PictureView(PictureHolder &Picture, const Bitmap24 &Before, QWidget *Parent)
+PictureView::PictureView(PictureHolder &Picture, const Bitmap24 &Before, const Bitmap24 &BeforeStretched,
+                         QWidget *Parent)
     : QWidget(Parent)
     , FPicture(Picture)
     , FBefore(Before)
+    , FBeforeStretched(BeforeStretched)
 {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
@@ -259,23 +261,28 @@ const std::uint8_t *PictureView::ShownRow(int Y, int Left, int Count, std::vecto
     if (!FStretch)
         return Shown().Row(Y) + 3 * Left;
     Scratch.resize(3 * std::size_t(Count));
-    if (FShowBefore)
-        FStretch->Row(FBefore, Y, Left, Count, Scratch.data());
-    else
-        FStretch->Row(FPicture, Y, Left, Count, Scratch.data());
+    StretchedRow(Y, Left, Count, Scratch.data());
     return Scratch.data();
+}
+
+// The picture as opened keeps no samples: through the stretch it is shown as its samples made
+// it when it was opened, or from its bytes when it had none.
+void PictureView::StretchedRow(int Y, int Left, int Count, std::uint8_t *Out) const
+{
+    if (!FShowBefore)
+        FStretch->Row(FPicture, Y, Left, Count, Out);
+    else if (FBeforeStretched.Width() == FBefore.Width() && FBeforeStretched.Height() == FBefore.Height())
+        std::copy_n(FBeforeStretched.Row(Y) + 3 * std::size_t(Left), 3 * std::size_t(Count), Out);
+    else
+        FStretch->Row(FBefore, Y, Left, Count, Out);
 }
 
 // At 1:1 through the stretch, each row straight into the image.
 QImage PictureView::StretchedWindow(const QRect &Area) const
 {
     QImage Out(Area.size(), QImage::Format_BGR888);
-    for (int Y = 0; Y < Area.height(); ++Y) {
-        if (FShowBefore)
-            FStretch->Row(FBefore, Area.top() + Y, Area.left(), Area.width(), Out.scanLine(Y));
-        else
-            FStretch->Row(FPicture, Area.top() + Y, Area.left(), Area.width(), Out.scanLine(Y));
-    }
+    for (int Y = 0; Y < Area.height(); ++Y)
+        StretchedRow(Area.top() + Y, Area.left(), Area.width(), Out.scanLine(Y));
     return Out;
 }
 

@@ -24,8 +24,9 @@ public:
     static constexpr int SmallestZoomStep = -5;
     static constexpr int LargestZoomStep = 4;
 
-    // Shows Picture, and Before while "before" is asked for; both belong to the caller.
-    PictureView(PictureHolder &Picture, const Bitmap24 &Before, QWidget *Parent);
+    // Shows Picture, and Before while "before" is asked for, through a stretch as
+    // BeforeStretched when that is not empty; all three belong to the caller.
+    PictureView(PictureHolder &Picture, const Bitmap24 &Before, const Bitmap24 &BeforeStretched, QWidget *Parent);
 
     PictureHolder &Picture() { return FPicture; }
     const PictureHolder &Picture() const { return FPicture; }
@@ -97,6 +98,7 @@ private:
     QImage Resampled(const QRect &ViewArea) const;
     QImage StretchedWindow(const QRect &Area) const;
     QImage MaskTint(const QRect &ViewArea) const;
+    void StretchedRow(int Y, int Left, int Count, std::uint8_t *Out) const;
     const std::uint8_t *ShownRow(int Y, int Left, int Count, std::vector<std::uint8_t> &Scratch) const;
     bool Reducing() const;
     bool DrawsBand() const;
@@ -107,6 +109,7 @@ private:
 
     PictureHolder &FPicture;
     const Bitmap24 &FBefore;
+    const Bitmap24 &FBeforeStretched;
     bool FShowBefore = false;
     int FZoomStep = 0;
     std::optional<TRatio> FRatio;

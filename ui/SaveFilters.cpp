@@ -1,6 +1,6 @@
 #include "SaveFilters.h"
 
-#include "clsTrame.h"
+#include "Formats.h"
 
 #include <QRegularExpression>
 
@@ -41,7 +41,21 @@ QStringList SaveNameFilters()
 
 QString SavedName(const QString &Chosen, const QString &Filter)
 {
-    return SavedName(Chosen, Filter, SaveNameFilters());
+    if (const TFormat *Typed = FormatOfPath(Chosen))
+        return Typed->Written ? Chosen : QString();
+    const TFormat *Format = FormatOfSaveFilter(Filter);
+    return Chosen + (Format ? *Format : Formats().front()).Extensions.first().toLower();
+}
+
+QString NotWrittenText(const QString &Chosen)
+{
+    QStringList Written;
+    for (const TFormat &Format : Formats())
+        if (Format.Written && !Written.contains(Format.StatusName))
+            Written << Format.StatusName;
+    const QString Last = Written.takeLast();
+    return QStringLiteral("%1 se lit mais ne s'enregistre pas : choisissez %2 ou %3")
+        .arg(FormatOfPath(Chosen)->StatusName, Written.join(QStringLiteral(", ")), Last);
 }
 
 QString SavedName(const QString &Chosen, const QString &Filter, const QStringList &Filters)
@@ -76,10 +90,6 @@ QString DefaultSaveFilter(const QString &SourceFormat)
 
 QString SavedFormat(const QString &Name)
 {
-    const QString Extension = UpperExtension(Name);
-    for (const char *Format : {"TIFF", "PNG", "FITS"})
-        for (const QString &Filter : SaveNameFilters())
-            if (Filter.startsWith(QLatin1String(Format)) && ExtensionsOf(Filter).contains(Extension))
-                return QString::fromLatin1(Format);
-    return QStringLiteral("BMP");
+    const TFormat *Format = FormatOfPath(Name);
+    return (Format && Format->Written ? *Format : Formats().front()).StatusName;
 }

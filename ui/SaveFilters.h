@@ -9,10 +9,13 @@ QString OpenNameFilter();
 // The save dialog's filters, the bitmap first.
 QStringList SaveNameFilters();
 
-// The name a picture chosen under Filter is written to: a name ending in the extension of any
-// of the filters keeps it, and with it that format; any other gets the filter's first
-// extension. Filter may be given with or without its patterns.
+// The name a picture chosen under Filter is written to: a name ending in the extension of a
+// format written keeps it, and with it that format (".fz" and ".fits.fz" too); one ending in
+// the extension of a format only read gives none; any other gets the filter's first extension.
+// Filter may be given with or without its patterns.
 QString SavedName(const QString &Chosen, const QString &Filter);
+// Why Chosen, named as a format only read is, gets no name to be written to.
+QString NotWrittenText(const QString &Chosen);
 // The same among other filters than the pictures'.
 QString SavedName(const QString &Chosen, const QString &Filter, const QStringList &Filters);
 

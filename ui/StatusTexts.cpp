@@ -134,6 +134,13 @@ QString ValueText(const PictureHolder &Picture, int X, int Y)
     return QStringLiteral("R G B : ") + Channels.join(u' ');
 }
 
+QString FitsPlaceText(const PictureHolder &Picture, int X, int Y)
+{
+    if (!Picture.Deep() || !Picture.Deep()->FromFits)
+        return QString();
+    return QStringLiteral("FITS (%1, %2) ; ").arg(X + 1).arg(Picture.Height() - Y);
+}
+
 QString SavedText(const QString &FileName, const QString &Format)
 {
     return QStringLiteral("Enregistré : %1 (%2)").arg(FileName, Format);

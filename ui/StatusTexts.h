@@ -1,9 +1,9 @@
 #pragma once
 
+// The treatments' options and the stars as the session gives them.
+#include "Document.h"
 #include "Extended.h"
-#include "ReduceStars.h"
 #include "PictureHolder.h"
-#include "Stars.h"
 #include "TRect.h"
 
 #include <QString>
@@ -37,5 +37,9 @@ QString RatioText(qint64 Num, qint64 Den);
 // The sample under the pointer at full depth: "valeur : 1 532" for one plane of samples (a
 // FITS one's physical value), "R G B : 12 200 31" for colour; empty off the picture.
 QString ValueText(const PictureHolder &Picture, int X, int Y);
+// Where a FITS picture's pixel (X, Y) lies as FITS tools count, "FITS (13, 47) ; ": the first
+// pixel 1, 1 and rows up from the file's first row, shown at the bottom; empty for a picture
+// from any other file.
+QString FitsPlaceText(const PictureHolder &Picture, int X, int Y);
 // "Enregistré : m42.fits (FITS)".
 QString SavedText(const QString &FileName, const QString &Format);

@@ -2,7 +2,6 @@
 
 #include "Declare.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -180,13 +179,6 @@ void TfrmAbout::mouseReleaseEvent(QMouseEvent *Event)
 {
     if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()))
         FormClick();
-}
-
-// The box has no cancel button, so Escape leaves it open.
-void TfrmAbout::keyPressEvent(QKeyEvent *Event)
-{
-    if (Event->key() != Qt::Key_Escape)
-        QDialog::keyPressEvent(Event);
 }
 
 // Centred on the screen the first time (a dialog without a parent is); from then on it

@@ -31,7 +31,6 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *Event) override;
-    void keyPressEvent(QKeyEvent *Event) override;
     void showEvent(QShowEvent *Event) override;
 
 private:

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
@@ -26,7 +27,7 @@
 namespace {
 
 // The window was laid out as 489 x 549 outside its frame; inside a sizeable border and a
-// caption that leaves this much, the menu bar included.
+// caption that leaves this much, the menu bar included. Its controls need no less.
 constexpr QSize ClientSize(489 - 2 * 4, 549 - 2 * 4 - 19);
 
 const char *const DarkTip = "Pixels sombres : reconstruit les pixels les plus sombres de la boîte à partir de leur "
@@ -39,12 +40,11 @@ const char *const StarsTip = "Étoiles entières : chaque étoile trouvée au-de
                              "prend l'étoile la plus proche dans le Rayon, un tracé les étoiles dont le centre est "
                              "dedans, Auto toutes les étoiles trouvées";
 
-QSlider *MakeTrackBar(Qt::Orientation Orientation, int Minimum, int Maximum, int Position,
-                      int PageStep, QWidget *Parent)
+QSlider *MakeTrackBar(Qt::Orientation Orientation, const TSettingLimits &Limits, int PageStep, QWidget *Parent)
 {
     auto *Bar = new QSlider(Orientation, Parent);
-    Bar->setRange(Minimum, Maximum);
-    Bar->setValue(Position);
+    Bar->setRange(Limits.Lowest, Limits.Highest);
+    Bar->setValue(Limits.Start);
     Bar->setPageStep(PageStep);
     Bar->setSingleStep(1);
     Bar->setTickInterval(1);
@@ -65,8 +65,7 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
     , FSession(WorkFolder)
 {
     setWindowTitle(QStringLiteral("Réduc"));
-    move(233, 137);
-    resize(ClientSize);
+    PlaceFirstTime();
     setFont(FormFont());
 
     // The controls stay in place; only the picture scrolls, in its own area below them.
@@ -78,7 +77,7 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
 
     Image3 = new QLabel(FClient);
     Image3->setGeometry(5, 0, 100, 101);
-    Image1 = new PictureView(FSession.Picture(), FSession.Before(), nullptr);
+    Image1 = new PictureView(FSession.Picture(), FSession.Before(), FSession.BeforeStretched(), nullptr);
     Image1->OnMouseDown = Guarded([this](int X, int Y) { Image1MouseDown(X, Y); });
     Image1->OnMouseMove = Guarded([this](int X, int Y) { Image1MouseMove(X, Y); });
     Image1->OnMouseUp = Guarded([this](int X, int Y) { Image1MouseUp(X, Y); });
@@ -112,6 +111,15 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
 }
 
 TFormMain::~TFormMain() = default;
+
+// Until the user has placed it, the window leaves room for a picture beside its controls:
+// two thirds of the screen, in its middle.
+void TFormMain::PlaceFirstTime()
+{
+    const QRect Screen = screen()->availableGeometry();
+    resize((Screen.size() * 2 / 3).expandedTo(ClientSize));
+    move(Screen.center() - rect().center());
+}
 
 namespace {
 
@@ -180,14 +188,14 @@ void TFormMain::CreateStatusLine()
 
 void TFormMain::CreateSliders(QWidget *Client)
 {
-    TrackBar1 = MakeTrackBar(Qt::Horizontal, 1, 50, 10, 10, Client);
+    TrackBar1 = MakeTrackBar(Qt::Horizontal, SensitivityLimits, 10, Client);
     TrackBar1->setGeometry(110, 0, 156, 21);
     TrackBar1->setTickPosition(QSlider::TicksAbove);
     Label1 = new QLabel(Client);
     Label1->setGeometry(110, 25, 146, 13);
     Label1->setAlignment(Qt::AlignCenter);
 
-    TrackBar2 = MakeTrackBar(Qt::Horizontal, 1, 15, 8, 10, Client);
+    TrackBar2 = MakeTrackBar(Qt::Horizontal, RadiusLimits, 10, Client);
     TrackBar2->setGeometry(110, 40, 156, 21);
     TrackBar2->setTickPosition(QSlider::TicksAbove);
     Label2 = new QLabel(Client);
@@ -195,7 +203,7 @@ void TFormMain::CreateSliders(QWidget *Client)
     Label2->setAlignment(Qt::AlignCenter);
 
     // The smallest factor at the top, and the arrow keys moving the handle the way they point.
-    TrackBar3 = MakeTrackBar(Qt::Vertical, 1, 10, 5, 2, Client);
+    TrackBar3 = MakeTrackBar(Qt::Vertical, FactorLimits, 2, Client);
     TrackBar3->setGeometry(437, 8, 25, 73);
     TrackBar3->setTickPosition(QSlider::TicksRight);
     TrackBar3->setInvertedAppearance(true);
@@ -225,7 +233,7 @@ void TFormMain::CreateTreatmentChoice(QWidget *Client)
     TargetBox->setItemData(1, QString::fromUtf8(BrightTip), Qt::ToolTipRole);
     TargetBox->setItemData(2, QString::fromUtf8(StarsTip), Qt::ToolTipRole);
     TargetBox->setGeometry(144, 82, 122, 21);
-    StrengthBar = MakeTrackBar(Qt::Vertical, 1, 100, 100, 10, Client);
+    StrengthBar = MakeTrackBar(Qt::Vertical, StrengthLimits, 10, Client);
     StrengthBar->setGeometry(462, 8, 19, 73);
     StrengthBar->setToolTip(QStringLiteral("Intensité : part de chaque traitement gardée ; au-dessous de 100 %, "
                                            "une part de l'image d'avant reste. Étoiles entières : part de la "

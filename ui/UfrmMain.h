@@ -142,6 +142,7 @@ public:
     // The screen's stretch on or off, and what a newly loaded picture needs of it.
     void ShowStretch();
     void ShowHistogram();
+    void ShowAutoLevel();
     // The stars of the picture as it stands, found again after every command while the mask
     // is shown.
     void ShowStarMask();
@@ -177,6 +178,7 @@ protected:
     void dropEvent(QDropEvent *Event) override;
 
 private:
+    void PlaceFirstTime();
     void CreateMenu();
     void CreateSliders(QWidget *Client);
     void CreateButtons(QWidget *Client);
@@ -218,9 +220,6 @@ private:
     // The folder of the picture last opened or saved, where both file dialogs start.
     QString FLastFolder;
     QStringList FRecentFiles;
-    // The mean and deviation of the values the histogram shows, which Auto's level comes from.
-    Extended FValuesMean = 0;
-    Extended FValuesStdDev = 0;
     // The stars the mask shows, found on the picture as it stands.
     std::optional<TStarCatalogue> FMaskStars;
 };

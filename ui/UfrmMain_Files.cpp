@@ -129,6 +129,10 @@ void TFormMain::Button3Click()
         return;
     CancelSelection();
     const QString Name = SavedName(Names.first(), SaveDialog1->selectedNameFilter());
+    if (Name.isEmpty()) {
+        ShowInfo(NotWrittenText(Names.first()));
+        return;
+    }
     Command([&] { FSession.Save(Name); });
     FLastFolder = QFileInfo(Name).absolutePath();
     ShowSaved(Name);

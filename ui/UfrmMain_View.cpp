@@ -1,6 +1,5 @@
 #include "UfrmMain.h"
 
-#include "AutoReduce.h"
 #include "SaveFilters.h"
 #include "Histogram.h"
 #include "PictureArea.h"
@@ -34,15 +33,6 @@ std::unique_ptr<QSettings> StoredSettings()
 {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quivan"),
                                        QStringLiteral("quivan"));
-}
-
-// Auto's own rule, over the values counted rather than a measure of the frame not yet taken.
-Extended LevelOf(Extended Mean, Extended StdDev, int Factor)
-{
-    OTrame Measured;
-    Measured.Mean = Mean;
-    Measured.StdDev = StdDev;
-    return AutoLevel(Measured, Factor);
 }
 
 // The one local file a drag carries, or nothing.
@@ -109,7 +99,7 @@ void TFormMain::CreateFactorLabel()
     Label3->setText(FactorText(TrackBar3->value()));
     connect(TrackBar3, &QSlider::valueChanged, this, [this](int Factor) {
         Label3->setText(FactorText(Factor));
-        Histogram->SetLevel(LevelOf(FValuesMean, FValuesStdDev, Factor));
+        ShowAutoLevel();
     });
 }
 
@@ -145,7 +135,8 @@ void TFormMain::ShowPointer(int X, int Y)
 {
     lbl1->setText(QStringLiteral("(X,Y) : (%1, %2)").arg(X).arg(Y));
     lbl1->adjustSize();
-    ValueLabel->setText(ValueText(FSession.Picture(), X, Y));
+    const QString Value = ValueText(FSession.Picture(), X, Y);
+    ValueLabel->setText(Value.isEmpty() ? Value : FitsPlaceText(FSession.Picture(), X, Y) + Value);
     const TStarCatalogue *Stars = KnownStars();
     StarLabel->setText(StarText(Stars ? StarUnder(*Stars, {X, Y}) : nullptr));
 }
@@ -170,12 +161,19 @@ void TFormMain::ShowHistogram()
 {
     if (!HistogramItem->isChecked() || !FSession.Picture().HasPicture())
         return;
-    const TValueCounts Counts = CountValues(FSession.Picture());
-    FValuesMean = RoundTo2Decimals(Counts.Mean());
-    FValuesStdDev = RoundTo2Decimals(Counts.StdDev());
-    Histogram->SetCounts(Counts);
-    Histogram->SetLevel(LevelOf(FValuesMean, FValuesStdDev, TrackBar3->value()));
+    Histogram->SetCounts(CountValues(FSession.Picture()));
+    ShowAutoLevel();
     Histogram->SetStretchMarks(StretchItem->isChecked() ? std::optional(FSession.Stretch()) : std::nullopt);
+}
+
+// Where Auto would take its level, as it takes it; no line over a picture with no frame behind
+// it.
+void TFormMain::ShowAutoLevel()
+{
+    if (!HistogramItem->isChecked())
+        return;
+    Histogram->SetLevel(FSession.HasFrame() ? std::optional(FSession.Document().AutoLevel(TrackBar3->value()))
+                                            : std::nullopt);
 }
 
 void TFormMain::AfterLoad()

@@ -264,6 +264,45 @@ TEST(CliBatch, WritesWhatSingleRunsWriteAndCarriesOnPastFailures)
     }
 }
 
+// An output is named after its input without the input's whole extension: a compressed FITS
+// loses ".fz" and the FITS extension before it.
+TEST(CliBatch, NamesEachOutputAfterItsInputsStem)
+{
+    ScratchDir Dir;
+    WriteBmpFile(StarPicture(), Dir.File("star.bmp"));
+    QStringList Inputs;
+    for (const char *Name : {"a.fits.fz", "b.FIT.FZ", "c.fz", "d.v2.bmp", "e.fz.fit"}) {
+        ASSERT_EQ(RunCli({Dir.File("star.bmp"), Dir.File(Name)}).Status, 0) << Name;
+        Inputs << Dir.File(Name);
+    }
+    const CliResult Result = RunCli(QStringList{"batch", "--out", Dir.File("out"), "--format", "fits"} + Inputs);
+    ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+    EXPECT_EQ(FilesIn(Dir.File("out")), (QStringList{"a.fits", "b.fits", "c.fits", "d.v2.fits", "e.fz.fits"}));
+}
+
+// A FITS output records the program, its version and every step with its settings; a
+// conversion records only the program.
+TEST(Cli, FitsOutputRecordsItsSteps)
+{
+    ScratchDir Dir;
+    Dir.Write("sky.fit", StarFits());
+    const auto History = [](const QByteArray &File) {
+        QStringList Lines;
+        for (qsizetype At = 0; At + 80 <= File.size() && !File.mid(At, 4).startsWith("END "); At += 80)
+            if (File.mid(At, 8) == "HISTORY ")
+                Lines << QString::fromLatin1(File.mid(At + 8, 72)).trimmed();
+        return Lines;
+    };
+    ASSERT_EQ(RunCli({Dir.File("sky.fit"), Dir.File("plain.fits")}).Status, 0);
+    EXPECT_EQ(History(ReadFile(Dir.File("plain.fits"))), QStringList{"Quivan " QUIVAN_VERSION_TEXT});
+    ASSERT_EQ(RunCli({Dir.File("sky.fit"), Dir.File("out.fits"), "--sensitivity", "20", "--radius", "2", "--click",
+                      "9,6", "--target", "bright", "--strength", "50", "--auto"}).Status, 0);
+    EXPECT_EQ(History(ReadFile(Dir.File("out.fits"))),
+              (QStringList{"Quivan " QUIVAN_VERSION_TEXT,
+                           "box 7,6 to 11,10 (from 0, y down): sensitivity 20, target dark, strength", "100",
+                           "Auto: radius 2, factor 5, sensitivity 20, target bright, strength 50"}));
+}
+
 // However many workers share the frames, every output is the same, and each statistics
 // line is the one-file form's, after the name of its input.
 TEST(CliBatch, OneWorkerOrThreeWriteTheSameFiles)

@@ -464,3 +464,41 @@ TEST(FitsOutput, CompressedImageTheLibraryWouldMisreadIsRefused)
     }
 }
 
+
+// A line of history a card each, one too long going on in the next card at its last blank that
+// fits, indented; a word longer than a card is cut where the card ends.
+TEST(FitsOutput, HistoryLinesBecomeCards)
+{
+    const QString Long = QStringLiteral("box 1,2 to 3,4 (from 0, y down): sensitivity 10, target dark, strength 100");
+    const QString Word = QString(100, u'x');
+    struct Case { const char *Name; QStringList Lines; QList<QByteArray> Texts; };
+    const Case Cases[] = {
+        {"none", {}, {}},
+        {"short", {"Auto: radius 8"}, {"Auto: radius 8"}},
+        {"two lines", {"a", "b"}, {"a", "b"}},
+        {"cut at a blank", {Long},
+         {"box 1,2 to 3,4 (from 0, y down): sensitivity 10, target dark, strength", "  100"}},
+        {"a word longer than a card", {Word}, {QByteArray(72, 'x'), "  " + QByteArray(28, 'x')}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QByteArray Cards = HistoryCards(C.Lines);
+        ASSERT_EQ(Cards.size(), 80 * C.Texts.size());
+        for (qsizetype I = 0; I < C.Texts.size(); ++I)
+            EXPECT_EQ(Cards.mid(80 * I, 80), ("HISTORY " + C.Texts[I]).leftJustified(80, ' '));
+    }
+}
+
+// A written FITS file names the program and its version, then the steps given it.
+TEST(FitsOutput, HistoryNamesTheProgramThenTheSteps)
+{
+    ScratchDir Dir;
+    PictureHolder Image;
+    Image.Assign(SolidPicture(4, 3, 0x404040));
+    WritePictureFile(Image, Dir.File("out.fits"), {"Auto: radius 8"});
+    const QByteArray Written = ReadFile(Dir.File("out.fits"));
+    const qsizetype First = Written.indexOf("HISTORY");
+    ASSERT_GE(First, 0);
+    EXPECT_EQ(Written.mid(First, 160), QByteArray("HISTORY Quivan " QUIVAN_VERSION_TEXT).leftJustified(80, ' ')
+                                           + QByteArray("HISTORY Auto: radius 8").leftJustified(80, ' '));
+}

@@ -211,4 +211,38 @@ TEST(Session, FailedUndoFileTakesTheChangeBack)
     EXPECT_TRUE(Session.RolledBack());
     EXPECT_EQ(Session.Picture().Picture(), Opened);
     EXPECT_EQ(Session.UndoSteps(), 0);
+    EXPECT_EQ(Session.Document().History(), QStringList()) << "the change taken back is no step of the picture";
+}
+
+// The steps that made the picture, with their settings, for a FITS output's HISTORY: each
+// command adds its line, a whole-stars strength tried again replaces its own, Reload starts
+// afresh, and after Undo the steps before are said to be unknown rather than left out.
+TEST(Session, HistoryNamesTheStepsThatMadeThePicture)
+{
+    Folder F;
+    WriteBmpFile(Sky(150, 100), F.Dir.File("sky.bmp"));
+    TSession Session(F.Work);
+    Session.Open(F.Dir.File("sky.bmp"));
+    TSettings Settings;
+    Settings.Sensitivity = 20;
+    Settings.Radius = 3;
+    Session.Release(Stars[0], Stars[0], Settings);
+    Session.Release({60, 50}, {80, 70}, Settings);
+    Settings.Options.Target = TTarget::Bright;
+    Settings.Options.Strength = 40;
+    Session.Auto(Settings);
+    Settings.Options.Target = TTarget::Stars;
+    Session.ReleaseStars({0, 0}, {149, 99}, Settings);
+    const int Taken = int(Session.RetakeStars(60)->Stars);
+    Session.Finish();
+    EXPECT_EQ(Session.Document().History(),
+              (QStringList{"box 7,5 to 13,11 (from 0, y down): sensitivity 20, target dark, strength 100",
+                           "box 60,50 to 80,70 (from 0, y down): sensitivity 20, target dark, strength 100",
+                           "Auto: radius 3, factor 5, sensitivity 20, target bright, strength 40",
+                           QStringLiteral("whole stars: %1 taken, strength 60, detection 5").arg(Taken)}));
+
+    Session.Undo();
+    EXPECT_EQ(Session.Document().History(), QStringList{"steps before the last undo or redo not recorded"});
+    Session.Reload();
+    EXPECT_EQ(Session.Document().History(), QStringList());
 }

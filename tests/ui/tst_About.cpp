@@ -95,12 +95,16 @@ private slots:
         QCOMPARE(About.isVisible(), !Closes);
     }
 
-    void EscapeLeavesItOpen()
+    // Escape closes it as "Fermer" does, also with the focus in the notice or a field.
+    void EscapeClosesIt()
     {
         TfrmAbout About;
-        About.show();
-        QTest::keyClick(&About, Qt::Key_Escape);
-        QVERIFY(About.isVisible());
+        for (QWidget *Focus : std::initializer_list<QWidget *>{&About, About.Memo1, About.Edit1}) {
+            About.show();
+            Focus->setFocus();
+            QTest::keyClick(Focus, Qt::Key_Escape);
+            QVERIFY(!About.isVisible());
+        }
     }
 
     void FieldsCopyButDoNotChange()

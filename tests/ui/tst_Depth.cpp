@@ -49,6 +49,11 @@ private slots:
         QTest::newRow("fits, no extension") << "a" << 3 << "a.fit";
         QTest::newRow("png named as the dialog shows it") << "a" << 12 << "a.png";
         QTest::newRow("bitmap, a dot only in the folder") << "photos.2005/sky" << 0 << "photos.2005/sky.bmp";
+        QTest::newRow("fits, .fz kept") << "m42.fz" << 3 << "m42.fz";
+        QTest::newRow("bitmap, .fits.fz kept") << "m42.fits.fz" << 0 << "m42.fits.fz";
+        QTest::newRow("tiff, .FIT.FZ kept") << "m42.FIT.FZ" << 1 << "m42.FIT.FZ";
+        QTest::newRow("fits, a jpeg name refused") << "s.jpg" << 3 << "";
+        QTest::newRow("bitmap, a JPEG name refused") << "s.JPEG" << 0 << "";
     }
     void SavedNames()
     {
@@ -69,6 +74,31 @@ private slots:
         QCOMPARE(SavedName("a", Form.SaveDialog1->selectedNameFilter()), QString("a.bmp"));
         for (const char *Pattern : {"*.[fF][iI][tT][sS]", "*.[tT][iI][fF]", "*.[pP][nN][gG]", "*.[jJ][pP][eE][gG]"})
             QVERIFY2(Form.OpenDialog1->nameFilters().first().contains(Pattern), Pattern);
+    }
+
+    // A typed name keeps the format its extension names, compressed FITS included; a format
+    // only read is refused with its reason, nothing written.
+    void TypedExtensionWins()
+    {
+        Session S;
+        ScriptedForm &Form = S.Form;
+        S.Open({DeepPng(S.Dir)});
+        Form.SaveDialog1->selectNameFilter(SaveNameFilters()[3]);
+        Form.Answers << QStringList{S.Dir.File("m42.fz")};
+        Form.Button3->click();
+        QVERIFY(!QFile::exists(S.Dir.File("m42.fz.fit")));
+        QFile Written(S.Dir.File("m42.fz"));
+        QVERIFY(Written.open(QIODevice::ReadOnly));
+        QVERIFY(Written.readAll().contains("ZIMAGE  =                    T"));
+        QCOMPARE(Form.StatusText->text().contains("FITS"), true);
+
+        const auto Box = WatchNextBox();
+        Form.Answers << QStringList{S.Dir.File("s.jpg")};
+        Form.Button3->click();
+        QVERIFY(Box->Shown);
+        QCOMPARE(Box->Text, QString("JPEG se lit mais ne s'enregistre pas : choisissez BMP, TIFF, PNG ou FITS"));
+        QVERIFY(!QFile::exists(S.Dir.File("s.jpg")));
+        QVERIFY(!QFile::exists(S.Dir.File("s.jpg.fit")));
     }
 
     // Open writes twins; Undo takes its twin back, and a damaged twin leaves the picture at

@@ -229,6 +229,28 @@ private slots:
         QCOMPARE(Seen(S.Form.Image1), Plain);
     }
 
+    // Held under the stretch, "Avant" shows the picture as opened exactly as the screen showed
+    // it then, from its samples, not posterised from its bytes; at a ratio as at 1:1.
+    void BeforeIsStretchedFromItsSamples()
+    {
+        Session S;
+        S.Dir.Write("sky.fits", LinearSky());
+        S.Open({S.Dir.File("sky.fits")});
+        S.Form.StretchItem->trigger();
+        const QImage Opened = Seen(S.Form.Image1);
+        S.Form.Image1->SetRatio(2, 3);
+        const QImage OpenedAtRatio = Seen(S.Form.Image1);
+        S.Form.ZoomTo(0);
+        Drag(S.Form.Image1, QPoint(10, 10), QPoint(110, 70));
+        QVERIFY(Seen(S.Form.Image1) != Opened);
+
+        S.Form.BeforeButton->pressed();
+        QCOMPARE(Seen(S.Form.Image1), Opened);
+        S.Form.Image1->SetRatio(2, 3);
+        QCOMPARE(Seen(S.Form.Image1), OpenedAtRatio);
+        S.Form.BeforeButton->released();
+    }
+
     // The magnifier shows what the screen shows.
     void MagnifierShowsTheStretch()
     {
@@ -329,7 +351,9 @@ private slots:
     }
 
     // The value under the pointer is the file's own, physical for a FITS, checked against
-    // its bytes; the label of the place keeps its form; off the picture, no value.
+    // its bytes; the label of the place keeps its form, and the place as FITS tools count
+    // (first pixel 1, 1, the file's first row at the bottom) goes before the value; off the
+    // picture, neither.
     void ReadoutShowsTheSampleAtFullDepth()
     {
         Session S;
@@ -340,8 +364,11 @@ private slots:
             QTest::mouseMove(S.Form.Image1, At);
             QCOMPARE(S.Form.lbl1->text(), QStringLiteral("(X,Y) : (%1, %2)").arg(At.x()).arg(At.y()));
             QCOMPARE(S.Form.ValueLabel->text(),
-                     QStringLiteral("valeur : ") + FrenchCount(FileValue(File, SkyWidth, SkyHeight, At.x(), At.y())));
+                     QStringLiteral("FITS (%1, %2) ; valeur : ").arg(At.x() + 1).arg(SkyHeight - At.y())
+                         + FrenchCount(FileValue(File, SkyWidth, SkyHeight, At.x(), At.y())));
         }
+        QTest::mouseMove(S.Form.Image1, QPoint(0, SkyHeight - 1));
+        QVERIFY(S.Form.ValueLabel->text().startsWith("FITS (1, 1) ; "));
         QVERIFY(FileValue(File, SkyWidth, SkyHeight, BrightStar.x(), BrightStar.y()) > 32768);
 
         // Dragged off the picture: the place still follows, the value goes.
@@ -521,29 +548,67 @@ private slots:
         QVERIFY(Next.Image1->Stretched());
     }
 
-    // Auto's level as a line that follows the factor: mean + factor x deviation of the
-    // picture's values; the panel below the picture moves no control.
+    // The axis carries the values of the picture's own scale, at its ends and quarters,
+    // written under the counts.
+    void HistogramAxisHasValues()
+    {
+        Session S;
+        S.Form.HistogramItem->trigger();
+        S.Open({S.Bmp("stars.bmp", StarField())});
+        QCOMPARE(S.Form.Histogram->AxisValues(), (std::vector<int>{0, 64, 128, 191, 255}));
+        S.Dir.Write("sky.fits", LinearSky());
+        S.Open({S.Dir.File("sky.fits")});
+        QCOMPARE(S.Form.Histogram->AxisValues(), (std::vector<int>{0, 16384, 32768, 49151, 65535}));
+        const QImage Drawn = S.Form.Histogram->grab().toImage();
+        const QRgb Background = Drawn.pixel(Drawn.width() / 2, Drawn.height() - 1);
+        int Written = 0;
+        for (int Y = Drawn.height() - S.Form.Histogram->fontMetrics().height(); Y < Drawn.height(); ++Y)
+            for (int X = Drawn.width() - 20; X < Drawn.width(); ++X)
+                Written += Drawn.pixel(X, Y) != Background;
+        QVERIFY2(Written > 10, "the last value is written at the right end");
+    }
+
+    // The line stands where Auto takes its level, the level Auto's status then names: the
+    // frame's values measured as Auto measures them, not the picture's bytes counted (a colour
+    // picture's channels spread wider than its grey values; a treatment changes the picture,
+    // never the frame). It follows the factor, and the panel below the picture moves no control.
+    void HistogramShowsAutosLevel_data()
+    {
+        QTest::addColumn<bool>("Colour");
+        QTest::addColumn<bool>("Clicked");
+        QTest::newRow("grey") << false << false;
+        QTest::newRow("colour") << true << false;
+        QTest::newRow("colour after a click") << true << true;
+    }
     void HistogramShowsAutosLevel()
     {
-        StarSession S;
+        QFETCH(bool, Colour);
+        QFETCH(bool, Clicked);
+        Session S;
+        Bitmap24 Field = StarField();
+        if (Colour)
+            for (int Y = 0; Y < Field.Height(); ++Y)
+                for (int X = 0; X < Field.Width(); ++X) {
+                    std::uint8_t *Pixel = Field.Row(Y) + 3 * X;
+                    Pixel[0] = std::uint8_t(255 - Pixel[1]);
+                    Pixel[2] = std::uint8_t(Pixel[1] / 2);
+                }
+        S.Open({S.Bmp("field.bmp", Field)});
         const QList<QPoint> Places = ControlPlaces(S.Form);
         S.Form.HistogramItem->trigger();
         QVERIFY(S.Form.HistogramDock->isVisible());
         QCOMPARE(ControlPlaces(S.Form), Places);
-        Extended Sum = 0;
-        Extended Squares = 0;
-        const int Count = 60 * 50;
-        for (int Y = 0; Y < 50; ++Y)
-            for (int X = 0; X < 60; ++X)
-                Sum += Extended(ColourAt(S.Original, X, Y) & 0xFF);
-        const Extended Mean = Sum / Count;
-        for (int Y = 0; Y < 50; ++Y)
-            for (int X = 0; X < 60; ++X)
-                Squares += std::pow(Extended(ColourAt(S.Original, X, Y) & 0xFF) - Mean, 2);
-        const Extended Deviation = RoundTo2Decimals(std::sqrt(Squares / Count));
-        QCOMPARE(S.Form.Histogram->Level(), RoundTo2Decimals(Mean) + 5 * Deviation);
+        if (Clicked)
+            Drag(S.Form.Image1, {44, 27}, {44, 27});
+        S.Form.TrackBar3->setValue(2);
+        const std::optional<Extended> Shown = S.Form.Histogram->Level();
+        QVERIFY(Shown);
+        QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
+        const QString Said = QStringLiteral("niveau %1 = moyenne + 2 × écart type").arg(FrenchReal(*Shown));
+        QVERIFY2(S.Form.StatusText->text().contains(Said), qPrintable(S.Form.StatusText->text() + " / " + Said));
+        QCOMPARE(S.Form.Histogram->Level(), Shown);
         S.Form.TrackBar3->setValue(8);
-        QCOMPARE(S.Form.Histogram->Level(), RoundTo2Decimals(Mean) + 8 * Deviation);
+        QVERIFY(*S.Form.Histogram->Level() > *Shown);
     }
 
     // Labelled as the other two, in a place of its own.

@@ -116,20 +116,23 @@ private slots:
         QCOMPARE(Contents(S.Dir.File(".")), FilesBefore);
     }
 
+    // Nothing half-written, and the box says why the file could not be made.
     void SaveThatFailsLeavesNoPartialFile_data()
     {
         QTest::addColumn<QString>("Name");
         QTest::addColumn<bool>("CutShort");
-        QTest::newRow("name of a folder") << "folder.bmp" << false;
-        QTest::newRow("folder missing") << "missing/sky.bmp" << false;
-        QTest::newRow("over a file, write cut short") << "old.bmp" << true;
-        QTest::newRow("read-only folder") << "locked/sky.bmp" << false;
+        QTest::addColumn<QString>("Why");
+        QTest::newRow("name of a folder") << "folder.bmp" << false << "un dossier porte ce nom";
+        QTest::newRow("folder missing") << "missing/sky.bmp" << false << "son dossier n'existe pas";
+        QTest::newRow("over a file, write cut short") << "old.bmp" << true << "disque plein ou écriture interrompue";
+        QTest::newRow("read-only folder") << "locked/sky.bmp" << false << "son dossier est protégé en écriture";
     }
 
     void SaveThatFailsLeavesNoPartialFile()
     {
         QFETCH(QString, Name);
         QFETCH(bool, CutShort);
+        QFETCH(QString, Why);
         TreatedSession S;
         QDir(S.Dir.File(".")).mkdir("folder.bmp");
         QDir(S.Dir.File(".")).mkdir("locked");
@@ -146,7 +149,7 @@ private slots:
                 Cut = std::make_unique<WritesCutShort>();
             QTest::mouseClick(S.Form.Button3, Qt::LeftButton);
         }
-        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1.").arg(S.Dir.File(Name)));
+        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1 (%2)").arg(S.Dir.File(Name), Why));
         QCOMPARE(Contents(S.Dir.File(".")), FilesBefore);
         QCOMPARE(QDir(S.Dir.File("locked")).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(QDir(S.Dir.File("folder.bmp")).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -40,6 +41,19 @@ private slots:
         QVERIFY(!S.Form.Image1->isVisible());
         QVERIFY(S.Form.lbl1->text().isEmpty());
         QVERIFY(S.Form.Session().Document().Frame() == nullptr);
+    }
+
+    // A first run opens on two thirds of the screen (never less than its controls need), in
+    // its middle: room for a picture.
+    void FirstWindowTakesTwoThirdsOfTheScreen()
+    {
+        Session S;
+        const QRect Screen = S.Form.screen()->availableGeometry();
+        QCOMPARE(S.Form.width(), Screen.width() * 2 / 3);
+        QVERIFY(S.Form.height() >= Screen.height() * 2 / 3 && S.Form.height() <= Screen.height());
+        // Placed before it has a frame: off the middle by the frame's width at most.
+        QVERIFY(qAbs(S.Form.frameGeometry().center().x() - Screen.center().x()) <= 4);
+        QVERIFY(qAbs(S.Form.frameGeometry().center().y() - Screen.center().y()) <= 4);
     }
 
     void ControlsSitWhereDesigned_data()
