@@ -171,7 +171,7 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
     double Values[3] = {0, 0, 0};
     for (int Y = Top; Y < Bottom && !Work.InBand.empty(); ++Y) {
         // The sky along the row, as the cells give it at each sample.
-        Catalogue.Sky->Row(Y, Work.Columns, Work.Levels.data(), Work.Noises.data());
+        Catalogue.Sky->Row(Y, Work.Columns, 0, Width - 1, Work.Levels.data(), Work.Noises.data());
         for (int X = 0; X < Width; ++X) {
             const std::size_t At = Band.Pixel(X, Y);
             if (Band.Weight(At) <= 0)

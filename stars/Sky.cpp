@@ -162,18 +162,21 @@ std::vector<TSky::TPlace> TSky::Columns(int Width) const
     return Places;
 }
 
-void TSky::Row(int Y, const std::vector<TPlace> &Columns, double *Levels, double *Noises) const
+void TSky::Row(int Y, const std::vector<TPlace> &Columns, int From, int To, double *Levels, double *Noises) const
 {
     const TPlace Down = Place(Y, FCellHeight, FRows);
-    std::vector<double> LevelAcross(std::size_t(FColumns), 0.0), NoiseAcross(std::size_t(FColumns), 0.0);
-    for (int C = 0; C < FColumns; ++C) {
-        LevelAcross[std::size_t(C)] = Down.Blend(At(FLevel, Down.Low, C), At(FLevel, Down.High, C));
-        NoiseAcross[std::size_t(C)] = Down.Blend(At(FNoise, Down.Low, C), At(FNoise, Down.High, C));
+    // Down the columns of cells the row's stretch lies between, then along it.
+    const int Low = Columns[std::size_t(From)].Low, High = Columns[std::size_t(To)].High;
+    std::vector<double> LevelAcross(std::size_t(High - Low + 1)), NoiseAcross(std::size_t(High - Low + 1));
+    for (int C = Low; C <= High; ++C) {
+        LevelAcross[std::size_t(C - Low)] = Down.Blend(At(FLevel, Down.Low, C), At(FLevel, Down.High, C));
+        NoiseAcross[std::size_t(C - Low)] = Down.Blend(At(FNoise, Down.Low, C), At(FNoise, Down.High, C));
     }
-    for (std::size_t X = 0; X < Columns.size(); ++X) {
-        const TPlace &Across = Columns[X];
-        Levels[X] = Across.Blend(LevelAcross[std::size_t(Across.Low)], LevelAcross[std::size_t(Across.High)]);
-        Noises[X] = Across.Blend(NoiseAcross[std::size_t(Across.Low)], NoiseAcross[std::size_t(Across.High)]);
+    for (int X = From; X <= To; ++X) {
+        const TPlace &Across = Columns[std::size_t(X)];
+        const std::size_t L = std::size_t(Across.Low - Low), H = std::size_t(Across.High - Low);
+        Levels[X] = Across.Blend(LevelAcross[L], LevelAcross[H]);
+        Noises[X] = Across.Blend(NoiseAcross[L], NoiseAcross[H]);
     }
 }
 

@@ -27,8 +27,9 @@ public:
         double Blend(double A, double B) const { return A * (1 - Fraction) + B * Fraction; }
     };
     std::vector<TPlace> Columns(int Width) const;
-    // Level and Noise along row Y, one value a column of Columns.
-    void Row(int Y, const std::vector<TPlace> &Columns, double *Levels, double *Noises) const;
+    // Level and Noise along row Y from column From to To, one value a column of Columns (the
+    // same values as Level and Noise give).
+    void Row(int Y, const std::vector<TPlace> &Columns, int From, int To, double *Levels, double *Noises) const;
 
     static constexpr int CellSide = 64;
 

@@ -25,6 +25,8 @@ double Distance(double DX, double DY)
 // The matched filter: a Gaussian of FWHM 2 pixels, the narrow end of the stars looked for,
 // so that wider stars lose little and a lone hot sample is damped to a fifth.
 constexpr int KernelRadius = 2;
+// The filter's sums are written out for five taps.
+static_assert(KernelRadius == 2);
 constexpr double KernelSigma = 0.85;
 // Rows of the frame filtered at a time.
 constexpr int BandRows = 64;
@@ -78,7 +80,7 @@ public:
         const int Left = std::max(0, Area.X1 - KernelRadius), Right = std::min(Samples.Width() - 1, Area.X2 + KernelRadius);
         const int First = std::max(0, Area.Y1 - KernelRadius), Last = std::min(Samples.Height() - 1, Area.Y2 + KernelRadius);
         const bool Whole = Left == 0 && Right == Samples.Width() - 1;
-        if (Whole && Work.Columns.size() != std::size_t(Samples.Width()))
+        if (Work.Columns.size() != std::size_t(Samples.Width()))
             Work.Columns = Sky.Columns(Samples.Width());
         const std::size_t Span = std::size_t(Right - Left + 1);
         std::vector<double> &Padded = Work.Residual, &Levels = Work.Levels, &Noises = Work.Noises;
@@ -96,16 +98,12 @@ public:
         Across.resize(std::size_t(Last - First + 1) * Span);
         NoiseOf.assign(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth), 1.0);
         for (int Y = First; Y <= Last; ++Y) {
-            if (Whole) {
+            if (Whole)
                 Samples.MeanRow(Y, Residual);
-                Sky.Row(Y, Work.Columns, Levels.data(), Noises.data());
-            } else {
-                for (int X = Left; X <= Right; ++X) {
+            else
+                for (int X = Left; X <= Right; ++X)
                     Residual[X] = Samples.Mean(X, Y);
-                    Levels[std::size_t(X)] = Sky.Level(X, Y);
-                    Noises[std::size_t(X)] = Sky.Noise(X, Y);
-                }
-            }
+            Sky.Row(Y, Work.Columns, Left, Right, Levels.data(), Noises.data());
             for (int X = Left; X <= Right; ++X)
                 Residual[X] -= Levels[std::size_t(X)];
             for (const TStar &S : Known)
@@ -116,22 +114,28 @@ public:
                 for (int X = Area.X1; X <= Area.X2; ++X)
                     NoiseOf[Index(X, Y)] = Noises[std::size_t(X)];
             double *Row = &Across[std::size_t(Y - First) * Span];
-            for (int X = Left; X <= Right; ++X) {
-                double Sum = 0;
-                for (int K = -KernelRadius; K <= KernelRadius; ++K)
-                    Sum += Taps[std::size_t(K + KernelRadius)] * Residual[X + K];
-                Row[X - Left] = Sum;
-            }
+            for (int X = Left; X <= Right; ++X)
+                Row[X - Left] = 0.0 + Taps[0] * Residual[X - 2] + Taps[1] * Residual[X - 1] + Taps[2] * Residual[X]
+                                + Taps[3] * Residual[X + 1] + Taps[4] * Residual[X + 2];
         }
         for (int Y = Area.Y1; Y <= Area.Y2; ++Y) {
             const int From = std::max(-KernelRadius, First - Y), To = std::min(KernelRadius, Last - Y);
             double *Sums = &FSums[Index(Area.X1, Y)];
             const std::size_t Offset = std::size_t(Area.X1 - Left);
-            for (int X = 0; X < FWidth; ++X) {
-                double Sum = 0;
-                for (int K = From; K <= To; ++K)
-                    Sum += Taps[std::size_t(K + KernelRadius)] * Across[std::size_t(Y + K - First) * Span + Offset + std::size_t(X)];
-                Sums[X] = Sum;
+            const auto RowAt = [&](int K) { return &Across[std::size_t(Y + K - First) * Span + Offset]; };
+            if (From == -KernelRadius && To == KernelRadius) {
+                // The whole kernel: the same sums in the same order, the loop over the columns
+                // free to run several at once.
+                const double *R0 = RowAt(-2), *R1 = RowAt(-1), *R2 = RowAt(0), *R3 = RowAt(1), *R4 = RowAt(2);
+                for (int X = 0; X < FWidth; ++X)
+                    Sums[X] = 0.0 + Taps[0] * R0[X] + Taps[1] * R1[X] + Taps[2] * R2[X] + Taps[3] * R3[X] + Taps[4] * R4[X];
+            } else {
+                for (int X = 0; X < FWidth; ++X) {
+                    double Sum = 0;
+                    for (int K = From; K <= To; ++K)
+                        Sum += Taps[std::size_t(K + KernelRadius)] * RowAt(K)[X];
+                    Sums[X] = Sum;
+                }
             }
         }
     }
@@ -367,7 +371,10 @@ TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int O
             // beyond the core: its wings' many samples tell the fit little more than a quarter
             // of them do, at a quarter of the cost.
             const bool Core = std::abs(WX - X) <= CoreReach && std::abs(WY - Y) <= CoreReach;
-            const bool Used = (Core || ((WX - X) % 2 == 0 && (WY - Y) % 2 == 0)) && !Samples.Saturated(WX, WY)
+            // The window's corners lie farther out than its edges' middles: a disc of the
+            // radius weighs every direction alike.
+            const bool Inside = (WX - X) * (WX - X) + (WY - Y) * (WY - Y) <= Radius * Radius + Radius;
+            const bool Used = Inside && (Core || ((WX - X) % 2 == 0 && (WY - Y) % 2 == 0)) && !Samples.Saturated(WX, WY)
                               && !Neighbours.Hidden(WX, WY);
             const double Value = Channel < 0 ? Samples.Mean(WX, WY) : Samples.Channel(Channel, WX, WY);
             Window.Values.push_back(Used ? Value - Neighbours.Light(WX, WY, Channel) : 0);
