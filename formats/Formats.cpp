@@ -63,6 +63,13 @@ const TFormat &FormatOf(TFormatId Id)
     return *std::find_if(Formats().begin(), Formats().end(), [Id](const TFormat &Format) { return Format.Id == Id; });
 }
 
+const TFormat &SaveFormatOf(const TFormat &Source)
+{
+    return *std::find_if(Formats().begin(), Formats().end(), [&](const TFormat &Format) {
+        return !Format.SaveFilter.isEmpty() && Format.StatusName == Source.StatusName;
+    });
+}
+
 const TFormat *FormatOfCliName(const QString &Name)
 {
     for (const TFormat &Format : Formats())

@@ -49,6 +49,9 @@ QString WithoutExtension(const QString &Path);
 const TFormat *FormatOfSaveFilter(const QString &Filter);
 // The format with that id; every id has one.
 const TFormat &FormatOf(TFormatId Id);
+// The format a picture read as Source is saved as to keep its depth: its own, or the one of
+// the same name that the save dialog offers (FITS for a compressed FITS).
+const TFormat &SaveFormatOf(const TFormat &Source);
 // The format batch --format Name names (lower case), none for any other.
 const TFormat *FormatOfCliName(const QString &Name);
 // The extensions of the formats read, lower case with their dot, in the table's order.

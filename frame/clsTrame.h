@@ -28,6 +28,8 @@ struct TLoadedFile
 {
     const TFormat *Format = nullptr;
     int Bits = 0;
+    // The picture came with full-depth samples beside it.
+    bool Deep = false;
 
     explicit operator bool() const { return Format != nullptr; }
 };
