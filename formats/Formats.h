@@ -30,6 +30,8 @@ struct TFormat
     QString SaveFilter;
     // What batch --format calls it (also its outputs' extension), empty when not offered.
     QString CliName;
+    // The most a load of a file of it holds in memory, from the file's header (LoadPeak.h).
+    qint64 (*LoadPeak)(const QString &Path);
 };
 
 // Every format, in the order the dialogs list them.
