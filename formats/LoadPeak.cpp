@@ -19,13 +19,13 @@ constexpr qint64 CodeBytes = 2;
 // TIFF, PNG, JPEG, as their own readers find the header: deeper files keep two bytes a sample
 // beside the picture, and a colour's codes are sums of four bytes. A file they leave to the
 // toolkit (a TIFF of reals) is shown at 8 bits.
-qint64 ImagePeak(const QString &Path, TImageKind Kind)
+qint64 ImagePeak(const QString &Path, TFormatId Format)
 {
     QFile File(Path);
     if (!File.open(QIODevice::ReadOnly))
         return 0;
     try {
-        const std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(File, Kind, Path);
+        const std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(File, Format, Path);
         if (!Decoder)
             return 0;
         const qint64 Pixels = qint64(Decoder->Width()) * Decoder->Height();
@@ -78,17 +78,17 @@ qint64 BmpLoadPeak(const QString &Path)
 
 qint64 TiffLoadPeak(const QString &Path)
 {
-    return ImagePeak(Path, TImageKind::Tiff);
+    return ImagePeak(Path, TFormatId::Tiff);
 }
 
 qint64 PngLoadPeak(const QString &Path)
 {
-    return ImagePeak(Path, TImageKind::Png);
+    return ImagePeak(Path, TFormatId::Png);
 }
 
 qint64 JpegLoadPeak(const QString &Path)
 {
-    return ImagePeak(Path, TImageKind::Jpeg);
+    return ImagePeak(Path, TFormatId::Jpeg);
 }
 
 qint64 FitsLoadPeak(const QString &Path)
