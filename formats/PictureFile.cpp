@@ -5,7 +5,6 @@
 #include "FileIO.h"
 #include "Formats.h"
 #include "ImageCodecs.h"
-#include "clsTrame.h"
 
 #include <QFile>
 #include <QFileInfo>
