@@ -7,7 +7,6 @@
 #include "Release.h"
 
 #include <cstdio>
-#include <new>
 
 namespace {
 
@@ -75,9 +74,3 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
     WritePictureFile(Document.Picture(), Output, Document.History());
 }
 
-QString FailureText(const std::exception &Error)
-{
-    if (dynamic_cast<const std::bad_alloc *>(&Error))
-        return OutOfMemory().Message();
-    return QString::fromUtf8(Error.what());
-}

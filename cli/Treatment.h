@@ -3,7 +3,6 @@
 #include "Arguments.h"
 
 #include <QString>
-#include <exception>
 #include <vector>
 
 // Loads Input, runs Steps on its picture left to right and writes the result to Output: the
@@ -13,6 +12,3 @@
 void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
                const QString &StatsLabel = {});
 
-// The one line a failure of either form prints: the core's own French text, or the text for
-// memory running out.
-QString FailureText(const std::exception &Error);

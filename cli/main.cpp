@@ -1,5 +1,6 @@
 #include "Arguments.h"
 #include "Batch.h"
+#include "Errors.h"
 #include "Treatment.h"
 
 #include <QStringList>

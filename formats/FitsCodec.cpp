@@ -613,11 +613,6 @@ struct TOpenFits
 
 // ---- Writing
 
-QByteArray CardText(const QByteArray &Text)
-{
-    return Text.leftJustified(FitsCardSize, ' ', true);
-}
-
 // The header of a picture that did not come from FITS: the rows written bottom first, so
 // that reading it back gives the same frame.
 QByteArray NewHeader(int Bitpix, int Width, int Height, int Channels)
@@ -737,7 +732,7 @@ QByteArray WithStringValue(QByteArrayView Card, const QByteArray &Value)
     const qsizetype Close = Open < 0 ? -1 : Old.indexOf('\'', Open + 1);
     const QByteArray Rest = Close < 0 ? QByteArray() : Old.mid(Close + 1);
     const qsizetype Width = Close < 0 ? 0 : Close - Open - 1;
-    return CardText(Old.first(8) + "= '" + Value.rightJustified(Width, ' ') + "'" + Rest);
+    return FitsText(Old.first(8) + "= '" + Value.rightJustified(Width, ' ') + "'" + Rest);
 }
 
 // The places of the cards Keyword in a header, -1 when it has none.
@@ -778,9 +773,9 @@ QByteArray WithChecksums(QByteArray Header, quint32 DataSum)
 
 QByteArray OutputHeader(QByteArray Cards, const QByteArray &ExtraCards)
 {
-    Cards += CardText("HISTORY Quivan " QUIVAN_VERSION);
+    Cards += FitsText("HISTORY Quivan " QUIVAN_VERSION);
     Cards += ExtraCards;
-    Cards += CardText("END");
+    Cards += FitsText("END");
     return Padded(Cards, ' ');
 }
 
@@ -828,11 +823,6 @@ bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &Ex
 
 } // namespace
 
-QuivanError BadFits(const QString &Cause)
-{
-    return QuivanError(QStringLiteral("Fichier FITS incorrect : %1").arg(Cause));
-}
-
 void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2)
 {
     if (Naxis && *Naxis < 2)
@@ -845,16 +835,6 @@ void CheckImageSize(qint64 Naxis1, qint64 Naxis2)
 {
     if (Naxis1 > MaxPicturePixels || Naxis2 > MaxPicturePixels || Naxis1 * Naxis2 > MaxPicturePixels)
         throw BadFits(QStringLiteral("image trop grande (%1 x %2 pixels)").arg(Naxis1).arg(Naxis2));
-}
-
-QByteArray FitsCard(const char *Keyword, const QByteArray &Value)
-{
-    return CardText(QByteArray(Keyword).leftJustified(8, ' ') + "= " + Value.rightJustified(20, ' '));
-}
-
-QByteArray FitsText(const QByteArray &Text)
-{
-    return CardText(Text);
 }
 
 QByteArray FitsString(const QByteArray &Cards, const char *Keyword)
@@ -1014,7 +994,7 @@ QByteArray HistoryCards(const QStringList &Lines)
             qsizetype Cut = Rest.size() <= Fits ? Rest.size() : Rest.lastIndexOf(' ', Fits);
             if (Cut <= 0)
                 Cut = std::min(Fits, Rest.size());
-            Cards += CardText("HISTORY " + Indent + Rest.first(Cut));
+            Cards += FitsText("HISTORY " + Indent + Rest.first(Cut));
             Rest = Rest.mid(Cut).trimmed();
             Indent = "  ";
         } while (!Rest.isEmpty());

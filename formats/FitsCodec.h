@@ -5,6 +5,7 @@
 
 #include "DeepLayer.h"
 #include "Errors.h"
+#include "FitsCards.h"
 #include "PictureHolder.h"
 
 #include <QByteArray>
@@ -14,21 +15,11 @@
 #include <memory>
 #include <optional>
 
-constexpr qint64 FitsBlockSize = 2880;
-constexpr qint64 FitsCardSize = 80;
-
-// "Fichier FITS incorrect : Cause".
-QuivanError BadFits(const QString &Cause);
-
 // The axes of an image, whoever read them: NAXIS under 2 or an axis missing or empty is refused
 // with BadFits; then (a file's BITPIX is checked in between) more pixels than a picture can hold.
 void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2);
 void CheckImageSize(qint64 Naxis1, qint64 Naxis2);
 
-// An 80-byte header card: "KEYWORD = value", the value right-aligned to column 30.
-QByteArray FitsCard(const char *Keyword, const QByteArray &Value);
-// Text as a card: cut or filled with blanks to 80 bytes.
-QByteArray FitsText(const QByteArray &Text);
 // The value of the last card Keyword among Cards (cards added last override a source's own):
 // a string without its quotes and blanks, empty when there is none; a whole number, 0 when
 // there is none.

@@ -1,6 +1,6 @@
 #include "FitsCompression.h"
 
-#include "FitsCodec.h"
+#include "FitsCards.h"
 
 #include <QLibrary>
 #include <fitsio.h>

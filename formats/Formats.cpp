@@ -1,16 +1,19 @@
 #include "Formats.h"
 
+#include "LoadPeak.h"
+
 #include <algorithm>
 
 const std::vector<TFormat> &Formats()
 {
     static const std::vector<TFormat> Table{
-        {TFormatId::Bmp, {".BMP"}, true, true, "BMP", "Image Bitmap (*.bmp)", "bmp"},
-        {TFormatId::Tiff, {".TIF", ".TIFF"}, true, true, "TIFF", "TIFF 16 bits (*.tif *.tiff)", "tif"},
-        {TFormatId::Png, {".PNG"}, true, true, "PNG", "PNG 16 bits (*.png)", "png"},
-        {TFormatId::Fits, {".FIT", ".FITS", ".FTS"}, true, true, "FITS", "FITS (*.fit *.fits *.fts)", "fits"},
-        {TFormatId::CompressedFits, {".FZ"}, true, true, "FITS", "", "fits.fz"},
-        {TFormatId::Jpeg, {".JPG", ".JPEG"}, true, false, "JPEG", "", ""},
+        {TFormatId::Bmp, {".BMP"}, true, true, "BMP", "Image Bitmap (*.bmp)", "bmp", BmpLoadPeak},
+        {TFormatId::Tiff, {".TIF", ".TIFF"}, true, true, "TIFF", "TIFF 16 bits (*.tif *.tiff)", "tif", TiffLoadPeak},
+        {TFormatId::Png, {".PNG"}, true, true, "PNG", "PNG 16 bits (*.png)", "png", PngLoadPeak},
+        {TFormatId::Fits, {".FIT", ".FITS", ".FTS"}, true, true, "FITS", "FITS (*.fit *.fits *.fts)", "fits",
+         FitsLoadPeak},
+        {TFormatId::CompressedFits, {".FZ"}, true, true, "FITS", "", "fits.fz", CompressedFitsLoadPeak},
+        {TFormatId::Jpeg, {".JPG", ".JPEG"}, true, false, "JPEG", "", "", JpegLoadPeak},
     };
     return Table;
 }
@@ -61,6 +64,13 @@ const TFormat *FormatOfSaveFilter(const QString &Filter)
 const TFormat &FormatOf(TFormatId Id)
 {
     return *std::find_if(Formats().begin(), Formats().end(), [Id](const TFormat &Format) { return Format.Id == Id; });
+}
+
+const TFormat &SaveFormatOf(const TFormat &Source)
+{
+    return *std::find_if(Formats().begin(), Formats().end(), [&](const TFormat &Format) {
+        return !Format.SaveFilter.isEmpty() && Format.StatusName == Source.StatusName;
+    });
 }
 
 const TFormat *FormatOfCliName(const QString &Name)

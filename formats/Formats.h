@@ -30,6 +30,8 @@ struct TFormat
     QString SaveFilter;
     // What batch --format calls it (also its outputs' extension), empty when not offered.
     QString CliName;
+    // The most a load of a file of it holds in memory, from the file's header (LoadPeak.h).
+    qint64 (*LoadPeak)(const QString &Path);
 };
 
 // Every format, in the order the dialogs list them.
@@ -49,6 +51,9 @@ QString WithoutExtension(const QString &Path);
 const TFormat *FormatOfSaveFilter(const QString &Filter);
 // The format with that id; every id has one.
 const TFormat &FormatOf(TFormatId Id);
+// The format a picture read as Source is saved as to keep its depth: its own, or the one of
+// the same name that the save dialog offers (FITS for a compressed FITS).
+const TFormat &SaveFormatOf(const TFormat &Source);
 // The format batch --format Name names (lower case), none for any other.
 const TFormat *FormatOfCliName(const QString &Name);
 // The extensions of the formats read, lower case with their dot, in the table's order.

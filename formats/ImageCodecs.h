@@ -8,6 +8,7 @@
 
 #include "Bitmap24.h"
 #include "DeepLayer.h"
+#include "Formats.h"
 
 #include <QIODevice>
 #include <QString>
@@ -29,11 +30,6 @@ constexpr std::uint32_t StraightColour(std::uint32_t V, std::uint32_t A, std::ui
     const std::uint64_t Scaled = (std::uint64_t(V) * Most * 2 + A) / (std::uint64_t(A) * 2);
     return std::uint32_t(std::min<std::uint64_t>(Scaled, Most));
 }
-
-enum class TImageKind { Tiff, Png, Jpeg };
-
-// "TIFF", "PNG", "JPEG": how the messages name the format.
-QString KindName(TImageKind Kind);
 
 // A file whose header passed its checks. Rows are decoded top to bottom on demand: ReadRows
 // gives the picture (and the layer) every row above Bottom. The pixels are exactly those the
@@ -68,7 +64,7 @@ public:
     const TDeepLayer *Layer() const { return FLayer.get(); }
 
 protected:
-    TImageDecoder(TImageKind Kind, QString Name) : FKind(Kind), FName(std::move(Name)) {}
+    TImageDecoder(TFormatId Format, QString Name) : FFormat(Format), FName(std::move(Name)) {}
 
     // Set by the reader's header step, then checked: CheckFrameSize's limits.
     void SetShape(int Width, int Height, bool Deep, int Channels);
@@ -89,7 +85,7 @@ protected:
     [[noreturn]] void Damaged() const;
     [[noreturn]] void TooLarge(std::int64_t Width, std::int64_t Height) const;
 
-    TImageKind FKind;
+    TFormatId FFormat;
     QString FName;
     Bitmap24 FPicture;
     std::unique_ptr<TDeepLayer> FLayer;
@@ -104,10 +100,10 @@ private:
     std::uint16_t *FStreamed = nullptr;
 };
 
-// Null when the file is one of the rare variants left to the toolkit (a TIFF of floating-point
-// samples); otherwise a decoder past its header, or QuivanError. Name is what the messages
-// call the file.
-std::unique_ptr<TImageDecoder> OpenImageDecoder(QIODevice &Source, TImageKind Kind, const QString &Name);
+// Null when the format is none of TIFF, PNG and JPEG, or the file one of the rare variants left
+// to the toolkit (a TIFF of floating-point samples); otherwise a decoder past its header, or
+// QuivanError. Name is what the messages call the file.
+std::unique_ptr<TImageDecoder> OpenImageDecoder(QIODevice &Source, TFormatId Format, const QString &Name);
 
 // What a writer takes: Rows(Y, Row) fills row Y, samples interleaved (grey, or red, green,
 // blue), 8 or 16 bits each in the machine's own order.

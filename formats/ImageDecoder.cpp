@@ -24,16 +24,6 @@ const std::uint8_t *DisplayBytes()
 
 } // namespace
 
-QString KindName(TImageKind Kind)
-{
-    switch (Kind) {
-    case TImageKind::Tiff: return QStringLiteral("TIFF");
-    case TImageKind::Png: return QStringLiteral("PNG");
-    case TImageKind::Jpeg: break;
-    }
-    return QStringLiteral("JPEG");
-}
-
 TImageDecoder::~TImageDecoder() = default;
 
 void TImageDecoder::SetShape(int Width, int Height, bool Deep, int Channels)
@@ -143,12 +133,12 @@ void TImageDecoder::PutRgb16(int Y, const std::uint16_t *Rgb, int Step)
 
 void TImageDecoder::Incomplete() const
 {
-    throw IncompleteImage(KindName(FKind), FName);
+    throw IncompleteImage(FormatOf(FFormat).StatusName, FName);
 }
 
 void TImageDecoder::Damaged() const
 {
-    throw InvalidImage(KindName(FKind));
+    throw InvalidImage(FormatOf(FFormat).StatusName);
 }
 
 void TImageDecoder::TooLarge(std::int64_t Width, std::int64_t Height) const
@@ -156,12 +146,15 @@ void TImageDecoder::TooLarge(std::int64_t Width, std::int64_t Height) const
     throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Width).arg(Height));
 }
 
-std::unique_ptr<TImageDecoder> OpenImageDecoder(QIODevice &Source, TImageKind Kind, const QString &Name)
+std::unique_ptr<TImageDecoder> OpenImageDecoder(QIODevice &Source, TFormatId Format, const QString &Name)
 {
-    switch (Kind) {
-    case TImageKind::Tiff: return OpenTiff(Source, Name);
-    case TImageKind::Png: return OpenPng(Source, Name);
-    case TImageKind::Jpeg: break;
+    switch (Format) {
+    case TFormatId::Tiff: return OpenTiff(Source, Name);
+    case TFormatId::Png: return OpenPng(Source, Name);
+    case TFormatId::Jpeg: return OpenJpeg(Source, Name);
+    case TFormatId::Bmp:
+    case TFormatId::Fits:
+    case TFormatId::CompressedFits: break;
     }
-    return OpenJpeg(Source, Name);
+    return nullptr;
 }

@@ -70,7 +70,7 @@ void OnMessage(j_common_ptr) {}
 class TJpegDecoder final : public TImageDecoder
 {
 public:
-    TJpegDecoder(QIODevice &Device, const QString &Name) : TImageDecoder(TImageKind::Jpeg, Name)
+    TJpegDecoder(QIODevice &Device, const QString &Name) : TImageDecoder(TFormatId::Jpeg, Name)
     {
         FSource.Device = &Device;
         Create();

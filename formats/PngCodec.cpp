@@ -22,7 +22,7 @@ constexpr std::int64_t DeflateMostPerByte = 1032;
 class TPngDecoder final : public TImageDecoder
 {
 public:
-    TPngDecoder(QIODevice &Source, const QString &Name) : TImageDecoder(TImageKind::Png, Name), FSource(Source) {}
+    TPngDecoder(QIODevice &Source, const QString &Name) : TImageDecoder(TFormatId::Png, Name), FSource(Source) {}
     ~TPngDecoder() override
     {
         if (FPng)

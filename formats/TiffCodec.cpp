@@ -91,7 +91,7 @@ TIFF *OpenClient(TTiffSource &Source, const char *Mode)
 class TTiffDecoder final : public TImageDecoder
 {
 public:
-    TTiffDecoder(QIODevice &Device, const QString &Name) : TImageDecoder(TImageKind::Tiff, Name)
+    TTiffDecoder(QIODevice &Device, const QString &Name) : TImageDecoder(TFormatId::Tiff, Name)
     {
         FSource.Device = &Device;
     }

@@ -2,6 +2,7 @@
 
 // For the loaders only: how a picture's rows become the frame's columns.
 
+#include "Bitmap24.h"
 #include "LargeBlock.h"
 #include "TFrameData.h"
 

@@ -6,12 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 
-void CheckFrameSize(int Columns, int Rows)
-{
-    if (Columns <= 0 || Rows <= 0 || std::int64_t(Columns) * Rows > MaxPicturePixels)
-        throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Columns).arg(Rows));
-}
-
 TFrameData::TFrameData(int Columns, int Rows, TForm Values)
     : FColumns(Columns), FRows(Rows), FValues(std::move(Values))
 {

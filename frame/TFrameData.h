@@ -102,5 +102,3 @@ private:
 // The largest value of the frame, in one pass.
 Extended LargestValue(const TFrameData &Data);
 
-// The grid sizes a frame may take: refused beyond the picture limit, before any allocation.
-void CheckFrameSize(int Columns, int Rows);

@@ -2,8 +2,9 @@
 
 #include "BmpFile.h"
 #include "Errors.h"
+#include "FitsCodec.h"
+#include "Formats.h"
 #include "PictureFile.h"
-#include "clsTrame.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -117,10 +118,10 @@ TTwinOutcome TakeTwin(PictureHolder &Image, const QString &BmpPath)
     if (!QFileInfo::exists(Path))
         return TTwinOutcome::NoTwin;
     try {
-        OTrame Twin;
-        PictureHolder Read;
-        Twin.LoadFit(Path, Read);
-        const TDeepLayer *Layer = Read.Deep();
+        // The samples alone: the twin's values and picture would only be thrown away, its range
+        // being the one its cards keep.
+        const TFitsImage Twin = ReadFitsFile(Path);
+        const TDeepLayer *Layer = Twin.Layer.get();
         if (!Layer || Layer->Width != Image.Width() || Layer->Height != Image.Height()
             || FitsString(Layer->Cards, "QVPIXELS") != PixelsChecksum(Image.Picture()))
             return TTwinOutcome::Refused;

@@ -11,14 +11,14 @@ TLoadedFile OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
     if (!Format || !Format->Read)
         return {};
     switch (Format->Id) {
-    case TFormatId::Bmp: return {Format, LoadBmp(Path, Image)};
+    case TFormatId::Bmp: return {Format, LoadBmp(Path, Image), false};
     case TFormatId::Fits:
-    case TFormatId::CompressedFits: return {Format, LoadFit(Path, Image)};
-    case TFormatId::Tiff: LoadImage(Path, "tiff", Image); break;
-    case TFormatId::Png: LoadImage(Path, "png", Image); break;
-    case TFormatId::Jpeg: LoadImage(Path, "jpeg", Image); break;
+    case TFormatId::CompressedFits: return {Format, LoadFit(Path, Image), true};
+    case TFormatId::Tiff:
+    case TFormatId::Png:
+    case TFormatId::Jpeg: LoadImage(Path, Format->Id, Image); break;
     }
-    return {Format, Image.Deep() ? 16 : 8};
+    return {Format, Image.Deep() ? 16 : 8, Image.Deep() != nullptr};
 }
 
 // A load builds everything aside and only then takes its place, so a load that fails changes

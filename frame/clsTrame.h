@@ -28,6 +28,8 @@ struct TLoadedFile
 {
     const TFormat *Format = nullptr;
     int Bits = 0;
+    // The picture came with full-depth samples beside it.
+    bool Deep = false;
 
     explicit operator bool() const { return Format != nullptr; }
 };
@@ -55,12 +57,12 @@ public:
     // Each gives the bits TLoadedFile says: the bitmap's bits a pixel, the FITS file's BITPIX.
     int LoadBmp(const QString &Path, PictureHolder &Image);
     int LoadFit(const QString &Path, PictureHolder &Image);
-    // TIFF, PNG or JPEG, Format as the toolkit names it ("tiff", "png", "jpeg").
-    void LoadImage(const QString &Path, const char *Format, PictureHolder &Image);
+    // TIFF, PNG or JPEG.
+    void LoadImage(const QString &Path, TFormatId Format, PictureHolder &Image);
     // The same loaders over bytes already in memory.
     void LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image);
     void LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image);
-    void LoadImageBytes(const QByteArray &Bytes, const char *Format, PictureHolder &Image);
+    void LoadImageBytes(const QByteArray &Bytes, TFormatId Format, PictureHolder &Image);
     // A FITS file's samples that were read elsewhere (an array from another program's reader),
     // checked and mapped as a file's are.
     void LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image);
@@ -87,9 +89,9 @@ public:
 private:
     // The frame of a 24-bit picture: each pixel's grey level, its byte sum over 3.
     void LoadPicture(Bitmap24 &&Picture, PictureHolder &Image);
-    void LoadDecoded(QIODevice &Source, const char *Format, const QString &Name, PictureHolder &Image);
+    void LoadDecoded(QIODevice &Source, TFormatId Format, const QString &Name, PictureHolder &Image);
     void LoadStreamed(class TImageDecoder &Decoder, PictureHolder &Image);
-    void LoadWithToolkit(QIODevice &Source, const char *Format, PictureHolder &Image);
+    void LoadWithToolkit(QIODevice &Source, TFormatId Format, PictureHolder &Image);
     void LetGoOfValues();
 };
 

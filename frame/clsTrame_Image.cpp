@@ -19,16 +19,6 @@ namespace {
 // A 24-megapixel picture at 8 bytes a pixel, and the largest picture the frame takes at 4.
 constexpr int DecodeLimitMegabytes = 2048;
 
-TImageKind KindOf(const char *Format)
-{
-    const QByteArray Name(Format);
-    if (Name == "tiff")
-        return TImageKind::Tiff;
-    if (Name == "png")
-        return TImageKind::Png;
-    return TImageKind::Jpeg;
-}
-
 // Grey level of a colour: its channels' sum over 3, unrounded, one entry a sum.
 std::vector<Extended> GreyOfSum(unsigned Largest)
 {
@@ -104,12 +94,10 @@ TFrameData ColourValues(TImageDecoder &Decoder, RowsReady &&Rows, Extended &Larg
 bool LoadPictureOnly(const QString &Path, PictureHolder &Image)
 {
     const TFormat *Read = FormatOfPath(Path);
-    const TFormatId Id = Read ? Read->Id : TFormatId::Bmp;
-    const char *Format = Id == TFormatId::Tiff ? "tiff" : Id == TFormatId::Png ? "png" : Id == TFormatId::Jpeg ? "jpeg" : nullptr;
-    if (Format) {
+    if (Read && Read->Read) {
         QFile File(Path);
         OpenForReading(File);
-        if (std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(File, KindOf(Format), QFileInfo(Path).absoluteFilePath())) {
+        if (std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(File, Read->Id, QFileInfo(Path).absoluteFilePath())) {
             CheckFrameSize(Decoder->Width(), Decoder->Height());
             Decoder->Finish();
             Image.Assign(std::move(Decoder->Picture()), Decoder->TakeLayer());
@@ -120,14 +108,14 @@ bool LoadPictureOnly(const QString &Path, PictureHolder &Image)
     return bool(Frame.LoadFromFile(Path, Image));
 }
 
-void OTrame::LoadImage(const QString &Path, const char *Format, PictureHolder &Image)
+void OTrame::LoadImage(const QString &Path, TFormatId Format, PictureHolder &Image)
 {
     QFile File(Path);
     OpenForReading(File);
     LoadDecoded(File, Format, QFileInfo(Path).absoluteFilePath(), Image);
 }
 
-void OTrame::LoadImageBytes(const QByteArray &Bytes, const char *Format, PictureHolder &Image)
+void OTrame::LoadImageBytes(const QByteArray &Bytes, TFormatId Format, PictureHolder &Image)
 {
     QBuffer Buffer;
     Buffer.setData(Bytes);
@@ -137,9 +125,9 @@ void OTrame::LoadImageBytes(const QByteArray &Bytes, const char *Format, Picture
 
 // The file's own reader, rows straight into the picture and its layer; the rare form it
 // leaves (floating-point TIFF) to the toolkit.
-void OTrame::LoadDecoded(QIODevice &Source, const char *Format, const QString &Name, PictureHolder &Image)
+void OTrame::LoadDecoded(QIODevice &Source, TFormatId Format, const QString &Name, PictureHolder &Image)
 {
-    std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(Source, KindOf(Format), Name);
+    std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(Source, Format, Name);
     if (Decoder) {
         LoadStreamed(*Decoder, Image);
         return;
@@ -198,11 +186,12 @@ QImage Unpremultiplied(const QImage &Decoded)
 } // namespace
 
 // The toolkit's reader, whole, for the one form left to it: a TIFF of floating-point
-// samples, which it shows at 8 bits a channel.
-void OTrame::LoadWithToolkit(QIODevice &Source, const char *Format, PictureHolder &Image)
+// samples, which it shows at 8 bits a channel. It knows a format by its extension.
+void OTrame::LoadWithToolkit(QIODevice &Source, TFormatId Format, PictureHolder &Image)
 {
-    const QString Name = QString::fromLatin1(Format).toUpper();
-    QImageReader Reader(&Source, Format);
+    const TFormat &Read = FormatOf(Format);
+    const QString &Name = Read.StatusName;
+    QImageReader Reader(&Source, Read.Extensions.first().mid(1).toLower().toLatin1());
     Reader.setDecideFormatFromContent(false);
     Reader.setAutoDetectImageFormat(false);
     Reader.setAllocationLimit(DecodeLimitMegabytes);

@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
 {
     if (Size < 1)
         return 0;
-    static const char *const Formats[] = {"tiff", "png", "jpeg"};
-    static const TImageKind Kinds[] = {TImageKind::Tiff, TImageKind::Png, TImageKind::Jpeg};
+    static const TFormatId Kinds[] = {TFormatId::Tiff, TFormatId::Png, TFormatId::Jpeg};
     const int Pick = Data[0] % 3;
     const QByteArray Bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(Data + 1), qsizetype(Size - 1));
     // A picture past 16 megapixels takes seconds under the sanitizers for the same code over
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     OTrame Frame;
     PictureHolder Image;
     try {
-        Frame.LoadImageBytes(Bytes, Formats[Pick], Image);
+        Frame.LoadImageBytes(Bytes, Kinds[Pick], Image);
     } catch (const QuivanError &) {
     }
     if (Image.HasPicture()) {

@@ -1,5 +1,8 @@
 #include "Bitmap24.h"
 
+#include "Errors.h"
+
+#include <cstdint>
 #include <stdexcept>
 
 Bitmap24::Bitmap24(int Width, int Height)
@@ -21,4 +24,10 @@ bool IsGrey(const Bitmap24 &Picture)
                 return false;
     }
     return true;
+}
+
+void CheckFrameSize(int Columns, int Rows)
+{
+    if (Columns <= 0 || Rows <= 0 || std::int64_t(Columns) * Rows > MaxPicturePixels)
+        throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Columns).arg(Rows));
 }

@@ -39,3 +39,7 @@ private:
 
 // Every pixel's three bytes alike: a grey picture, written with one channel.
 bool IsGrey(const Bitmap24 &Picture);
+
+// The sizes a picture, and the frame of its values, may take: refused beyond the picture
+// limit, before any allocation.
+void CheckFrameSize(int Columns, int Rows);

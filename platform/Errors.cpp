@@ -1,5 +1,7 @@
 #include "Errors.h"
 
+#include <new>
+
 QuivanError::QuivanError(const QString &Message)
     : std::runtime_error(Message.toStdString())
 {
@@ -33,6 +35,13 @@ QuivanError InvalidBitmap()
 QuivanError UnknownExtension()
 {
     return QuivanError(QStringLiteral("Extension de fichier inconnue"));
+}
+
+QString FailureText(const std::exception &Error)
+{
+    if (dynamic_cast<const std::bad_alloc *>(&Error))
+        return OutOfMemory().Message();
+    return QString::fromUtf8(Error.what());
 }
 
 QuivanError OutOfMemory()

@@ -22,3 +22,7 @@ QuivanError IncompleteImage(const QString &Format, const QString &Name);
 QuivanError OutOfMemory();
 // A file whose extension names neither a bitmap nor a FITS file.
 QuivanError UnknownExtension();
+
+// What the user reads of any failure, in the window's error box or on the command line: the
+// core's own French text, or the text for memory running out.
+QString FailureText(const std::exception &Error);

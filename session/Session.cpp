@@ -3,7 +3,6 @@
 #include "BmpFile.h"
 #include "Errors.h"
 #include "PictureFile.h"
-#include "SourceFormat.h"
 #include "StepPatch.h"
 #include "WorkTwin.h"
 
@@ -189,7 +188,7 @@ TShown TSession::ShownAfterLoad(const QString &Path)
     if (!File)
         return {false};
     const PictureHolder &Loaded = Picture();
-    TShown Shown{true, Loaded.Width(), Loaded.Height(), ::SourceFormat(File)};
+    TShown Shown{true, Loaded.Width(), Loaded.Height(), File};
     // A load that fails has thrown before here and leaves the request of its Open pending.
     if (FSaveWorkFiles) {
         ForgetSteps(FUndo);
@@ -224,7 +223,7 @@ void TSession::MeasureStretch()
 // The picture just read from its own file is the one "before" shows and the file's as saved.
 void TSession::TakeAsOpened(const TShown &Shown)
 {
-    FSourceFormat = Shown.Format;
+    FSource = Shown.Source;
     FBefore = Picture().Picture();
     FUnsaved = false;
     MeasureStretch();
@@ -254,7 +253,7 @@ TShown TSession::LoadWorkFile(const QString &Path)
     switch (TakeTwin(Picture(), Path)) {
     case TTwinOutcome::Taken:
         FDocument.TakeValuesFromLayer();
-        Shown.Format = FSourceFormat;
+        Shown.Source = FSource;
         break;
     case TTwinOutcome::Refused:
         Shown.Notice = EightBitNotice();

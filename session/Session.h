@@ -16,8 +16,8 @@ struct TShown
     bool Known = true;
     int Width = 0;
     int Height = 0;
-    // "FITS 16 bits", "BMP 24 bits", ...: the source's, also after Undo and Redo.
-    QString Format;
+    // The source's format and depth, also after Undo and Redo when the twin brought them back.
+    TLoadedFile Source;
     // Empty, or why the picture went on at 8 bits after Undo or Redo.
     QString Notice;
 };
@@ -54,8 +54,8 @@ public:
     // The display's automatic stretch, measured when a file is opened or reloaded: the
     // treatments after it do not move it.
     const TDisplayStretch &Stretch() const { return FStretch; }
-    // "FITS 16 bits", "BMP 24 bits", ...: the format of the file opened.
-    const QString &SourceFormat() const { return FSourceFormat; }
+    // The format and depth of the file opened.
+    const TLoadedFile &Source() const { return FSource; }
 
     QString UndoFile() const;
     QString RedoFile() const;
@@ -149,7 +149,7 @@ private:
     int FNextStep = 0;
     QString FOpenedName;
     // The format and depth of the source, for what Undo and Redo show.
-    QString FSourceFormat;
+    TLoadedFile FSource;
     // Set by Open for the load it runs; only a load that succeeds clears it. An Open whose
     // load fails leaves it set, so the next load that succeeds, whichever command runs it,
     // writes both working files: they then start again from the picture actually on screen.

@@ -1,6 +1,7 @@
 #pragma once
 
-// SwapInt, which the view's pixel helpers share without knowing the window.
+// SwapInt is this unit's too; it lives beside TRect, where the rubber band's pixel helpers reach
+// it without knowing the window.
 #include "TRect.h"
 
 #include <QFont>

@@ -76,16 +76,9 @@ QStringList CatalogueNameFilters()
     return {QStringLiteral("Catalogue CSV (*.csv)"), QStringLiteral("Régions (*.reg)")};
 }
 
-QString DefaultSaveFilter(const QString &SourceFormat)
+QString DefaultSaveFilter(const TLoadedFile &Source)
 {
-    const QStringList Filters = SaveNameFilters();
-    if (SourceFormat.startsWith(QLatin1String("FITS")))
-        return Filters[3];
-    if (SourceFormat == QLatin1String("TIFF 16 bits"))
-        return Filters[1];
-    if (SourceFormat == QLatin1String("PNG 16 bits"))
-        return Filters[2];
-    return Filters[0];
+    return (Source.Deep ? SaveFormatOf(*Source.Format) : Formats().front()).SaveFilter;
 }
 
 QString SavedFormat(const QString &Name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Session.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,9 +24,9 @@ QString SavedName(const QString &Chosen, const QString &Filter, const QStringLis
 // The filters of the star catalogue's save dialog, the table of values first.
 QStringList CatalogueNameFilters();
 
-// The filter a save starts under for a source of that format ("FITS 16 bits", "TIFF 16 bits",
-// ...): the one that keeps its depth, the bitmap for an 8-bit source.
-QString DefaultSaveFilter(const QString &SourceFormat);
+// The filter a save starts under for a source: its own format's, which keeps its depth, when
+// it came with full-depth samples; the bitmap's otherwise.
+QString DefaultSaveFilter(const TLoadedFile &Source);
 
 // "FITS", "TIFF", "PNG" or "BMP": what a picture saved under Name is written as.
 QString SavedFormat(const QString &Name);

@@ -56,9 +56,17 @@ QString FrenchReal(Extended Value)
     return FrenchDecimals(Value, 2);
 }
 
-QString LoadedText(int Width, int Height, const QString &Format)
+QString SourceText(const TLoadedFile &Source)
 {
-    return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(Format);
+    const QString &Name = Source.Format->StatusName;
+    if (Source.Bits < 0)
+        return QStringLiteral("%1 %2 bits flottants").arg(Name).arg(-Source.Bits);
+    return QStringLiteral("%1 %2 bits").arg(Name).arg(Source.Bits);
+}
+
+QString LoadedText(int Width, int Height, const TLoadedFile &Source)
+{
+    return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(SourceText(Source));
 }
 
 QString TreatedText(const TRect &Box, qint64 Rebuilt, const TReduceOptions &Options)

@@ -11,8 +11,12 @@
 // The texts of the status line, numbers written the French way: a narrow no-break space
 // between thousands, a decimal comma.
 
+// "BMP 24 bits", "FITS 16 bits", "FITS 32 bits flottants", "TIFF 16 bits": the format a load
+// read and its depth as the load gave it (a bitmap's bits a pixel, a FITS file's BITPIX, the
+// bits a channel of the others).
+QString SourceText(const TLoadedFile &Source);
 // "6000 x 4000, BMP 24 bits": the picture's size, then its format and depth.
-QString LoadedText(int Width, int Height, const QString &Format);
+QString LoadedText(int Width, int Height, const TLoadedFile &Source);
 // The box of a click or a drag and how many of its pixels were rebuilt, then the target and
 // the strength it was treated with.
 QString TreatedText(const TRect &Box, qint64 Rebuilt, const TReduceOptions &Options);

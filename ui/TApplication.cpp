@@ -5,7 +5,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <new>
 
 TApplication::TApplication(int &Argc, char **Argv)
     : QApplication(Argc, Argv)
@@ -30,12 +29,8 @@ void ReportErrors(const std::function<void()> &Work)
 {
     try {
         Work();
-    } catch (const QuivanError &Error) {
-        ShowErrorBox(Error.Message());
-    } catch (const std::bad_alloc &) {
-        ShowErrorBox(OutOfMemory().Message());
     } catch (const std::exception &Error) {
-        ShowErrorBox(QString::fromUtf8(Error.what()));
+        ShowErrorBox(FailureText(Error));
     }
 }
 

@@ -81,7 +81,7 @@ void TFormMain::ShowLoaded(const TShown &Shown)
     SelY2 = 0;
     Image1->show();
     AfterLoad();
-    ShowStatus(Shown.Notice.isEmpty() ? LoadedText(Shown.Width, Shown.Height, Shown.Format) : Shown.Notice);
+    ShowStatus(Shown.Notice.isEmpty() ? LoadedText(Shown.Width, Shown.Height, Shown.Source) : Shown.Notice);
 }
 
 void TFormMain::ShowStep(const std::optional<TShown> &Shown, const QString &Nothing)

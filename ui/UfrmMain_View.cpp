@@ -179,7 +179,7 @@ void TFormMain::ShowAutoLevel()
 void TFormMain::AfterLoad()
 {
     ShowStretch();
-    SaveDialog1->selectNameFilter(DefaultSaveFilter(FSession.SourceFormat()));
+    SaveDialog1->selectNameFilter(DefaultSaveFilter(FSession.Source()));
 }
 
 void TFormMain::ShowSaved(const QString &Name)

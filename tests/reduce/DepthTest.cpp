@@ -5,6 +5,7 @@
 #include "AutoReduce.h"
 #include "ReduceStars.h"
 #include "Release.h"
+#include "ToolkitImage.h"
 #include "WorkTwin.h"
 
 #include <QBuffer>
@@ -118,7 +119,7 @@ TEST(Depth, EightBitFilesLoadAsTheSameBitmap)
         {
             SCOPED_TRACE(Format);
             LoadedFrame FromImage;
-            FromImage.Frame.LoadImageBytes(Encoded(Image, Format), Format, FromImage.Image);
+            FromImage.Frame.LoadImageBytes(Encoded(Image, Format), FormatNamed(Format), FromImage.Image);
             Bitmap24 Same(Image.width(), Image.height());
             for (int Y = 0; Y < Image.height(); ++Y)
                 for (int X = 0; X < Image.width(); ++X) {
@@ -147,7 +148,7 @@ TEST(Depth, SixteenBitFilesKeepTheirSamples)
             SCOPED_TRACE(std::string(Format) + (Grey ? " grey" : " colour"));
             const QImage Source = DeepPicture(Grey);
             LoadedFrame Loaded;
-            Loaded.Frame.LoadImageBytes(Encoded(Source, Format), Format, Loaded.Image);
+            Loaded.Frame.LoadImageBytes(Encoded(Source, Format), FormatNamed(Format), Loaded.Image);
             const TDeepLayer *Deep = Loaded.Image.Deep();
             ASSERT_NE(Deep, nullptr);
             ASSERT_EQ(Deep->Channels, Grey ? 1 : 3);
@@ -244,7 +245,7 @@ TEST(Depth, TreatmentFollowsTheDisplayAtFullDepth)
     for (const bool Grey : {true, false}) {
         SCOPED_TRACE(Grey ? "grey" : "colour");
         LoadedFrame Loaded;
-        Loaded.Frame.LoadImageBytes(Encoded(DeepPicture(Grey, 15, 13), "png"), "png", Loaded.Image);
+        Loaded.Frame.LoadImageBytes(Encoded(DeepPicture(Grey, 15, 13), "png"), TFormatId::Png, Loaded.Image);
         const std::vector<Extended> Before = PhysicalOf(*Loaded.Image.Deep());
         ReduceStars(Loaded.Frame, Loaded.Image, 1, 1, 12, 10, Extended(0.9));
         const TDeepLayer &Deep = *Loaded.Image.Deep();
@@ -318,7 +319,7 @@ TEST(Depth, BrightTargetTakesTheStarOutAtFullDepth)
     const QByteArray Png = Encoded(Source, "png");
     const auto PeakAfter = [&](const TReduceOptions &Options) {
         LoadedFrame Loaded;
-        Loaded.Frame.LoadImageBytes(Png, "png", Loaded.Image);
+        Loaded.Frame.LoadImageBytes(Png, TFormatId::Png, Loaded.Image);
         const TRect Box = ReleaseBox(Loaded.Frame, 6, 5, 6, 5, 3);
         ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Extended(0.1), Options);
         return Loaded.Image.Deep()->PhysicalAt(Loaded.Image.Deep()->IndexOf(0, 6, 5));
@@ -409,7 +410,7 @@ TEST(Depth, TwinIsTakenOnlyWhenItMatches)
 {
     ScratchDir Dir;
     LoadedFrame Deep;
-    Deep.Frame.LoadImageBytes(Encoded(DeepPicture(false), "tiff"), "tiff", Deep.Image);
+    Deep.Frame.LoadImageBytes(Encoded(DeepPicture(false), "tiff"), TFormatId::Tiff, Deep.Image);
     ReduceStars(Deep.Frame, Deep.Image, 1, 1, 7, 5, Extended(0.5));
     const QString Bmp = Dir.File("@.bmp");
     WriteWorkFile(Deep.Image, Bmp);
@@ -482,7 +483,7 @@ TEST(Depth, DamagedFilesChangeNothing)
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
         LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
-        const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadImageBytes(C.Bytes, C.Format, Loaded.Image); });
+        const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadImageBytes(C.Bytes, FormatNamed(C.Format), Loaded.Image); });
         EXPECT_EQ(Refusal.toStdString(), C.Refusal);
         EXPECT_EQ(Loaded.Image.Width(), 2);
         EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";

@@ -192,7 +192,8 @@ TEST(Session, DeepFrameDecidesAlikeAfterUndo)
     EXPECT_EQ(Session.Picture().Picture(), FirstPicture);
     EXPECT_TRUE(std::get<TSampleVector<qint16>>(Session.Picture().Deep()->Samples)
                 == std::get<TSampleVector<qint16>>(FirstSamples.Samples));
-    EXPECT_EQ(Shown.Format, "FITS 16 bits") << "the source's format, not the working bitmap's";
+    EXPECT_EQ(Shown.Source.Format, &FormatOf(TFormatId::Fits)) << "the source's format, not the working bitmap's";
+    EXPECT_EQ(Shown.Source.Bits, 16);
 }
 
 // A change whose undo file cannot be written is taken back, history and all.

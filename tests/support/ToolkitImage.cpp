@@ -87,12 +87,18 @@ TLoadedImage ToolkitLoad(const QByteArray &Bytes, const char *Format)
     return Result;
 }
 
+TFormatId FormatNamed(const char *ToolkitName)
+{
+    const QByteArray Name(ToolkitName);
+    return Name == "tiff" ? TFormatId::Tiff : Name == "png" ? TFormatId::Png : TFormatId::Jpeg;
+}
+
 TLoadedImage FrameLoad(const QByteArray &Bytes, const char *Format)
 {
     TLoadedImage Result;
     LoadedFrame Loaded;
     try {
-        Loaded.Frame.LoadImageBytes(Bytes, Format, Loaded.Image);
+        Loaded.Frame.LoadImageBytes(Bytes, FormatNamed(Format), Loaded.Image);
     } catch (const QuivanError &Error) {
         Result.Refusal = Error.Message();
         return Result;

@@ -5,6 +5,7 @@
 
 #include "Bitmap24.h"
 #include "Extended.h"
+#include "Formats.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,8 @@ struct TLoadedImage
 
 // Format as the toolkit names it: "tiff", "png", "jpeg".
 TLoadedImage ToolkitLoad(const QByteArray &Bytes, const char *Format);
+// The format the toolkit's name stands for.
+TFormatId FormatNamed(const char *ToolkitName);
 // Through the frame's loader.
 TLoadedImage FrameLoad(const QByteArray &Bytes, const char *Format);
 

@@ -5,7 +5,6 @@
 #include "FileIO.h"
 #include "Formats.h"
 #include "ImageCodecs.h"
-#include "clsTrame.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -82,14 +81,14 @@ TRowSource EightBitRows(const Bitmap24 &Picture)
     return Source;
 }
 
-void WriteImageFile(const PictureHolder &Image, const QString &Path, TImageKind Kind)
+void WriteImageFile(const PictureHolder &Image, const QString &Path, TFormatId Format)
 {
     const TDeepLayer *Deep = Image.Deep();
     const TRowSource Source =
         Deep ? std::visit([&](const auto &Samples) { return SixteenBitRows(*Deep, Samples); }, Deep->Samples)
              : EightBitRows(Image.Picture());
     SaveAtomically(Path, [&](QFileDevice &File) {
-        return Kind == TImageKind::Png ? WritePng(File, Source) : WriteTiff(File, Source);
+        return Format == TFormatId::Png ? WritePng(File, Source) : WriteTiff(File, Source);
     });
 }
 
@@ -101,15 +100,14 @@ bool ConvertPictureFile(const QString &Input, const QString &Output)
     const TFormat *OutputFormat = FormatOfPath(Output);
     if (InputFormat && OutputFormat && InputFormat->Id == TFormatId::Fits && OutputFormat->Id == TFormatId::Fits)
         return CopyFitsFile(Input, Output);
-    const auto KindOf = [](const QString &Path) -> std::optional<TImageKind> {
+    // TIFF and PNG, which a row of 16-bit samples goes straight between.
+    const auto KindOf = [](const QString &Path) -> std::optional<TFormatId> {
         const TFormat *Format = FormatOfPath(Path);
-        if (Format && Format->Id == TFormatId::Tiff)
-            return TImageKind::Tiff;
-        if (Format && Format->Id == TFormatId::Png)
-            return TImageKind::Png;
+        if (Format && (Format->Id == TFormatId::Tiff || Format->Id == TFormatId::Png))
+            return Format->Id;
         return std::nullopt;
     };
-    const std::optional<TImageKind> From = KindOf(Input), To = KindOf(Output);
+    const std::optional<TFormatId> From = KindOf(Input), To = KindOf(Output);
     if (!From || !To)
         return false;
     QFile File(Input);
@@ -125,7 +123,7 @@ bool ConvertPictureFile(const QString &Input, const QString &Output)
     Source.Bits = 16;
     Source.Rows = [&](int Y, void *Row) { Decoder->StreamRow(Y, static_cast<std::uint16_t *>(Row)); };
     SaveAtomically(Output, [&](QFileDevice &Out) {
-        const bool Written = *To == TImageKind::Png ? WritePng(Out, Source) : WriteTiff(Out, Source);
+        const bool Written = *To == TFormatId::Png ? WritePng(Out, Source) : WriteTiff(Out, Source);
         if (Written)
             Decoder->Finish();
         return Written;
@@ -137,8 +135,8 @@ void WritePictureFile(const PictureHolder &Image, const QString &Path, const QSt
 {
     const TFormat *Format = FormatOfPath(Path);
     switch (Format && Format->Written ? Format->Id : TFormatId::Bmp) {
-    case TFormatId::Tiff: WriteImageFile(Image, Path, TImageKind::Tiff); break;
-    case TFormatId::Png: WriteImageFile(Image, Path, TImageKind::Png); break;
+    case TFormatId::Tiff:
+    case TFormatId::Png: WriteImageFile(Image, Path, Format->Id); break;
     case TFormatId::Fits: WriteFitsFile(Image, Path, HistoryCards(History)); break;
     case TFormatId::CompressedFits: WriteFitsFile(Image, Path, HistoryCards(History), true); break;
     default: WriteBmpFile(Image.Picture(), Path);
