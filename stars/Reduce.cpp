@@ -140,13 +140,13 @@ double NewValue(const TStarSamples &Samples, double SkyLevel, const TBand &Band,
 struct TBandWork
 {
     TBandWork(int Width, int Rows, int Channels, const TSky &Sky)
-        : Band(Width, Rows, Channels), Columns(Sky.Columns(Width)), Levels(std::size_t(Width)), Noises(std::size_t(Width))
+        : Band(Width, Rows, Channels), Columns(Sky.Columns(Width)), Levels(std::size_t(Width))
     {
     }
     TBand Band;
     std::vector<TBox> InBand;
     std::vector<TSky::TPlace> Columns;
-    std::vector<double> Levels, Noises;
+    std::vector<double> Levels;
 };
 
 // The rows from Top of one band: each chosen star reaching them adds its part, then every
@@ -171,7 +171,7 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
     double Values[3] = {0, 0, 0};
     for (int Y = Top; Y < Bottom && !Work.InBand.empty(); ++Y) {
         // The sky along the row, as the cells give it at each sample.
-        Catalogue.Sky->Row(Y, Work.Columns, 0, Width - 1, Work.Levels.data(), Work.Noises.data());
+        Catalogue.Sky->Row(Y, Work.Columns, 0, Width - 1, Work.Levels.data(), nullptr);
         for (int X = 0; X < Width; ++X) {
             const std::size_t At = Band.Pixel(X, Y);
             if (Band.Weight(At) <= 0)

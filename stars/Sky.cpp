@@ -167,17 +167,18 @@ void TSky::Row(int Y, const std::vector<TPlace> &Columns, int From, int To, doub
     const TPlace Down = Place(Y, FCellHeight, FRows);
     // Down the columns of cells the row's stretch lies between, then along it.
     const int Low = Columns[std::size_t(From)].Low, High = Columns[std::size_t(To)].High;
-    std::vector<double> LevelAcross(std::size_t(High - Low + 1)), NoiseAcross(std::size_t(High - Low + 1));
-    for (int C = Low; C <= High; ++C) {
-        LevelAcross[std::size_t(C - Low)] = Down.Blend(At(FLevel, Down.Low, C), At(FLevel, Down.High, C));
-        NoiseAcross[std::size_t(C - Low)] = Down.Blend(At(FNoise, Down.Low, C), At(FNoise, Down.High, C));
-    }
-    for (int X = From; X <= To; ++X) {
-        const TPlace &Across = Columns[std::size_t(X)];
-        const std::size_t L = std::size_t(Across.Low - Low), H = std::size_t(Across.High - Low);
-        Levels[X] = Across.Blend(LevelAcross[L], LevelAcross[H]);
-        Noises[X] = Across.Blend(NoiseAcross[L], NoiseAcross[H]);
-    }
+    const auto Along = [&](const std::vector<double> &Grid, double *Out) {
+        std::vector<double> Across(std::size_t(High - Low + 1));
+        for (int C = Low; C <= High; ++C)
+            Across[std::size_t(C - Low)] = Down.Blend(At(Grid, Down.Low, C), At(Grid, Down.High, C));
+        for (int X = From; X <= To; ++X) {
+            const TPlace &Place = Columns[std::size_t(X)];
+            Out[X] = Place.Blend(Across[std::size_t(Place.Low - Low)], Across[std::size_t(Place.High - Low)]);
+        }
+    };
+    Along(FLevel, Levels);
+    if (Noises)
+        Along(FNoise, Noises);
 }
 
 TSky::TPlace TSky::Place(double At, double Cell, int Count)

@@ -28,7 +28,7 @@ public:
     };
     std::vector<TPlace> Columns(int Width) const;
     // Level and Noise along row Y from column From to To, one value a column of Columns (the
-    // same values as Level and Noise give).
+    // same values as Level and Noise give); no noise when Noises is null.
     void Row(int Y, const std::vector<TPlace> &Columns, int From, int To, double *Levels, double *Noises) const;
 
     static constexpr int CellSide = 64;
