@@ -2,7 +2,6 @@
 
 #include "Document.h"
 #include "Errors.h"
-#include "Formats.h"
 #include "PictureFile.h"
 #include "Release.h"
 
@@ -40,9 +39,7 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
             return;
         PictureHolder Image;
         // Nor, going to a format written from its samples, does a FITS file need its picture.
-        const TFormat *Written = FormatOfPath(Output);
-        const bool FromSamples = Written && Written->Written && Written->Id != TFormatId::Bmp;
-        if (!(FromSamples && LoadSamplesOnly(Input, Image)) && !LoadPictureOnly(Input, Image))
+        if (!(WrittenFromSamples(Output) && LoadSamplesOnly(Input, Image)) && !LoadPictureOnly(Input, Image))
             throw UnknownExtension();
         WritePictureFile(Image, Output);
         return;

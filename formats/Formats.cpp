@@ -68,9 +68,10 @@ const TFormat &FormatOf(TFormatId Id)
 
 const TFormat &SaveFormatOf(const TFormat &Source)
 {
-    return *std::find_if(Formats().begin(), Formats().end(), [&](const TFormat &Format) {
+    const auto Kept = std::find_if(Formats().begin(), Formats().end(), [&](const TFormat &Format) {
         return !Format.SaveFilter.isEmpty() && Format.StatusName == Source.StatusName;
     });
+    return Kept != Formats().end() ? *Kept : Formats().front();
 }
 
 const TFormat *FormatOfCliName(const QString &Name)

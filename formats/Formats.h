@@ -52,7 +52,8 @@ const TFormat *FormatOfSaveFilter(const QString &Filter);
 // The format with that id; every id has one.
 const TFormat &FormatOf(TFormatId Id);
 // The format a picture read as Source is saved as to keep its depth: its own, or the one of
-// the same name that the save dialog offers (FITS for a compressed FITS).
+// the same name that the save dialog offers (FITS for a compressed FITS); the bitmap when the
+// dialog offers none (JPEG).
 const TFormat &SaveFormatOf(const TFormat &Source);
 // The format batch --format Name names (lower case), none for any other.
 const TFormat *FormatOfCliName(const QString &Name);

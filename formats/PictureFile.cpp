@@ -131,6 +131,12 @@ bool ConvertPictureFile(const QString &Input, const QString &Output)
     return true;
 }
 
+bool WrittenFromSamples(const QString &Path)
+{
+    const TFormat *Format = FormatOfPath(Path);
+    return Format && Format->Written && Format->Id != TFormatId::Bmp;
+}
+
 void WritePictureFile(const PictureHolder &Image, const QString &Path, const QStringList &History)
 {
     const TFormat *Format = FormatOfPath(Path);

@@ -12,6 +12,10 @@
 // and renamed over it; CannotCreateFile otherwise.
 void WritePictureFile(const PictureHolder &Image, const QString &Path, const QStringList &History = {});
 
+// Whether the file WritePictureFile writes to Path comes from a picture's full-depth samples
+// when it has them (TIFF, PNG, FITS), rather than from its 24-bit bytes (a bitmap).
+bool WrittenFromSamples(const QString &Path);
+
 // A 16-bit TIFF or PNG straight into a TIFF or PNG, row by row, or a FITS into a FITS a band
 // at a time, holding neither the picture nor its layer: the very file WritePictureFile writes
 // after a load. False, with nothing done, for any other pair (an 8-bit file's format depends
