@@ -54,6 +54,7 @@ qint64 PixelsChanged(const std::vector<char> &Before, const std::vector<char> &A
 
 TLoadedFile TDocument::Load(const QString &Path)
 {
+    FValuesFromPicture = false;
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
     TLoadedFile Known;
@@ -68,6 +69,9 @@ TLoadedFile TDocument::Load(const QString &Path)
     }
     if (!Known)
         FFrame.reset();
+    // These loaders make the values as a picture's own are made: from its bytes, or from its
+    // full-depth samples.
+    FValuesFromPicture = Known && (Known.Format->Id == TFormatId::Bmp || Known.Format->Id == TFormatId::Fits);
     return Known;
 }
 
@@ -76,13 +80,21 @@ void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
     auto Frame = std::make_unique<OTrame>();
     Frame->LoadFitLayer(std::move(Layer), FPicture);
     FFrame = std::move(Frame);
+    FValuesFromPicture = false;
 }
 
-void TDocument::TakeValuesFromLayer()
+void TDocument::TakeValuesFromPicture(PictureHolder::TRows Changed)
 {
+    const bool Again = FFrame && FValuesFromPicture && FFrame->RetakeRows(FPicture, Changed.Top, Changed.Bottom);
+    FValuesFromPicture = true;
+    if (Again)
+        return;
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
-    FFrame->TakeLayerValues(*FPicture.Deep());
+    if (FPicture.Deep())
+        FFrame->TakeLayerValues(*FPicture.Deep());
+    else
+        FFrame->TakePictureValues(FPicture.Picture());
 }
 
 const OTrame &TDocument::Values() const

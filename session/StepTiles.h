@@ -28,7 +28,9 @@ public:
     void ApplyTo(PictureHolder &Image) const;
     // Memory held.
     qint64 Bytes() const;
-    // Written whole or not at all; CannotCreateFile otherwise.
+    // A whole picture stays in memory: it comes only from a reload, rarely, and one at a time.
+    bool IsWhole() const { return FWhole != nullptr; }
+    // Tiles only. Written whole or not at all; CannotCreateFile otherwise.
     void Save(const QString &Path) const;
 
 private:

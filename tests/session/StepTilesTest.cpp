@@ -1,9 +1,10 @@
-// Older steps kept as tiles: a patch gives back the older picture, and a damaged one changes
-// nothing.
+// Steps kept as tiles: a step gives back the older picture and its opposite the newer, only
+// the rows a change touched are looked at, and a damaged step read from disk changes nothing.
 #include "Fixtures.h"
-#include "StepPatch.h"
+#include "StepTiles.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -31,22 +32,69 @@ QByteArray Replaced(QByteArray Bytes, qsizetype At, const QByteArray &With)
 
 } // namespace
 
-TEST(StepPatch, GivesBackTheOlderPicture)
+constexpr PictureHolder::TRows AllRows{0, 99};
+
+TEST(StepTiles, GoBothWays)
 {
     ScratchDir Dir;
     TwoSteps Steps;
-    ASSERT_TRUE(WriteStepPatch(Steps.Older, Steps.Newer, Dir.File("a.step")));
+    const auto Step = TStepTiles::Between(Steps.Older, Steps.Newer, AllRows);
     // Two tiles of 64 x 64 and 22 x 36 pixels, after the 24-byte header.
-    EXPECT_EQ(ReadFile(Dir.File("a.step")).size(), 24 + (8 + 64 * 64 * 3) + (8 + 22 * 36 * 3));
-    ApplyStepPatch(Dir.File("a.step"), Steps.Newer);
-    EXPECT_EQ(Steps.Newer.Picture(), Steps.Older.Picture());
+    EXPECT_EQ(Step->Bytes(), 24 + (8 + 64 * 64 * 3) + (8 + 22 * 36 * 3));
+    PictureHolder Picture;
+    Picture.Assign(Steps.Newer.Picture());
+    const auto Back = Step->Opposite(Picture);
+    Step->ApplyTo(Picture);
+    EXPECT_EQ(Picture.Picture(), Steps.Older.Picture());
+    Back->ApplyTo(Picture);
+    EXPECT_EQ(Picture.Picture(), Steps.Newer.Picture());
+
+    Step->Save(Dir.File("a.step"));
+    TStepTiles::Read(Dir.File("a.step"), Picture)->ApplyTo(Picture);
+    EXPECT_EQ(Picture.Picture(), Steps.Older.Picture());
 }
 
-TEST(StepPatch, DamagedPatchIsRefusedAndChangesNothing)
+// A change says which rows it touched: the tiles of other rows are not even compared.
+TEST(StepTiles, LookOnlyAtTheRowsChanged)
+{
+    TwoSteps Steps;
+    const struct
+    {
+        const char *Name;
+        PictureHolder::TRows Rows;
+        qint64 Bytes;
+    } Cases[] = {
+        {"none", {std::numeric_limits<int>::max(), -1}, 24},
+        {"the first tile's row", {5, 5}, 24 + 8 + 64 * 64 * 3},
+        {"the last row", {99, 99}, 24 + 8 + 22 * 36 * 3},
+        {"past the picture", {90, 400}, 24 + 8 + 22 * 36 * 3},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(TStepTiles::Between(Steps.Older, Steps.Newer, C.Rows)->Bytes(), C.Bytes);
+    }
+}
+
+// Pictures of two sizes cannot be compared tile by tile: the step is the older one whole.
+TEST(StepTiles, AnotherSizeIsKeptWhole)
+{
+    TwoSteps Steps;
+    PictureHolder Smaller;
+    Smaller.Assign(SolidPicture(20, 10, 0x101010));
+    const auto Step = TStepTiles::Between(Steps.Older, Smaller, AllRows);
+    EXPECT_TRUE(Step->IsWhole());
+    const auto Back = Step->Opposite(Smaller);
+    Step->ApplyTo(Smaller);
+    EXPECT_EQ(Smaller.Picture(), Steps.Older.Picture());
+    Back->ApplyTo(Smaller);
+    EXPECT_EQ(Smaller.Picture(), SolidPicture(20, 10, 0x101010));
+}
+
+TEST(StepTiles, DamagedStepIsRefusedAndChangesNothing)
 {
     ScratchDir Dir;
     TwoSteps Steps;
-    ASSERT_TRUE(WriteStepPatch(Steps.Older, Steps.Newer, Dir.File("a.step")));
+    TStepTiles::Between(Steps.Older, Steps.Newer, AllRows)->Save(Dir.File("a.step"));
     const QByteArray Good = ReadFile(Dir.File("a.step"));
     const struct
     {
@@ -67,7 +115,7 @@ TEST(StepPatch, DamagedPatchIsRefusedAndChangesNothing)
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
         Dir.Write("bad.step", C.Bytes);
-        EXPECT_EQ(RefusalOf([&] { ApplyStepPatch(Dir.File("bad.step"), Steps.Newer); }),
+        EXPECT_EQ(RefusalOf([&] { TStepTiles::Read(Dir.File("bad.step"), Steps.Newer)->ApplyTo(Steps.Newer); }),
                   "Étape d'historique illisible : " + Dir.File("bad.step"));
         EXPECT_EQ(Steps.Newer.Picture(), SolidPicture(150, 100, 0x141414));
     }
