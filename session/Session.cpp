@@ -274,6 +274,8 @@ void TSession::WriteWorkFiles()
     const auto [Undo, Redo] = WantedFiles();
     try {
         FWorkFiles.Write(Undo, Redo);
+    } catch (const TTwinNotWritten &Error) {
+        Say(Error.Message());
     } catch (const QuivanError &Error) {
         if (Error.Message() == FLastSaid)
             return;

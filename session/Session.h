@@ -101,7 +101,7 @@ public:
     // are made first.
     void WriteWorkFilesInBackground();
     // Brings them up to date and waits, as the end of the session does. Raises the first
-    // failure, unless TakeNotice gave it already.
+    // failure of a bitmap, unless TakeNotice gave it already; a twin's only waits there.
     void WriteWorkFiles();
     // Takes the outcome of the background write when it is over (no wait). True when there
     // was one to take; its failure, if any, waits in TakeNotice.

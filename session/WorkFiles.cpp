@@ -46,12 +46,13 @@ struct TFile
 void WriteFiles(TFile (&Files)[2])
 {
     std::optional<QuivanError> First;
-    const auto Try = [&](const QString &Path, const auto &Write) {
+    std::optional<QuivanError> FirstTwin;
+    const auto Try = [&](std::optional<QuivanError> &Failure, const QString &Path, const auto &Write) {
         try {
             Write();
         } catch (const QuivanError &) {
-            if (!First)
-                First = CannotWrite(Path);
+            if (!Failure)
+                Failure = CannotWrite(Path);
         }
     };
     for (TFile &File : Files)
@@ -62,15 +63,17 @@ void WriteFiles(TFile (&Files)[2])
         }
     for (TFile &File : Files)
         if (File.Wanted.Picture)
-            Try(File.Path, [&] {
+            Try(First, File.Path, [&] {
                 WriteBmpFile(File.Wanted.Picture->Picture(), File.Path, TDurability::RenamedOnly);
                 File.Holds = File.Wanted.State;
             });
     for (TFile &File : Files)
         if (File.Wanted.Picture && File.Wanted.Picture->Deep() && File.Holds == File.Wanted.State)
-            Try(TwinPath(File.Path), [&] { WriteTwin(*File.Wanted.Picture, File.Path); });
+            Try(FirstTwin, TwinPath(File.Path), [&] { WriteTwin(*File.Wanted.Picture, File.Path); });
     if (First)
         throw *First;
+    if (FirstTwin)
+        throw TTwinNotWritten(FirstTwin->Message());
 }
 
 } // namespace

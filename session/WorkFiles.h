@@ -1,11 +1,20 @@
 #pragma once
 
 #include "BackgroundWork.h"
+#include "Errors.h"
 #include "History.h"
 
 #include <QString>
 #include <memory>
 #include <optional>
+
+// Only a twin could not be written: its bitmap holds the picture all the same, which a later
+// run takes at 8 bits, and says so then.
+class TTwinNotWritten : public QuivanError
+{
+public:
+    using QuivanError::QuivanError;
+};
 
 // "@.bmp" and "@r.bmp" in the working folder, each with its full-depth twin ("@.fits",
 // "@r.fits"): the picture the next Undo brings back and the next Redo's, for a later run. They

@@ -415,3 +415,19 @@ TEST(Session, FolderThatFillsCostsNoStep)
     Session.WriteWorkFiles();
     EXPECT_EQ(F.Files(), (QStringList{"@.bmp", "@.fits", "@r.bmp", "@r.fits"}));
 }
+
+// A twin that cannot be written leaves its bitmap whole: the end of the session goes on, and the
+// status line says which twin and why.
+TEST(Session, TwinNotWrittenIsSaidNotRaised)
+{
+    Folder F;
+    F.Dir.Write("star.fits", StarFits());
+    TSession Session(F.Work);
+    Session.Open(F.Dir.File("star.fits"));
+    Session.Release({18, 14}, {18, 14}, {30, 6, 5});
+    QDir().mkdir(F.Work + "/@r.fits");
+    EXPECT_NO_THROW(Session.WriteWorkFiles());
+    EXPECT_EQ(Session.TakeNotice(),
+              QStringLiteral("Impossible de créer le fichier %1/@r.fits (un dossier porte ce nom)").arg(QFileInfo(F.Work).absoluteFilePath()));
+    EXPECT_EQ(F.Files(), (QStringList{"@.bmp", "@.fits", "@r.bmp"}));
+}
