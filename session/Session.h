@@ -18,9 +18,10 @@ struct TShown
     bool Known = true;
     int Width = 0;
     int Height = 0;
-    // "FITS 16 bits", "BMP 24 bits", ...: the source's, also after Undo and Redo.
+    // "FITS 16 bits", "BMP 24 bits", ...: the source's, also after Undo and Redo; the working
+    // file's own for one loaded as it stands.
     QString Format;
-    // Empty, or why the picture went on at 8 bits after Undo or Redo.
+    // Empty, or why a working file loaded as it stands went on at 8 bits.
     QString Notice;
 };
 
