@@ -20,7 +20,7 @@
 #include <sys/resource.h>
 
 // Figures, not verdicts: how long the window takes on a 6000 x 4000 picture for a band move,
-// a click treatment with its 72 MB undo file, and "Auto", beside the core's own times.
+// a click treatment, Undo and Redo, and "Auto", beside the core's own times.
 namespace {
 
 constexpr int Width = 6000;
@@ -167,8 +167,7 @@ private slots:
         FForm->ZoomTo(0);
     }
 
-    // A click at rest (the undo file of the click before is on the disk), and clicks back to
-    // back, each waiting for the undo file of the one before.
+    // A click at rest, and clicks back to back.
     void ClickTreatment()
     {
         std::vector<double> AtRest, BackToBack;
@@ -181,13 +180,13 @@ private slots:
             const QPoint Star = FStars[std::size_t(I)];
             BackToBack.push_back(Timed([&] { Drag(FForm->Image1, Star, Star); }));
         }
-        Report("click treatment at rest, undo file started", AtRest);
+        Report("click treatment at rest", AtRest);
         Report("click treatment back to back", BackToBack);
         FForm->Session().Finish();
     }
 
-    // Each replaces the 24 MP picture with another: a working file read, the other written.
-    // Reload is a step too, after its question.
+    // Each goes through a step of the 24 MP picture's history. Reload is a step too, after its
+    // question.
     void UndoRedoReload()
     {
         std::vector<double> Undo, Redo, Reload;
@@ -204,7 +203,7 @@ private slots:
         }
         Report("Undo at rest", Undo);
         Report("Redo at rest", Redo);
-        Report("Reload (a step: its undo file started)", Reload);
+        Report("Reload (a step)", Reload);
     }
 
     // Thirty steps of history (clicks and Autos) on the 24 MP picture: the room the working
@@ -224,8 +223,8 @@ private slots:
             Bytes += QFileInfo(QDir(Work).filePath(Name)).size();
         for (const QFileInfo &Step : QDir(QDir(Work).filePath("steps")).entryInfoList(QDir::Files))
             Bytes += Step.size();
-        qInfo("%d steps of history: %.0f MB of working files (budget %.0f MB)", FForm->Session().UndoSteps(),
-              double(Bytes) / 1e6, double(TSession::DefaultDiskBudget) / 1e6);
+        qInfo("%d steps of history: %.0f MB on disk (memory budget %.0f MB)", FForm->Session().UndoSteps(),
+              double(Bytes) / 1e6, double(TSession::DefaultMemoryBudget) / 1e6);
         std::vector<double> Undo, Redo;
         for (int I = 0; I < 5; ++I) {
             Undo.push_back(Timed([&] { QTest::mouseClick(FForm->Button1, Qt::LeftButton); }));
@@ -241,21 +240,14 @@ private slots:
 
     void Auto()
     {
-        std::vector<double> Write;
-        for (int I = 0; I < 3; ++I)
-            Write.push_back(Timed([&] { WriteBmpFile(FPicture, FDir.File("alone.bmp")); }));
-        Report("undo file alone (72 MB)", Write);
-
         LoadedFrame Core;
         LoadPicture(Core, FPicture);
         const double Scan = Timed([&] { AutoReduce(Core.Frame, Core.Image, 8, Extended(10) / 100, 5); });
         Report("core scan alone, settings 10, 8, 5", {Scan});
 
         const double Window = Timed([&] { QTest::mouseClick(FForm->Button4, Qt::LeftButton); });
-        Report("\"Auto\" in the window, undo file started", {Window});
-        std::vector<double> Sorted = Write;
-        std::sort(Sorted.begin(), Sorted.end());
-        qInfo("\"Auto\" / (core scan + undo file) = %.2f", Window / (Scan + Sorted[1]));
+        Report("\"Auto\" in the window", {Window});
+        qInfo("\"Auto\" / core scan = %.2f", Window / Scan);
     }
 
     // The display's stretch on a 16-bit 24 MP frame: switched on and off at fit and at 1:1,

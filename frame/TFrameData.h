@@ -78,6 +78,9 @@ public:
     };
     TColumn operator[](int X) const { return TColumn(*this, IndexOf(X, 0)); }
 
+    // The values' codes and table, when the values are held so (a grey picture of 8 or 16 bits).
+    TTabledValues<std::uint16_t> *Tabled() { return std::get_if<TTabledValues<std::uint16_t>>(&FValues); }
+
     // For passes over many pixels: Work(Value) with Value(X, Y) read straight from this
     // frame's own form, with no choice of form a pixel.
     template <typename Work>

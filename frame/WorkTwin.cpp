@@ -103,10 +103,15 @@ QString TwinPath(const QString &BmpPath)
     return Path + QStringLiteral(".fits");
 }
 
+void WriteTwin(const PictureHolder &Image, const QString &BmpPath)
+{
+    WriteFitsFile(Image, TwinPath(BmpPath), TwinCards(Image));
+}
+
 void WriteWorkFile(const PictureHolder &Image, const QString &BmpPath)
 {
     if (Image.Deep())
-        WriteFitsFile(Image, TwinPath(BmpPath), TwinCards(Image));
+        WriteTwin(Image, BmpPath);
     else if (QFileInfo::exists(TwinPath(BmpPath)) && !QFile::remove(TwinPath(BmpPath)))
         throw CannotCreateFile(QFileInfo(TwinPath(BmpPath)).absoluteFilePath());
     WriteBmpFile(Image.Picture(), BmpPath, TDurability::RenamedOnly);

@@ -11,6 +11,8 @@ QString TwinPath(const QString &BmpPath);
 
 // The twin (or, for an 8-bit picture, the removal of a twin left from before), then the BMP.
 void WriteWorkFile(const PictureHolder &Image, const QString &BmpPath);
+// The twin alone, of a picture that has full-depth samples, for the BMP at BmpPath.
+void WriteTwin(const PictureHolder &Image, const QString &BmpPath);
 
 enum class TTwinOutcome
 {

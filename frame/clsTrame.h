@@ -70,6 +70,15 @@ public:
     // layer carries from its first load (its range is not learnt again, so that untreated
     // samples keep their values); the picture shown is not touched.
     void TakeLayerValues(const TDeepLayer &Layer);
+    // The values of a 24-bit picture, as a load of it would make them; the picture shown is
+    // not touched.
+    void TakePictureValues(const Bitmap24 &Picture);
+    // What TakeLayerValues or TakePictureValues would make from Image, when the values were
+    // last taken from it so and only its rows Top to Bottom changed since: those rows alone are
+    // taken again, the largest value found again from the codes. False, with nothing done,
+    // when the values are not held in the form Image's would take (colour, samples of more
+    // than 16 bits, another size or depth): they are then to be taken whole.
+    bool RetakeRows(const PictureHolder &Image, int Top, int Bottom);
     // Takes values made elsewhere, with the picture shown for them (and its full-depth
     // samples, for a deeper source).
     void Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image);

@@ -41,7 +41,7 @@ void OTrame::LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image)
 }
 
 // Byte sums rather than grey levels: they order the same, without an Extended a pixel.
-void OTrame::LoadPicture(Bitmap24 &&Picture, PictureHolder &Image)
+void OTrame::TakePictureValues(const Bitmap24 &Picture)
 {
     const int Width = Picture.Width();
     const int Height = Picture.Height();
@@ -55,6 +55,14 @@ void OTrame::LoadPicture(Bitmap24 &&Picture, PictureHolder &Image)
         LargestSum = std::max(LargestSum, Cell);
     });
     Values.Table = GreyOfSum();
-    const Extended Largest = Values.Table[LargestSum];
-    Assign(TFrameData(Width, Height, std::move(Values)), Largest, std::move(Picture), Image);
+    MaxValue = Values.Table[LargestSum];
+    LastX = Width - 1;
+    LastY = Height - 1;
+    Data = TFrameData(Width, Height, std::move(Values));
+}
+
+void OTrame::LoadPicture(Bitmap24 &&Picture, PictureHolder &Image)
+{
+    TakePictureValues(Picture);
+    Image.Assign(std::move(Picture));
 }

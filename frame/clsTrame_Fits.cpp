@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -155,6 +156,77 @@ void OTrame::TakeLayerValues(const TDeepLayer &Layer)
             MaxValue = Largest;
         },
         Layer.Samples);
+}
+
+namespace {
+
+// The largest value among the codes that occur, each looked at once: the same value a pass
+// over every pixel finds, at the cost of a pass over small codes.
+Extended LargestOfCodes(const TTabledValues<std::uint16_t> &Values, std::size_t Count)
+{
+    std::vector<std::uint8_t> Seen(Values.Table.size());
+    for (std::size_t Index = 0; Index < Count; ++Index)
+        Seen[Values.Codes[Index]] = 1;
+    std::optional<Extended> Largest;
+    for (std::size_t Code = 0; Code < Seen.size(); ++Code)
+        if (Seen[Code])
+            Largest = Largest ? std::max(*Largest, Values.Table[Code]) : Values.Table[Code];
+    return Largest.value_or(0);
+}
+
+// Rows Top to Bottom, in blocks small enough for the cache: the picture runs along its rows,
+// the frame down its columns.
+template <typename Visit>
+void ForEachInBlocks(int Top, int Bottom, int Width, Visit &&Take)
+{
+    constexpr int Side = 64;
+    for (int Y1 = Top; Y1 <= Bottom; Y1 += Side)
+        for (int X1 = 0; X1 < Width; X1 += Side)
+            for (int X = X1; X < std::min(X1 + Side, Width); ++X)
+                for (int Y = Y1; Y <= std::min(Y1 + Side - 1, Bottom); ++Y)
+                    Take(X, Y);
+}
+
+} // namespace
+
+bool OTrame::RetakeRows(const PictureHolder &Image, int Top, int Bottom)
+{
+    TTabledValues<std::uint16_t> *Values = Data.Tabled();
+    const TDeepLayer *Deep = Image.Deep();
+    if (!Values || Data.Columns() != Image.Width() || Data.Rows() != Image.Height() || (Deep && Deep->Channels != 1))
+        return false;
+    const int From = std::max(Top, 0);
+    const int To = std::min(Bottom, Image.Height() - 1);
+    const bool Taken = Deep ? std::visit(
+                                  [&](const auto &Samples) {
+                                      using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+                                      if constexpr (!TKeys<Stored>::Tabled) {
+                                          return false;
+                                      } else {
+                                          if (Values->Table.size() != TKeys<Stored>::Count)
+                                              return false;
+                                          // The rule may be another one's after a reload: the table is its own.
+                                          for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
+                                              Values->Table[Key] = Deep->Rule.ValueOf(TKeys<Stored>::StoredOf(Key));
+                                          ForEachInBlocks(From, To, Image.Width(), [&](int X, int Y) {
+                                              Values->Codes[Data.IndexOf(X, Y)] = TKeys<Stored>::Of(Samples[Deep->IndexOf(0, X, Y)]);
+                                          });
+                                          return true;
+                                      }
+                                  },
+                                  Deep->Samples)
+                            : Values->Table.size() == 766;
+    if (!Taken)
+        return false;
+    if (!Deep)
+        ForEachInBlocks(From, To, Image.Width(), [&](int X, int Y) {
+            const std::uint8_t *Pixel = Image.Picture().Row(Y) + 3 * X;
+            Values->Codes[Data.IndexOf(X, Y)] = std::uint16_t(Pixel[0] + Pixel[1] + Pixel[2]);
+        });
+    Mean = 0;
+    StdDev = 0;
+    MaxValue = LargestOfCodes(*Values, std::size_t(Data.Columns()) * std::size_t(Data.Rows()));
+    return true;
 }
 
 void OTrame::LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image)

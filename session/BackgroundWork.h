@@ -1,14 +1,12 @@
 #pragma once
 
-#include "PictureHolder.h"
-
 #include <functional>
 #include <future>
 #include <memory>
 
-// Work on the working files away from the event loop, one job at a time, so that a treatment
-// returns at once. Whoever reads or replaces a working file first calls Finish, which waits
-// for the job under way: the files then hold what they always held, in the same order.
+// Work on the working files away from the event loop, one job at a time, so that no command
+// waits for them. Whoever reads or replaces a working file first calls Finish, which waits for
+// the job under way.
 class TBackgroundWork
 {
 public:
@@ -17,11 +15,6 @@ public:
     TBackgroundWork &operator=(const TBackgroundWork &) = delete;
     // A job under way is never cut off.
     ~TBackgroundWork();
-
-    // A copy of Image for a job to read. The copy of the last job is reused once that job has
-    // let go of it: only the rows changed since are brought over, where a whole new copy of
-    // 24 MP costs a tenth of a second.
-    std::shared_ptr<const PictureHolder> Snapshot(PictureHolder &Image);
 
     // Runs Job on a worker; Finish must have been called since the last Start. Ended(), if
     // set, is told from the worker once the job is over, whatever its outcome.
@@ -36,5 +29,4 @@ public:
 
 private:
     std::future<void> FJob;
-    std::shared_ptr<PictureHolder> FSpare;
 };

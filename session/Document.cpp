@@ -68,6 +68,7 @@ QString BoxSettings(const TSettings &Settings)
 
 TLoadedFile TDocument::Load(const QString &Path)
 {
+    FValuesFromPicture = false;
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
     TLoadedFile Known;
@@ -87,6 +88,9 @@ TLoadedFile TDocument::Load(const QString &Path)
     FWholeFrameMeasured = false;
     FSteps.clear();
     FStepsBeforeLost = false;
+    // These loaders make the values as a picture's own are made: from its bytes, or from its
+    // full-depth samples.
+    FValuesFromPicture = Known.Format->Id == TFormatId::Bmp || Known.Format->Id == TFormatId::Fits;
     return Known;
 }
 
@@ -116,14 +120,23 @@ void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
     Frame->LoadFitLayer(std::move(Layer), FPicture);
     FFrame = std::move(Frame);
     FWholeFrameMeasured = false;
+    FValuesFromPicture = false;
 }
 
-void TDocument::TakeValuesFromLayer()
+void TDocument::TakeValuesFromPicture(PictureHolder::TRows Changed)
 {
+    const bool Again = FFrame && FValuesFromPicture && FFrame->RetakeRows(FPicture, Changed.Top, Changed.Bottom);
+    FValuesFromPicture = true;
+    // The whole frame's statistics are of the values before.
+    FWholeFrameMeasured = false;
+    if (Again)
+        return;
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
-    FFrame->TakeLayerValues(*FPicture.Deep());
-    FWholeFrameMeasured = false;
+    if (FPicture.Deep())
+        FFrame->TakeLayerValues(*FPicture.Deep());
+    else
+        FFrame->TakePictureValues(FPicture.Picture());
 }
 
 const OTrame &TDocument::Values() const

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -68,8 +69,10 @@ public:
     void LoadLayer(std::unique_ptr<TDeepLayer> Layer);
     // Lets go of the frame; the picture stays.
     void Close() { FFrame.reset(); }
-    // The frame's values again from the picture's full-depth layer (a working file's twin).
-    void TakeValuesFromLayer();
+    // The frame's values again from the picture shown, as a load of it would make them: from
+    // its full-depth layer when it has one (by the rule of the source's first load), from its
+    // bytes otherwise. When they were taken so last, only the rows Changed since are.
+    void TakeValuesFromPicture(PictureHolder::TRows Changed = {0, std::numeric_limits<int>::max()});
 
     // The box that a press at Press released at Release treats; the press must lie on the
     // picture. A rectangle when the drag has an area, a click's box otherwise.
@@ -120,6 +123,9 @@ private:
     bool FWholeFrameMeasured = false;
     QStringList FSteps;
     bool FStepsBeforeLost = false;
+    // The frame's values are held as the picture shown makes them, but for the rows changed
+    // since they were taken.
+    bool FValuesFromPicture = false;
 };
 
 // The star whose footprint (the samples its treatment may change) holds the pixel At, the

@@ -1,213 +1,98 @@
 #include "Session.h"
 
-#include "BmpFile.h"
 #include "Errors.h"
 #include "PictureFile.h"
-#include "StepPatch.h"
 #include "WorkTwin.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
-namespace {
-
-QString StepsFolder(const QString &Folder)
-{
-    return QDir(Folder).filePath(QStringLiteral("steps"));
-}
-
-// Why a file could not be written, as far as the folder tells.
-QString WhyNotWritten(const QString &Path)
-{
-    const QFileInfo File(Path);
-    const QFileInfo Folder(File.absolutePath());
-    if (File.isDir())
-        return QStringLiteral("un dossier porte ce nom");
-    if (!Folder.isDir())
-        return QStringLiteral("son dossier n'existe pas");
-    if (!Folder.isWritable())
-        return QStringLiteral("son dossier est protégé en écriture");
-    return QStringLiteral("disque plein ou écriture interrompue");
-}
-
-QuivanError CannotWrite(const QString &Path)
-{
-    return QuivanError(
-        QStringLiteral("%1 (%2)").arg(CannotCreateFile(QFileInfo(Path).absoluteFilePath()).Message(), WhyNotWritten(Path)));
-}
-
-// A working file with its twin; a failure says which file and why.
-void WriteWorking(const PictureHolder &Image, const QString &Path)
-{
-    try {
-        WriteWorkFile(Image, Path);
-    } catch (const QuivanError &) {
-        throw CannotWrite(Path);
-    }
-}
-
-// A working file and its twin under another name; a twin left at the new name goes.
-void MoveWorkFile(const QString &From, const QString &To)
-{
-    const auto Move = [](const QString &Source, const QString &Target) {
-        if (QFileInfo::exists(Source)) {
-            if (std::rename(QFile::encodeName(Source).constData(), QFile::encodeName(Target).constData()) != 0)
-                throw CannotWrite(Target);
-        } else if (QFileInfo::exists(Target) && !QFile::remove(Target)) {
-            throw CannotWrite(Target);
-        }
-    };
-    Move(From, To);
-    Move(TwinPath(From), TwinPath(To));
-}
-
-void RemoveStep(const QString &Stored)
-{
-    for (const QString &Path : {Stored + QStringLiteral(".step"), Stored + QStringLiteral(".bmp"), TwinPath(Stored + QStringLiteral(".bmp"))})
-        QFile::remove(Path);
-}
-
-// A working file as a picture, with its full depth when its twin goes with it.
-PictureHolder ReadWorkFile(const QString &Path)
-{
-    OTrame Frame;
-    PictureHolder Image;
-    Frame.LoadBmp(Path, Image);
-    TakeTwin(Image, Path);
-    return Image;
-}
-
-PictureHolder CopyOf(const PictureHolder &Image)
-{
-    PictureHolder Copy;
-    Copy.Assign(Bitmap24(Image.Picture()), Image.CopyOfDeep());
-    return Copy;
-}
-
-// The picture of a step kept in the steps folder, from its neighbour towards the present.
-PictureHolder StepPicture(const QString &Stored, const PictureHolder &Neighbour)
-{
-    if (!QFileInfo::exists(Stored + QStringLiteral(".step")))
-        return ReadWorkFile(Stored + QStringLiteral(".bmp"));
-    PictureHolder Picture = CopyOf(Neighbour);
-    ApplyStepPatch(Stored + QStringLiteral(".step"), Picture);
-    return Picture;
-}
-
-// A step kept whole becomes the tiles in which it differs from its neighbour; one that
-// cannot (another size, an unreadable file) stays whole, which costs only room.
-void KeepAsTiles(const QString &Stored, const PictureHolder &Neighbour)
-{
-    try {
-        if (WriteStepPatch(ReadWorkFile(Stored + QStringLiteral(".bmp")), Neighbour, Stored + QStringLiteral(".step"))) {
-            QFile::remove(Stored + QStringLiteral(".bmp"));
-            QFile::remove(TwinPath(Stored + QStringLiteral(".bmp")));
-        }
-    } catch (const std::exception &) {
-    }
-}
-
-qint64 FileSize(const QString &Path)
-{
-    return QFileInfo(Path).size();
-}
-
-} // namespace
-
-TSession::TSession(const QString &WorkFolder, qint64 DiskBudget)
+TSession::TSession(const QString &WorkFolder, qint64 MemoryBudget)
     : FFolder(QFileInfo(WorkFolder).absoluteFilePath())
-    , FDiskBudget(DiskBudget)
+    , FHistory(QDir(FFolder).filePath(QStringLiteral("steps")), MemoryBudget)
+    , FWorkFiles(FFolder)
 {
-    // Steps of an earlier run belong to a history that is gone.
-    QDir(StepsFolder(FFolder)).removeRecursively();
 }
 
 TSession::~TSession()
 {
     try {
-        FWork.Finish();
+        WriteWorkFiles();
     } catch (const std::exception &) {
     }
-    QDir(StepsFolder(FFolder)).removeRecursively();
 }
 
-QString TSession::UndoFile() const
+bool TSession::CanUndo() const
 {
-    return QDir(FFolder).filePath(QStringLiteral("@.bmp"));
+    if (FHistory.StandsOnWorkFiles())
+        return FHistory.StartedFrom() != THistoryStart::UndoFile || !HasFrame();
+    return !HasFrame() || UndoSteps() > 0;
 }
 
-QString TSession::RedoFile() const
+bool TSession::CanRedo() const
 {
-    return QDir(FFolder).filePath(QStringLiteral("@r.bmp"));
-}
-
-QString TSession::UndoLabel() const
-{
-    return FUndo.empty() ? QString() : FUndo.back().Label;
-}
-
-QString TSession::RedoLabel() const
-{
-    return FRedo.empty() ? QString() : FRedo.back().Label;
+    if (FHistory.StandsOnWorkFiles())
+        return FHistory.StartedFrom() != THistoryStart::RedoFile || !HasFrame();
+    return !HasFrame() || RedoSteps() > 0;
 }
 
 void TSession::StartCommand()
 {
     FStarsTaken.reset();
-    Finish();
-}
-
-void TSession::Finish()
-{
-    FRolledBack = false;
-    std::function<void()> OnFailure = std::move(FOnFailure);
-    FOnFailure = nullptr;
-    try {
-        FWork.Finish();
-    } catch (...) {
-        if (OnFailure)
-            OnFailure();
-        throw;
-    }
-    DropOldSteps();
+    TakeNews();
 }
 
 bool TSession::TakeNews()
 {
-    if (!FWork.IsOver())
-        return false;
-    Finish();
-    return true;
+    try {
+        return FWorkFiles.TakeNews();
+    } catch (const QuivanError &Error) {
+        Say(Error.Message());
+        return true;
+    }
 }
 
-TShown TSession::ShownAfterLoad(const QString &Path)
+void TSession::Finish()
 {
-    const TLoadedFile File = FDocument.Load(Path);
-    if (!File)
-        return {false};
-    const PictureHolder &Loaded = Picture();
-    TShown Shown{true, Loaded.Width(), Loaded.Height(), File};
-    // A load that fails has thrown before here and leaves the request of its Open pending.
-    if (FSaveWorkFiles) {
-        ForgetSteps(FUndo);
-        ForgetSteps(FRedo);
-        WriteWorking(Loaded, UndoFile());
-        WriteWorking(Loaded, RedoFile());
+    try {
+        FWorkFiles.Finish();
+    } catch (const QuivanError &Error) {
+        Say(Error.Message());
     }
-    FSaveWorkFiles = false;
-    return Shown;
+}
+
+void TSession::Say(const QString &Failure)
+{
+    if (Failure != FLastSaid)
+        FNotice = Failure;
+}
+
+QString TSession::TakeNotice()
+{
+    if (FNotice.isEmpty())
+        return FHistory.TakeNotice();
+    FLastSaid = FNotice;
+    return std::exchange(FNotice, QString());
 }
 
 TShown TSession::Open(const QString &Path)
 {
     StartCommand();
     FOpenedName = Path;
-    FSaveWorkFiles = true;
-    const TShown Shown = ShownAfterLoad(Path);
-    if (Shown.Known)
-        TakeAsOpened(Shown);
+    return OpenAsNewHistory(Path);
+}
+
+// A load that fails leaves the picture, its frame and its history as they were.
+TShown TSession::OpenAsNewHistory(const QString &Path)
+{
+    const TLoadedFile File = FDocument.Load(Path);
+    if (!File)
+        return {false};
+    const TShown Shown{true, Picture().Width(), Picture().Height(), File};
+    FHistory.Start(Picture(), THistoryStart::File);
+    FHistoryFile = Path;
+    FValuesBehind = NoRows;
+    TakeAsOpened(Shown);
     return Shown;
 }
 
@@ -225,35 +110,61 @@ void TSession::TakeAsOpened(const TShown &Shown)
 {
     FSource = Shown.Source;
     FBefore = Picture().Picture();
-    FUnsaved = false;
+    FSaved = FHistory.Shown();
     MeasureStretch();
     FBeforeStretched = Picture().Deep() ? StretchedPicture(FStretch, Picture()) : Bitmap24();
 }
 
-// A step of its own: Undo brings back what was on screen before.
+// A step of its own: Undo brings back what was on screen before. After an Open that failed,
+// the file named is another than the picture's: it starts a history of its own.
 TShown TSession::Reload()
 {
     StartCommand();
-    if (HasFrame() && !FOpenedName.isEmpty() && !FSaveWorkFiles)
-        PushChange(QStringLiteral("Reload"));
-    const TShown Shown = ShownAfterLoad(FOpenedName);
-    if (Shown.Known)
-        TakeAsOpened(Shown);
+    if (!HasFrame() || FOpenedName != FHistoryFile)
+        return OpenAsNewHistory(FOpenedName);
+    const TLoadedFile File = FDocument.Load(FOpenedName);
+    if (!File)
+        return {false};
+    const TShown Shown{true, Picture().Width(), Picture().Height(), File};
+    FHistory.Record(QStringLiteral("Reload"), Picture());
+    FValuesBehind = NoRows;
+    TakeAsOpened(Shown);
     return Shown;
 }
 
-// A working file loads as any bitmap; when its twin goes with it, the picture and the frame
-// are at the source's depth again, so that a treatment decides as it did before.
-TShown TSession::LoadWorkFile(const QString &Path)
+std::optional<TShown> TSession::Undo()
 {
-    TShown Shown = ShownAfterLoad(Path);
-    if (!Shown.Known)
-        return Shown;
-    FDocument.LoseHistory();
+    StartCommand();
+    if (FHistory.StandsOnWorkFiles())
+        return CanUndo() ? std::optional(LoadAsItStands(true)) : std::nullopt;
+    // Without a frame (an unknown extension hid the picture) the picture comes back all the same.
+    const std::optional<PictureHolder::TRows> Rows = FHistory.Undo(Picture());
+    if (!Rows && HasFrame())
+        return std::nullopt;
+    return ShownStep(Rows);
+}
+
+std::optional<TShown> TSession::Redo()
+{
+    StartCommand();
+    if (FHistory.StandsOnWorkFiles())
+        return CanRedo() ? std::optional(LoadAsItStands(false)) : std::nullopt;
+    const std::optional<PictureHolder::TRows> Rows = FHistory.Redo(Picture());
+    if (!Rows && HasFrame())
+        return std::nullopt;
+    return ShownStep(Rows);
+}
+
+// A working file loads as any bitmap; when its twin goes with it, the picture and the frame
+// are at the source's depth again. The status then names the working file's own format.
+TShown TSession::LoadAsItStands(bool UndoFile)
+{
+    const QString Path = UndoFile ? this->UndoFile() : RedoFile();
+    const TLoadedFile File = FDocument.Load(Path);
+    TShown Shown{true, Picture().Width(), Picture().Height(), File};
     switch (TakeTwin(Picture(), Path)) {
     case TTwinOutcome::Taken:
-        FDocument.TakeValuesFromLayer();
-        Shown.Source = FSource;
+        FDocument.TakeValuesFromPicture();
         break;
     case TTwinOutcome::Refused:
         Shown.Notice = EightBitNotice();
@@ -261,128 +172,35 @@ TShown TSession::LoadWorkFile(const QString &Path)
     case TTwinOutcome::NoTwin:
         break;
     }
-    FUnsaved = true;
-    return Shown;
-}
-
-std::optional<TShown> TSession::Undo()
-{
-    StartCommand();
-    // Without a picture, or with an Open's request for new working files still pending, the
-    // history has nothing to go by: the working file is loaded as it stands.
-    if (!HasFrame() || FSaveWorkFiles) {
-        // Before any picture there is nothing to keep: an empty redo file would only fail later.
-        if (Picture().HasPicture())
-            WriteWorking(Picture(), RedoFile());
-        return LoadAsItStands(UndoFile(), FRedo);
-    }
-    if (FUndo.empty())
-        return std::nullopt;
-    return Step(UndoFile(), RedoFile(), FUndo, FRedo);
-}
-
-// The other working file, as an earlier run may have left it, is then the one step to go to.
-TShown TSession::LoadAsItStands(const QString &File, std::deque<TStep> &Other)
-{
-    const TShown Shown = LoadWorkFile(File);
-    Other.assign(1, TStep{});
+    FSource = Shown.Source;
+    // What led to the working file is not known here.
+    FDocument.LoseHistory();
+    FHistory.Start(Picture(), UndoFile ? THistoryStart::UndoFile : THistoryStart::RedoFile);
+    FHistoryFile.clear();
+    FValuesBehind = NoRows;
+    if (UndoFile)
+        FWorkFiles.UndoFileIs(FHistory.Shown());
+    else
+        FWorkFiles.RedoFileIs(FHistory.Shown());
     MeasureStretch();
     return Shown;
 }
 
-std::optional<TShown> TSession::Redo()
+// The frame decides from the picture now shown, as it did when a working file was loaded.
+TShown TSession::ShownStep(std::optional<PictureHolder::TRows> Rows)
 {
-    StartCommand();
-    if (!HasFrame() || FSaveWorkFiles)
-        return LoadAsItStands(RedoFile(), FUndo);
-    if (FRedo.empty())
-        return std::nullopt;
-    return Step(RedoFile(), UndoFile(), FRedo, FUndo);
+    if (Rows)
+        PictureChanged(*Rows);
+    FDocument.TakeValuesFromPicture(FValuesBehind);
+    FValuesBehind = NoRows;
+    // A file's HISTORY then no longer tells every step that led to the picture.
+    FDocument.LoseHistory();
+    return {true, Picture().Width(), Picture().Height(), FSource};
 }
 
-// The picture shown goes to OtherFile, its step on top of To, the one there before it moving
-// to the steps folder; File is loaded; the next step of From, if any, then takes File's
-// place, made in the background from the picture now shown.
-TShown TSession::Step(const QString &File, const QString &OtherFile, std::deque<TStep> &From, std::deque<TStep> &To)
+void TSession::PictureChanged(PictureHolder::TRows Rows)
 {
-    const bool Below = !To.empty();
-    // The undo file at the bottom of the history already holds the picture shown.
-    const bool Write = Below || &To == &FRedo;
-    // The file written goes to a new name: replacing a file of tens of megabytes in place
-    // costs the system more than writing it. The one it replaces waits in the steps folder,
-    // as a step of its own or to be removed.
-    const QString Pushed = Write ? NewStepPath() : QString();
-    const QString PushedFile = Pushed + QStringLiteral(".bmp");
-    if (Write)
-        MoveWorkFile(OtherFile, PushedFile);
-    TShown Shown;
-    try {
-        if (Write)
-            WriteWorking(Picture(), OtherFile);
-        Shown = LoadWorkFile(File);
-    } catch (...) {
-        if (Write)
-            MoveWorkFile(PushedFile, OtherFile);
-        throw;
-    }
-    if (Below)
-        To.back().Stored = Pushed;
-    To.push_back({From.back().Label, {}});
-    From.pop_back();
-
-    std::optional<TStep> Next;
-    if (!From.empty())
-        Next = std::exchange(From.back(), {From.back().Label, {}});
-    if (!Write && !Next)
-        return Shown;
-    FWork.Start([=] {
-        if (Below)
-            KeepAsTiles(Pushed, ReadWorkFile(OtherFile));
-        else if (Write)
-            RemoveStep(Pushed);
-        if (Next) {
-            WriteWorking(StepPicture(Next->Stored, ReadWorkFile(File)), File);
-            RemoveStep(Next->Stored);
-        }
-    });
-    // The next step could not take its place: File still holds the picture shown, and the
-    // steps beyond it cannot be reached.
-    FOnFailure = [this, &From] { ForgetSteps(From); };
-    return Shown;
-}
-
-std::shared_ptr<const PictureHolder> TSession::PushChange(const QString &Label)
-{
-    const bool Below = !FUndo.empty();
-    const QString Pushed = Below ? NewStepPath() : QString();
-    if (Below) {
-        MoveWorkFile(UndoFile(), Pushed + QStringLiteral(".bmp"));
-        FUndo.back().Stored = Pushed;
-    }
-    FUndo.push_back({Label, {}});
-    // A new change drops the steps ahead.
-    ForgetSteps(FRedo);
-    FUnsaved = true;
-    std::shared_ptr<const PictureHolder> Before = FWork.Snapshot(Picture());
-    const QString File = UndoFile();
-    FWork.Start([=] {
-        WriteWorking(*Before, File);
-        if (Below)
-            KeepAsTiles(Pushed, *Before);
-    });
-    // The change cannot be undone: it is taken back, and the undo file is what it was.
-    FOnFailure = [this, Before, Below, Pushed] {
-        Picture().Assign(Bitmap24(Before->Picture()), Before->CopyOfDeep());
-        FUndo.pop_back();
-        FDocument.ForgetLastStep();
-        if (Below) {
-            MoveWorkFile(Pushed + QStringLiteral(".bmp"), UndoFile());
-            FUndo.back().Stored.clear();
-        }
-        FStarsTaken.reset();
-        FRolledBack = true;
-    };
-    return Before;
+    FValuesBehind = {std::min(FValuesBehind.Top, Rows.Top), std::max(FValuesBehind.Bottom, Rows.Bottom)};
 }
 
 // A failure says why, as a working file's does.
@@ -394,15 +212,28 @@ void TSession::Save(const QString &Path)
     } catch (const QuivanError &) {
         throw CannotWrite(Path);
     }
-    FUnsaved = false;
+    FSaved = FHistory.Shown();
+}
+
+// A treatment that ends with an error part-way has changed what it changed: that is a step too.
+void TSession::Change(const QString &Label, const std::function<void()> &Treat)
+{
+    try {
+        Treat();
+    } catch (...) {
+        PictureChanged(FHistory.Record(Label, Picture()));
+        throw;
+    }
+    PictureChanged(FHistory.Record(Label, Picture()));
 }
 
 TTreated TSession::Release(QPoint Press, QPoint Release, const TSettings &Settings)
 {
     StartCommand();
     const TRect Box = FDocument.ReleaseBox(Press, Release, Settings.Radius);
-    PushChange(ReleaseLabel(Press, Release));
-    return FDocument.Treat(Box, Settings);
+    TTreated Done;
+    Change(ReleaseLabel(Press, Release), [&] { Done = FDocument.Treat(Box, Settings); });
+    return Done;
 }
 
 QString TSession::ReleaseLabel(QPoint Press, QPoint Release) const
@@ -415,47 +246,49 @@ TAutoDone TSession::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
     StartCommand();
     if (!HasFrame())
         return {};
-    PushChange(QStringLiteral("Auto"));
-    return FDocument.Auto(Settings, RowDone);
+    TAutoDone Done;
+    Change(QStringLiteral("Auto"), [&] { Done = FDocument.Auto(Settings, RowDone); });
+    return Done;
 }
 
-// The oldest steps go first; the one in the undo file stays, as the working files do.
-void TSession::DropOldSteps()
+bool TSession::WorkFilesBehind() const
 {
-    const auto DropOldest = [this](std::deque<TStep> &Steps) {
-        RemoveStep(Steps.front().Stored);
-        Steps.pop_front();
-    };
-    while (int(FUndo.size()) > MostSteps)
-        DropOldest(FUndo);
-    while (FUndo.size() > 1 && DiskUse() > FDiskBudget)
-        DropOldest(FUndo);
-    while (FRedo.size() > 1 && DiskUse() > FDiskBudget)
-        DropOldest(FRedo);
+    return FWorkFiles.UndoFileWants(FHistory.UndoFileState()) || FWorkFiles.RedoFileWants(FHistory.RedoFileState());
 }
 
-void TSession::ForgetSteps(std::deque<TStep> &Steps)
+// Only the files to rewrite are made; one state for both is made once.
+std::pair<TWorkFiles::TWanted, TWorkFiles::TWanted> TSession::WantedFiles() const
 {
-    for (const TStep &Step : Steps)
-        if (!Step.Stored.isEmpty())
-            RemoveStep(Step.Stored);
-    Steps.clear();
+    const TStateId Undo = FHistory.UndoFileState();
+    const TStateId Redo = FHistory.RedoFileState();
+    const auto Made = [&](TStateId State) { return std::make_shared<const PictureHolder>(FHistory.PictureOf(State, FDocument.Picture())); };
+    TWorkFiles::TWanted UndoFile{Undo, FWorkFiles.UndoFileWants(Undo) ? Made(Undo) : nullptr};
+    TWorkFiles::TWanted RedoFile{Redo, nullptr};
+    if (FWorkFiles.RedoFileWants(Redo))
+        RedoFile.Picture = Redo == Undo && UndoFile.Picture ? UndoFile.Picture : Made(Redo);
+    return {UndoFile, RedoFile};
 }
 
-QString TSession::NewStepPath()
+void TSession::WriteWorkFilesInBackground()
 {
-    const QString Folder = StepsFolder(FFolder);
-    if (!QDir().mkpath(Folder))
-        throw CannotWrite(Folder);
-    return QDir(Folder).filePath(QString::number(++FNextStep));
+    const auto [Undo, Redo] = WantedFiles();
+    FWorkFiles.WriteInBackground(Undo, Redo);
 }
 
-qint64 TSession::DiskUse() const
+void TSession::WriteWorkFiles()
 {
-    qint64 Bytes = 0;
-    for (const QString &File : {UndoFile(), RedoFile()})
-        Bytes += FileSize(File) + FileSize(TwinPath(File));
-    for (const QFileInfo &Step : QDir(StepsFolder(FFolder)).entryInfoList(QDir::Files))
-        Bytes += Step.size();
-    return Bytes;
+    Finish();
+    if (!WorkFilesBehind())
+        return;
+    const auto [Undo, Redo] = WantedFiles();
+    try {
+        FWorkFiles.Write(Undo, Redo);
+    } catch (const TTwinNotWritten &Error) {
+        Say(Error.Message());
+    } catch (const QuivanError &Error) {
+        if (Error.Message() == FLastSaid)
+            return;
+        FLastSaid = Error.Message();
+        throw;
+    }
 }

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "BackgroundWork.h"
 #include "DisplayStretch.h"
 #include "Document.h"
+#include "History.h"
+#include "WorkFiles.h"
 
 #include <QString>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <optional>
+#include <utility>
 
 // What a command put on screen: the picture's size, and its format and depth as loaded.
 struct TShown
@@ -16,27 +18,31 @@ struct TShown
     bool Known = true;
     int Width = 0;
     int Height = 0;
-    // The source's format and depth, also after Undo and Redo when the twin brought them back.
+    // The source's format and depth, also after Undo and Redo when the twin brought them back;
+    // the working file's own for one loaded as it stands.
     TLoadedFile Source;
-    // Empty, or why the picture went on at 8 bits after Undo or Redo.
+    // Empty, or why a working file loaded as it stands went on at 8 bits.
     QString Notice;
 };
 
 // The one editing session of the window: the document (frame, picture, full-depth samples),
-// the picture as opened, the history of changes with its working files, and whether the
-// picture differs from its file.
+// the picture as opened, the history of changes, the working files, and whether the picture
+// differs from its file.
 //
-// The working files keep their contract at every moment: "@.bmp" holds the picture the next
-// Undo brings back, "@r.bmp" the one the next Redo brings back (each with its full-depth twin).
-// Older steps live in the folder's "steps" subfolder, each as the tiles in which it differs
-// from its neighbour towards the present.
+// Each step of the history is the tiles it changed, held in memory (see THistory). The working
+// files "@.bmp" and "@r.bmp" are for a later run: brought up to date when the session ends (or
+// in the background after a pause), they then hold the picture the next Undo would have
+// brought back and the next Redo's, each with its full-depth twin. No command waits for them.
 class TSession
 {
 public:
-    static constexpr int MostSteps = 30;
-    static constexpr qint64 DefaultDiskBudget = qint64(2) << 30;
+    static constexpr int MostSteps = THistory::MostSteps;
+    static constexpr qint64 DefaultMemoryBudget = qint64(256) << 20;
+    // How long the window waits with no command before it brings the working files up to date.
+    static constexpr int WorkFilesPauseMs = 20000;
 
-    explicit TSession(const QString &WorkFolder, qint64 DiskBudget = DefaultDiskBudget);
+    explicit TSession(const QString &WorkFolder, qint64 MemoryBudget = DefaultMemoryBudget);
+    // Writes the working files, saying nothing.
     ~TSession();
     TSession(const TSession &) = delete;
     TSession &operator=(const TSession &) = delete;
@@ -50,27 +56,32 @@ public:
     // The same through the display's stretch, from its samples, for a picture that has them
     // (its bytes alone would show it posterised); empty for any other.
     const Bitmap24 &BeforeStretched() const { return FBeforeStretched; }
-    bool Unsaved() const { return FUnsaved; }
+    // The picture shown is another than the one last opened, reloaded or saved.
+    bool Unsaved() const { return FHistory.Shown() != FSaved; }
     // The display's automatic stretch, measured when a file is opened or reloaded: the
     // treatments after it do not move it.
     const TDisplayStretch &Stretch() const { return FStretch; }
     // The format and depth of the file opened.
     const TLoadedFile &Source() const { return FSource; }
 
-    QString UndoFile() const;
-    QString RedoFile() const;
+    QString UndoFile() const { return FWorkFiles.UndoFile(); }
+    QString RedoFile() const { return FWorkFiles.RedoFile(); }
     // The change the next Undo takes back ("Auto"), empty when there is none in this run.
-    QString UndoLabel() const;
-    QString RedoLabel() const;
-    int UndoSteps() const { return int(FUndo.size()); }
-    int RedoSteps() const { return int(FRedo.size()); }
+    QString UndoLabel() const { return FHistory.UndoLabel(); }
+    QString RedoLabel() const { return FHistory.RedoLabel(); }
+    int UndoSteps() const { return FHistory.UndoSteps(); }
+    int RedoSteps() const { return FHistory.RedoSteps(); }
+    // Whether Undo and Redo have anything to do: a step, or a working file to load as it
+    // stands (before any picture, or from the other one).
+    bool CanUndo() const;
+    bool CanRedo() const;
+    // Reload has a file to read again, or no picture to lose (it then says the name is none).
+    bool CanReload() const { return !FOpenedName.isEmpty() || FHistory.StartedFrom() == THistoryStart::None; }
 
-    // The commands. Each first takes the outcome of the background work before it: a failed
-    // write of an undo file puts the picture back as it was before that change and raises the
-    // error. The file ones raise their own errors with the state as it was.
+    // The commands. The file ones raise their own errors with the state as it was.
     TShown Open(const QString &Path);
     TShown Reload();
-    // None when there is a picture and no step to go to. Without a picture they load their
+    // None when there is a picture and no step to go to. Before any picture, they load their
     // working file as it stands, left by an earlier run.
     std::optional<TShown> Undo();
     std::optional<TShown> Redo();
@@ -88,74 +99,71 @@ public:
     // The stars the last command's stars treatment chose among; none after any other command.
     const TStarCatalogue *TreatedStars() const { return FStarsTaken ? &FStarsTaken->Choice.Catalogue : nullptr; }
 
-    // Takes the outcome of the background work when it is over (no wait), as a command would.
-    // True when there was an outcome to take.
+    // The working files are behind the picture's history.
+    bool WorkFilesBehind() const;
+    // Brings them up to date in the background, after a pause; the pictures they are to hold
+    // are made first.
+    void WriteWorkFilesInBackground();
+    // Brings them up to date and waits, as the end of the session does. Raises the first
+    // failure of a bitmap, unless TakeNotice gave it already; a twin's only waits there.
+    void WriteWorkFiles();
+    // Takes the outcome of the background write when it is over (no wait). True when there
+    // was one to take; its failure, if any, waits in TakeNotice.
     bool TakeNews();
-    // Waits for the background work and takes its outcome.
+    // Waits for the background write and takes its outcome.
     void Finish();
-    // Told from the worker when a job ends; whoever is told calls TakeNews on its own thread.
-    void OnWorkEnded(std::function<void()> Tell) { FWork.Ended = std::move(Tell); }
-    // Set when the last outcome taken rolled a change back.
-    bool RolledBack() const { return FRolledBack; }
+    // Told from the worker when a write ends; whoever is told calls TakeNews on its own thread.
+    void OnWorkEnded(std::function<void()> Tell) { FWorkFiles.OnWriteEnded(std::move(Tell)); }
+    // Once: what went wrong away from the commands (a working file not written, older steps
+    // dropped for want of room), empty when nothing did.
+    QString TakeNotice();
 
 private:
-    struct TStep
-    {
-        QString Label;
-        // Where the step lives when it is not the working file itself: "steps/<n>" with
-        // ".step" (tiles) or ".bmp" and its twin (whole).
-        QString Stored;
-    };
-
-    // What the last command's stars treatment is made again from: the picture before it, the
-    // stars chosen, and the area changed by it at every strength tried so far.
+    // What the last command's stars treatment is made again from: the stars it chose.
     struct TStarsTaken
     {
-        std::shared_ptr<const PictureHolder> Before;
         TStarsChoice Choice;
-        TRect Changed;
+        QString Label;
     };
 
-    // Takes the outcome of the work before it, and ends what the command before allowed.
     void StartCommand();
     // The step a release makes: "Rectangle" for a drag, "Clic" for a click.
     QString ReleaseLabel(QPoint Press, QPoint Release) const;
     TStarsDone TakeStars(const QString &Label, TStarsChoice Choice, int Strength);
-    TShown ShownAfterLoad(const QString &Path);
+    // Runs Treat, a change of the picture, and records it as a step named Label, even when
+    // it ends with an error part-way.
+    void Change(const QString &Label, const std::function<void()> &Treat);
     void MeasureStretch();
-    TShown LoadWorkFile(const QString &Path);
+    TShown OpenAsNewHistory(const QString &Path);
     void TakeAsOpened(const TShown &Shown);
-    TShown LoadAsItStands(const QString &File, std::deque<TStep> &Other);
-    // The step to a working file (Undo: "@.bmp"), the picture now shown going to the other
-    // (OtherFile), the steps moving from From to To.
-    TShown Step(const QString &File, const QString &OtherFile, std::deque<TStep> &From, std::deque<TStep> &To);
-    // Gives back the picture as it was before the change, as the undo file will hold it.
-    std::shared_ptr<const PictureHolder> PushChange(const QString &Label);
-    void DropOldSteps();
-    void ForgetSteps(std::deque<TStep> &Steps);
-    QString NewStepPath();
-    qint64 DiskUse() const;
+    TShown LoadAsItStands(bool UndoFile);
+    // After Undo or Redo through Rows: the frame takes the values of the picture now shown, as
+    // a load of it would give them.
+    TShown ShownStep(std::optional<PictureHolder::TRows> Rows);
+    void PictureChanged(PictureHolder::TRows Rows);
+    // What the working files are to hold, each made only when it is to be rewritten.
+    std::pair<TWorkFiles::TWanted, TWorkFiles::TWanted> WantedFiles() const;
+    // Keeps a failure for TakeNotice; the one it gave last is not given again.
+    void Say(const QString &Failure);
 
     QString FFolder;
-    qint64 FDiskBudget;
     TDocument FDocument;
     Bitmap24 FBefore;
     Bitmap24 FBeforeStretched;
-    TBackgroundWork FWork;
-    // What to do when the job under way fails, run on the session's own thread.
-    std::function<void()> FOnFailure;
-    std::deque<TStep> FUndo; // back() is the next to undo
-    std::deque<TStep> FRedo; // back() is the next to redo
-    int FNextStep = 0;
+    THistory FHistory;
+    TWorkFiles FWorkFiles;
+    // The name last given to Open, which Reload reads again, and the file the history started
+    // from: Reload is a step of that history only when the two are the same.
     QString FOpenedName;
+    QString FHistoryFile;
     // The format and depth of the source, for what Undo and Redo show.
     TLoadedFile FSource;
-    // Set by Open for the load it runs; only a load that succeeds clears it. An Open whose
-    // load fails leaves it set, so the next load that succeeds, whichever command runs it,
-    // writes both working files: they then start again from the picture actually on screen.
-    bool FSaveWorkFiles = false;
+    TStateId FSaved = AsItStands;
     TDisplayStretch FStretch;
-    bool FUnsaved = false;
-    bool FRolledBack = false;
     std::optional<TStarsTaken> FStarsTaken;
+    QString FNotice;
+    QString FLastSaid;
+    // The rows the picture changed in since the frame last took its values from it.
+    PictureHolder::TRows FValuesBehind = NoRows;
+    static constexpr PictureHolder::TRows NoRows{std::numeric_limits<int>::max(), -1};
 };

@@ -23,6 +23,7 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -100,6 +101,10 @@ TFormMain::TFormMain(const QString &WorkFolder, QWidget *Parent)
     UpdateHistoryItems();
     CreateViewExtras();
     RestoreSettings();
+    WorkFilesPause = new QTimer(this);
+    WorkFilesPause->setSingleShot(true);
+    WorkFilesPause->setInterval(TSession::WorkFilesPauseMs);
+    connect(WorkFilesPause, &QTimer::timeout, this, Guarded([this] { WorkFilesPauseEnd(); }));
     // From the worker: the outcome waits for the event loop, and for any command under way.
     FSession.OnWorkEnded([this] {
         QMetaObject::invokeMethod(this, Guarded([this] {
@@ -380,8 +385,9 @@ void TFormMain::FormShow()
 void TFormMain::FormClose()
 {
     SaveSettings();
-    // The last undo file is whole on the disk before the program ends.
-    ReportErrors([this] { FSession.Finish(); });
+    // The working files are whole on the disk before the program ends.
+    WorkFilesPause->stop();
+    ReportErrors([this] { FSession.WriteWorkFiles(); });
     FSession.Document().Close();
 }
 

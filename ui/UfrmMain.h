@@ -19,6 +19,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QTimer;
 class TfrmAbout;
 
 // The main window: the picture in its own scrolled and zoomed area below the controls, the
@@ -73,6 +74,9 @@ public:
     PictureArea *PictureScroller;
     QLabel *StatusText;
     QProgressBar *AutoProgress;
+    // Started again by each command: when it runs out, the working files catch up with the
+    // history in the background.
+    QTimer *WorkFilesPause;
     QLabel *ZoomLabel;
     // Held down, it shows the picture as opened or last reloaded, as the key B does.
     QPushButton *BeforeButton;
@@ -207,8 +211,11 @@ private:
     // Runs a command of the session. News of the background work is taken when a command
     // starts or ends, never in the middle of one (an Auto's scan lets the event loop run).
     void Command(const std::function<void()> &Work);
+    void AfterCommand();
+    // The outcome of the working files' background writing, and what went wrong away from
+    // the commands, on the status line.
     void TakeNews();
-    void ShowFailedNews();
+    void WorkFilesPauseEnd();
     void ShowLoaded(const TShown &Shown);
     void ShowStep(const std::optional<TShown> &Shown, const QString &Nothing);
     void UpdateHistoryItems();

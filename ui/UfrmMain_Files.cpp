@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 void TFormMain::Command(const std::function<void()> &Work)
 {
@@ -20,38 +21,41 @@ void TFormMain::Command(const std::function<void()> &Work)
     try {
         Work();
         --FCommandsUnderWay;
-        TakeNews();
         ShowHistogram();
         ShowStarMask();
     } catch (...) {
         if (FCommandsUnderWay > 0)
             --FCommandsUnderWay;
-        ShowFailedNews();
+        // The error box says what went wrong: what the line said before it no longer holds.
+        ShowStatus(QString());
+        AfterCommand();
         throw;
     }
-    UpdateHistoryItems();
+    AfterCommand();
 }
 
-// A change taken back is never claimed on the status line.
-void TFormMain::ShowFailedNews()
+// Each command puts off the working files' writing until the next pause.
+void TFormMain::AfterCommand()
 {
-    if (FSession.RolledBack())
-        ShowStatus(QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
+    TakeNews();
     UpdateHistoryItems();
+    WorkFilesPause->start();
 }
 
-// A failed undo file puts the picture back as it was before its change: any band being
-// dragged belongs to the picture that goes.
 void TFormMain::TakeNews()
 {
-    CancelSelection();
-    try {
-        FSession.TakeNews();
-    } catch (...) {
-        ShowFailedNews();
-        throw;
-    }
-    UpdateHistoryItems();
+    FSession.TakeNews();
+    const QString Notice = FSession.TakeNotice();
+    if (!Notice.isEmpty())
+        ShowStatus(Notice);
+}
+
+// A pause with a history the working files do not hold yet: they are written in the
+// background, once.
+void TFormMain::WorkFilesPauseEnd()
+{
+    if (FCommandsUnderWay == 0 && FSession.WorkFilesBehind())
+        FSession.WriteWorkFilesInBackground();
 }
 
 // The menu says what Undo and Redo would take back or bring again.
@@ -61,9 +65,10 @@ void TFormMain::UpdateHistoryItems()
     const QString Redone = FSession.RedoLabel();
     UndoItem->setText(Undone.isEmpty() ? QStringLiteral("&Annuler") : QStringLiteral("&Annuler : %1").arg(Undone));
     RedoItem->setText(Redone.isEmpty() ? QStringLiteral("&Rétablir") : QStringLiteral("&Rétablir : %1").arg(Redone));
-    // Without a picture, they load the working files an earlier run left.
-    UndoItem->setEnabled(!FSession.HasFrame() || FSession.UndoSteps() > 0);
-    RedoItem->setEnabled(!FSession.HasFrame() || FSession.RedoSteps() > 0);
+    UndoItem->setEnabled(FSession.CanUndo());
+    RedoItem->setEnabled(FSession.CanRedo());
+    ReloadItem->setEnabled(FSession.CanReload());
+    Button2->setEnabled(FSession.CanReload());
 }
 
 // An unknown extension hides the picture, which then has no frame behind it.

@@ -1,11 +1,13 @@
-// The history beneath the window: many steps back and forth over the working files, older
-// steps kept small, and deep pictures deciding alike after Undo.
+// The history beneath the window: many steps back and forth in memory, the oldest spilled to
+// disk, the working files a later run finds, a disk that fills, and deep pictures deciding
+// alike after Undo.
 #include "BmpFile.h"
 #include "Errors.h"
 #include "Fixtures.h"
 #include "Session.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <variant>
@@ -44,13 +46,38 @@ struct Folder
     ScratchDir Dir;
     QString Work = Dir.File("work");
     Folder() { QDir().mkpath(Work); }
+    // Every file in the working folder and below, by its path from there.
+    QStringList Files() const
+    {
+        QStringList Names;
+        QDirIterator It(Work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (It.hasNext())
+            Names << QDir(Work).relativeFilePath(It.next());
+        Names.sort();
+        return Names;
+    }
 };
+
+// A 16-bit frame with one star, as a camera writes it.
+QByteArray StarFits()
+{
+    std::vector<int> Values;
+    for (int Y = 0; Y < 30; ++Y)
+        for (int X = 0; X < 40; ++X) {
+            const int Distance = std::abs(X - 20) + std::abs(Y - 15);
+            Values.push_back(std::max(1200 + (X * 37 + Y * 53) % 300, 30000 - 6000 * Distance) - 32768);
+        }
+    QByteArray Bytes = FitsBuilder::Unsigned16(40, 30).End().Build();
+    Bytes += BigEndian(std::vector<qint16>(Values.begin(), Values.end()));
+    Bytes += QByteArray((2880 - Bytes.size() % 2880) % 2880, '\0');
+    return Bytes;
+}
 
 } // namespace
 
-// Changes, then Undos, then Redos: each Undo gives back the picture before its change, the
-// undo file always holds what the next Undo brings back, the redo file the next Redo's. The
-// picture spans several of the tiles older steps are kept in.
+// Changes, then Undos, then Redos: each gives back the picture it should, and the working
+// files, brought up to date at any point, hold what the next Undo and the next Redo bring back.
+// The picture spans several tiles.
 TEST(Session, StepsBackAndForth)
 {
     Folder F;
@@ -69,14 +96,17 @@ TEST(Session, StepsBackAndForth)
     Session.Auto({20, 3, 1});
     After.push_back(Session.Picture().Picture());
     EXPECT_EQ(Session.UndoLabel(), "Auto");
+    EXPECT_EQ(F.Files(), QStringList()) << "no command writes a file";
 
     for (std::size_t Step = After.size() - 1; Step > 0; --Step) {
         SCOPED_TRACE(Step);
         ASSERT_TRUE(Session.Undo());
         EXPECT_EQ(Session.Picture().Picture(), After[Step - 1]) << FirstDifference(After[Step - 1], Session.Picture().Picture());
-        Session.Finish();
-        EXPECT_EQ(ReadBack(Session.UndoFile()), After[Step > 1 ? Step - 2 : 0]);
-        EXPECT_EQ(ReadBack(Session.RedoFile()), After[Step]);
+        if (Step % 3 == 0) {
+            Session.WriteWorkFiles();
+            EXPECT_EQ(ReadBack(Session.UndoFile()), After[Step > 1 ? Step - 2 : 0]);
+            EXPECT_EQ(ReadBack(Session.RedoFile()), After[Step]);
+        }
     }
     EXPECT_FALSE(Session.Undo()) << "nothing older than the opened picture";
     EXPECT_EQ(Session.Picture().Picture(), Opened);
@@ -85,12 +115,81 @@ TEST(Session, StepsBackAndForth)
         SCOPED_TRACE(Step);
         ASSERT_TRUE(Session.Redo());
         EXPECT_EQ(Session.Picture().Picture(), After[Step]);
-        Session.Finish();
-        EXPECT_EQ(ReadBack(Session.UndoFile()), After[Step - 1]);
-        EXPECT_EQ(ReadBack(Session.RedoFile()), After[std::min(Step + 1, After.size() - 1)]);
+        if (Step % 3 == 0) {
+            Session.WriteWorkFiles();
+            EXPECT_EQ(ReadBack(Session.UndoFile()), After[Step - 1]);
+            EXPECT_EQ(ReadBack(Session.RedoFile()), After[std::min(Step + 1, After.size() - 1)]);
+        }
     }
     EXPECT_FALSE(Session.Redo());
     EXPECT_EQ(Session.UndoSteps(), int(After.size()) - 1);
+}
+
+// The one-step history of the working files, as a later run finds them after each command
+// (A the opened picture, A1 and A2 after a first and a second click): the session ends after
+// the command, and a new one on the same folder is the later run.
+TEST(Session, WorkFilesAfterTheRunEnds)
+{
+    Folder F;
+    const Bitmap24 A = Sky(150, 100);
+    WriteBmpFile(A, F.Dir.File("a.bmp"));
+    TSession Probe(F.Dir.File("probe"));
+    Probe.Open(F.Dir.File("a.bmp"));
+    Probe.Release(Stars[0], Stars[0], {});
+    const Bitmap24 A1 = Probe.Picture().Picture();
+    Probe.Release(Stars[1], Stars[1], {});
+    const Bitmap24 A2 = Probe.Picture().Picture();
+
+    enum TCommand { Open, Change, Undo, Redo };
+    const struct
+    {
+        const char *Name;
+        std::vector<TCommand> Commands;
+        const Bitmap24 &Undo, &Redo;
+    } Cases[] = {
+        {"Open A", {Open}, A, A},
+        {"a change", {Open, Change}, A, A},
+        {"Undo", {Open, Change, Undo}, A, A1},
+        {"Redo", {Open, Change, Undo, Redo}, A, A1},
+        {"a second change", {Open, Change, Undo, Redo, Change}, A1, A1},
+        {"Undo of it", {Open, Change, Undo, Redo, Change, Undo}, A, A2},
+        {"Undo again", {Open, Change, Undo, Redo, Change, Undo, Undo}, A, A1},
+        {"a change after Undo", {Open, Change, Change, Undo, Change}, A1, A2},
+        {"Redo to the top", {Open, Change, Change, Undo, Undo, Redo, Redo}, A1, A2},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        {
+            TSession Session(F.Work);
+            for (const TCommand Command : C.Commands)
+                switch (Command) {
+                case Open: Session.Open(F.Dir.File("a.bmp")); break;
+                case Change: {
+                    // A change after Undo clicks where the step it drops had not.
+                    const QPoint At = Stars[std::size_t(Session.UndoSteps() + Session.RedoSteps())];
+                    Session.Release(At, At, {});
+                    break;
+                }
+                case Undo: Session.Undo(); break;
+                case Redo: Session.Redo(); break;
+                }
+        }
+        EXPECT_EQ(ReadBack(F.Work + "/@.bmp"), C.Undo);
+        EXPECT_EQ(ReadBack(F.Work + "/@r.bmp"), C.Redo);
+        EXPECT_EQ(F.Files(), (QStringList{"@.bmp", "@r.bmp"})) << "the steps go, no twin for an 8-bit picture";
+
+        // The later run: Undo and Redo load the working files as they stand.
+        TSession Later(F.Work);
+        EXPECT_TRUE(Later.CanUndo() && Later.CanRedo());
+        const TShown Shown = *Later.Undo();
+        EXPECT_EQ(Later.Picture().Picture(), C.Undo);
+        EXPECT_EQ(Shown.Source.Format, &FormatOf(TFormatId::Bmp)) << "the working file's own format";
+        EXPECT_EQ(Shown.Source.Bits, 24);
+        EXPECT_FALSE(Later.CanReload()) << "no file of its own to read again";
+        EXPECT_FALSE(Later.Undo()) << "the undo file is the one shown";
+        ASSERT_TRUE(Later.Redo());
+        EXPECT_EQ(Later.Picture().Picture(), C.Redo);
+    }
 }
 
 // A change after Undo drops the steps ahead, and the history keeps its thirty latest steps.
@@ -113,7 +212,6 @@ TEST(Session, KeepsThirtyStepsAndDropsTheStepsAhead)
         After.push_back(Session.Picture().Picture());
         Session.Release({Step % 60, Step % 40}, {59 - Step % 60, 39 - Step % 40}, {});
     }
-    Session.Finish();
     EXPECT_EQ(Session.UndoSteps(), TSession::MostSteps);
     for (int Step = 0; Step < TSession::MostSteps; ++Step)
         ASSERT_TRUE(Session.Undo());
@@ -121,61 +219,65 @@ TEST(Session, KeepsThirtyStepsAndDropsTheStepsAhead)
     EXPECT_FALSE(Session.Undo());
 }
 
-// Older steps are the tiles in which they differ from their neighbour: a click on a large
-// picture costs a little room, not a picture; a small disk budget drops the oldest steps.
-TEST(Session, OlderStepsAreSmallAndTheBudgetHolds)
+// Twelve quick Undos, then twelve Redos, with no wait between them: each picture in turn.
+TEST(Session, TwelveUndosAndRedosInARow)
+{
+    Folder F;
+    WriteBmpFile(Sky(150, 100), F.Dir.File("sky.bmp"));
+    TSession Session(F.Work);
+    Session.Open(F.Dir.File("sky.bmp"));
+    std::vector<Bitmap24> After{Session.Picture().Picture()};
+    for (int Step = 0; Step < 12; ++Step) {
+        const QPoint At = Stars[std::size_t(Step) % std::size(Stars)] + QPoint(Step / 7, 0);
+        Session.Release(At, At + QPoint(Step % 3, Step % 2), {10 + Step});
+        After.push_back(Session.Picture().Picture());
+    }
+    for (int Step = 11; Step >= 0; --Step) {
+        ASSERT_TRUE(Session.Undo());
+        ASSERT_EQ(Session.Picture().Picture(), After[std::size_t(Step)]) << Step;
+    }
+    for (int Step = 1; Step <= 12; ++Step) {
+        ASSERT_TRUE(Session.Redo());
+        ASSERT_EQ(Session.Picture().Picture(), After[std::size_t(Step)]) << Step;
+    }
+}
+
+// Steps past the memory budget go to the steps folder, the two next to the present staying in
+// memory; they come back from there, and go with the session.
+TEST(Session, StepsPastTheBudgetGoToDisk)
 {
     Folder F;
     const Bitmap24 Large = Sky(640, 480);
     WriteBmpFile(Large, F.Dir.File("large.bmp"));
-    const qint64 PictureBytes = QFileInfo(F.Dir.File("large.bmp")).size();
+    std::vector<Bitmap24> After{Large};
     {
-        TSession Session(F.Work);
+        TSession Session(F.Work, 1);
         Session.Open(F.Dir.File("large.bmp"));
-        for (const QPoint &Star : Stars)
+        for (const QPoint &Star : Stars) {
             Session.Release(Star, Star, {});
-        Session.Finish();
-        qint64 Steps = 0;
+            After.push_back(Session.Picture().Picture());
+        }
+        EXPECT_EQ(F.Files().filter("steps/").size(), int(std::size(Stars)) - 1);
+        qint64 Spilled = 0;
         for (const QFileInfo &Step : QDir(F.Work + "/steps").entryInfoList(QDir::Files))
-            Steps += Step.size();
-        EXPECT_GT(Steps, 0);
-        EXPECT_LT(Steps, PictureBytes / 10) << "four older clicks";
+            Spilled += Step.size();
+        EXPECT_LT(Spilled, qint64(640) * 480 * 3 / 10) << "six clicks cost kilobytes, not a picture";
+        for (std::size_t Step = After.size() - 1; Step > 0; --Step) {
+            ASSERT_TRUE(Session.Undo());
+            ASSERT_EQ(Session.Picture().Picture(), After[Step - 1]);
+        }
+        Session.Redo();
+        EXPECT_EQ(Session.Picture().Picture(), After[1]);
     }
-    EXPECT_FALSE(QFileInfo::exists(F.Work + "/steps")) << "the steps go with the session";
-    EXPECT_TRUE(QFileInfo::exists(F.Work + "/@.bmp")) << "the working files stay";
-
-    // Room for the two working files and a little more: each Auto changes most tiles.
-    TSession Tight(F.Work, 2 * PictureBytes + PictureBytes / 2);
-    Tight.Open(F.Dir.File("large.bmp"));
-    for (int Factor = 1; Factor <= 4; ++Factor)
-        Tight.Auto({30, 2, Factor});
-    Tight.Finish();
-    EXPECT_GE(Tight.UndoSteps(), 1);
-    EXPECT_LT(Tight.UndoSteps(), 4);
-    qint64 Used = 0;
-    for (const QString &Name : QDir(F.Work).entryList(QDir::Files))
-        Used += QFileInfo(F.Work + "/" + Name).size();
-    for (const QFileInfo &Step : QDir(F.Work + "/steps").entryInfoList(QDir::Files))
-        Used += Step.size();
-    EXPECT_LE(Used, 2 * PictureBytes + PictureBytes / 2);
+    EXPECT_EQ(F.Files(), (QStringList{"@.bmp", "@r.bmp"})) << "the steps go with the session";
 }
 
 // A 16-bit frame: a click, Undo, the same click gives the same samples, since the frame after
-// Undo holds the twin's full-depth values and not the grey levels of the working bitmap.
+// Undo holds the picture's full-depth values and not grey levels of 8 bits.
 TEST(Session, DeepFrameDecidesAlikeAfterUndo)
 {
     Folder F;
-    std::vector<int> Values;
-    for (int Y = 0; Y < 30; ++Y)
-        for (int X = 0; X < 40; ++X) {
-            const int Distance = std::abs(X - 20) + std::abs(Y - 15);
-            Values.push_back(std::max(1200 + (X * 37 + Y * 53) % 300, 30000 - 6000 * Distance) - 32768);
-        }
-    QByteArray Bytes = FitsBuilder::Unsigned16(40, 30).End().Build();
-    Bytes += BigEndian(std::vector<qint16>(Values.begin(), Values.end()));
-    Bytes += QByteArray((2880 - Bytes.size() % 2880) % 2880, '\0');
-    F.Dir.Write("star.fits", Bytes);
-
+    F.Dir.Write("star.fits", StarFits());
     TSession Session(F.Work);
     Session.Open(F.Dir.File("star.fits"));
     const TSettings Settings{30, 6, 5};
@@ -194,25 +296,142 @@ TEST(Session, DeepFrameDecidesAlikeAfterUndo)
                 == std::get<TSampleVector<qint16>>(FirstSamples.Samples));
     EXPECT_EQ(Shown.Source.Format, &FormatOf(TFormatId::Fits)) << "the source's format, not the working bitmap's";
     EXPECT_EQ(Shown.Source.Bits, 16);
+
+    // A later run finds the samples in the twins.
+    Session.WriteWorkFiles();
+    TSession Later(F.Dir.File("work"));
+    Later.Undo();
+    EXPECT_EQ(Later.Document().Frame()->MaxValue, Extended(30000));
 }
 
-// A change whose undo file cannot be written is taken back, history and all.
-TEST(Session, FailedUndoFileTakesTheChangeBack)
+// After each Undo and Redo the frame holds the values a load of the picture shown would give
+// (a 16-bit frame's samples, an 8-bit picture's grey levels), though only the rows changed since
+// they were last taken are taken again.
+TEST(Session, FrameAfterUndoIsThePictureShown)
 {
     Folder F;
-    const Bitmap24 Opened = Sky(60, 40);
-    WriteBmpFile(Opened, F.Dir.File("sky.bmp"));
+    F.Dir.Write("star.fits", StarFits());
+    WriteBmpFile(Sky(150, 100), F.Dir.File("sky.bmp"));
+    for (const char *Name : {"star.fits", "sky.bmp"}) {
+        SCOPED_TRACE(Name);
+        TSession Session(F.Work);
+        Session.Open(F.Dir.File(Name));
+        const auto Click = [&](QPoint At) { Session.Release(At, At, {30, 6, 5}); };
+        // The clicks between leave the frame as it was: a treatment never changes it.
+        const std::function<void()> Steps[] = {
+            [&] { Click({18, 14}); Click({5, 5}); Session.Undo(); },
+            [&] { Session.Undo(); },
+            [&] { Session.Redo(); },
+            [&] { Click({30, 20}); Session.Undo(); },
+            [&] { Session.Redo(); },
+        };
+        for (const auto &Step : Steps) {
+            Step();
+            OTrame Fresh;
+            if (const TDeepLayer *Deep = Session.Picture().Deep())
+                Fresh.TakeLayerValues(*Deep);
+            else
+                Fresh.TakePictureValues(Session.Picture().Picture());
+            const OTrame &Frame = *Session.Document().Frame();
+            ASSERT_EQ(Frame.MaxValue, Fresh.MaxValue);
+            for (int X = 0; X <= Frame.LastX; ++X)
+                for (int Y = 0; Y <= Frame.LastY; ++Y)
+                    ASSERT_EQ(Frame.Data[X][Y], Fresh.Data[X][Y]) << X << ", " << Y;
+        }
+    }
+}
+
+// Unsaved is the picture shown being another than the one last opened, reloaded or saved:
+// Undo back to it is no change.
+TEST(Session, UnsavedIsAnotherPictureThanTheSavedOne)
+{
+    Folder F;
+    WriteBmpFile(Sky(60, 40), F.Dir.File("sky.bmp"));
     TSession Session(F.Work);
-    Session.Open(F.Dir.File("sky.bmp"));
-    QFile::remove(Session.UndoFile());
-    QDir().mkdir(Session.UndoFile());
-    Session.Release(Stars[0], Stars[0], {});
-    EXPECT_EQ(RefusalOf([&] { Session.Finish(); }),
-              QStringLiteral("Impossible de créer le fichier %1 (un dossier porte ce nom)").arg(Session.UndoFile()));
-    EXPECT_TRUE(Session.RolledBack());
-    EXPECT_EQ(Session.Picture().Picture(), Opened);
-    EXPECT_EQ(Session.UndoSteps(), 0);
-    EXPECT_EQ(Session.Document().History(), QStringList()) << "the change taken back is no step of the picture";
+    const auto Click = [&] { Session.Release(Stars[0], Stars[0], {}); };
+    const auto Undo = [&] { Session.Undo(); };
+    const auto Redo = [&] { Session.Redo(); };
+    const auto Save = [&] { Session.Save(F.Dir.File("saved.bmp")); };
+    const auto Reload = [&] { Session.Reload(); };
+    const struct
+    {
+        const char *Name;
+        std::function<void()> Command;
+        bool Unsaved;
+    } Steps[] = {
+        {"opened", [&] { Session.Open(F.Dir.File("sky.bmp")); }, false},
+        {"a click", Click, true},
+        {"Undo back to the opened picture", Undo, false},
+        {"Redo", Redo, true},
+        {"saved", Save, false},
+        {"Undo from the saved picture", Undo, true},
+        {"Redo back to it", Redo, false},
+        {"reloaded", Reload, false},
+        {"Undo of the reload", Undo, true},
+    };
+    for (const auto &Step : Steps) {
+        Step.Command();
+        EXPECT_EQ(Session.Unsaved(), Step.Unsaved) << Step.Name;
+    }
+}
+
+// A working folder that fills in the middle of a session: the picture is treated, undone and
+// redone all the same; the oldest steps that find no room go, said once; the working files
+// that cannot be written are said once, with why, and leave nothing half-written.
+TEST(Session, FolderThatFillsCostsNoStep)
+{
+    Folder F;
+    F.Dir.Write("star.fits", StarFits());
+    TSession Session(F.Work, 1);
+    Session.Open(F.Dir.File("star.fits"));
+    std::vector<Bitmap24> After{Session.Picture().Picture()};
+    const QPoint Clicks[] = {{18, 14}, {5, 5}, {30, 20}, {10, 25}, {35, 5}};
+    {
+        const WritesCutShort Full;
+        for (const QPoint &At : Clicks) {
+            Session.Release(At, At, {30, 6, 5});
+            After.push_back(Session.Picture().Picture());
+        }
+        EXPECT_TRUE(Session.TakeNotice().startsWith("Historique raccourci, les étapes les plus anciennes retirées : "));
+        EXPECT_EQ(Session.TakeNotice(), "") << "said once";
+        EXPECT_EQ(Session.UndoSteps(), 1) << "only the step in memory is left";
+        ASSERT_TRUE(Session.Undo());
+        EXPECT_EQ(Session.Picture().Picture(), After[After.size() - 2]);
+        ASSERT_TRUE(Session.Redo());
+        EXPECT_EQ(Session.Picture().Picture(), After.back());
+
+        const QString Failure =
+            QStringLiteral("Impossible de créer le fichier %1 (disque plein ou écriture interrompue)").arg(Session.UndoFile());
+        Session.WriteWorkFilesInBackground();
+        Session.Finish();
+        EXPECT_EQ(Session.TakeNotice(), Failure);
+        EXPECT_EQ(F.Files(), QStringList()) << "nothing half-written";
+        Session.WriteWorkFilesInBackground();
+        Session.Finish();
+        EXPECT_EQ(Session.TakeNotice(), "") << "the same failure is said once";
+        EXPECT_NO_THROW(Session.WriteWorkFiles()) << "nor at the end";
+        EXPECT_EQ(Session.UndoSteps(), 1) << "a failed write costs no step";
+        EXPECT_EQ(Session.Picture().Picture(), After.back());
+    }
+    // Room again: the files come.
+    Session.WriteWorkFiles();
+    EXPECT_EQ(F.Files(), (QStringList{"@.bmp", "@.fits", "@r.bmp", "@r.fits"}));
+}
+
+// A twin that cannot be written leaves its bitmap whole: the end of the session goes on, and the
+// status line says which twin and why.
+TEST(Session, TwinNotWrittenIsSaidNotRaised)
+{
+    Folder F;
+    F.Dir.Write("star.fits", StarFits());
+    TSession Session(F.Work);
+    Session.Open(F.Dir.File("star.fits"));
+    Session.Release({18, 14}, {18, 14}, {30, 6, 5});
+    QDir().mkdir(F.Work + "/@r.fits");
+    EXPECT_NO_THROW(Session.WriteWorkFiles());
+    EXPECT_EQ(Session.TakeNotice(),
+              QStringLiteral("Impossible de créer le fichier %1/@r.fits (un dossier porte ce nom)").arg(QFileInfo(F.Work).absoluteFilePath()));
+    EXPECT_EQ(F.Files(), (QStringList{"@.bmp", "@.fits", "@r.bmp"}));
 }
 
 // The steps that made the picture, with their settings, for a FITS output's HISTORY: each

@@ -101,19 +101,30 @@ private slots:
         QVERIFY(!QFile::exists(S.Dir.File("s.jpg.fit")));
     }
 
-    // Open writes twins; Undo takes its twin back, and a damaged twin leaves the picture at
-    // 8 bits with a word for the status line.
+    // Undo keeps the depth; the window's end writes the twins, a later run's Undo takes its
+    // twin back, and a damaged twin leaves the picture at 8 bits with a word for the status line.
     void UndoKeepsTheDepth()
     {
-        Session S;
-        ScriptedForm &Form = S.Form;
-        const ScratchDir &Dir = S.Dir;
-        S.Open({DeepPng(Dir)});
-        QVERIFY(Form.Image1->Picture().Deep());
+        ScratchDir Dir;
+        {
+            ScriptedForm First{Dir.File(".")};
+            First.show();
+            First.Answers << QStringList{DeepPng(Dir)};
+            Choose(First.Ouvrir);
+            QVERIFY(First.Image1->Picture().Deep());
+            Drag(First.Image1, {1, 1}, {1, 1});
+            Drag(First.Image1, {4, 3}, {4, 3});
+            First.Button1->click();
+            QVERIFY(First.Image1->Picture().Deep());
+            QVERIFY(!QFile::exists(Dir.File("@.fits")));
+            const auto Question = AnswerNextBox(QStringLiteral("Non"));
+            First.close();
+        }
         QVERIFY(QFile::exists(Dir.File("@.fits")));
         QVERIFY(QFile::exists(Dir.File("@r.fits")));
 
-        Drag(Form.Image1, {1, 1}, {1, 1});
+        ScriptedForm Form{Dir.File(".")};
+        Form.show();
         Form.Button1->click();
         QVERIFY(Form.Image1->Picture().Deep());
         QVERIFY(!Form.StatusText->text().startsWith("Copie"));

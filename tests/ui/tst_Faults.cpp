@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -48,14 +49,16 @@ QMap<QString, QByteArray> Contents(const QString &Folder)
     return Files;
 }
 
-// The star field with a first star already treated, so that the two working files differ.
+// The star field with a first star treated, undone and redone, the working files written: they
+// differ, and the next change is to rewrite the undo file.
 struct TreatedSession : StarSession
 {
     TreatedSession()
     {
         Drag(Form.Image1, {44, 27}, {44, 27});
-        // At rest: no undo file still being written when a test brings its fault in.
-        Form.Session().Finish();
+        QTest::mouseClick(Form.Button1, Qt::LeftButton);
+        QTest::mouseClick(Form.Button5, Qt::LeftButton);
+        Form.Session().WriteWorkFiles();
     }
 };
 
@@ -78,6 +81,9 @@ private slots:
         QTest::newRow("write cut short, Auto") << Fault::WriteCutShort << true;
     }
 
+    // A treatment where nothing can be written loses nothing: it stays, with its step, and
+    // asks nothing. The working files, brought up to date, say which and why, and each is
+    // whole or absent.
     void TreatmentInUnwritableFolderLosesNothing()
     {
         QFETCH(Fault, Kind);
@@ -85,10 +91,12 @@ private slots:
         if (Kind == Fault::ReadOnlyFolder && !PermissionsHold())
             QSKIP("the superuser writes in read-only folders");
         TreatedSession S;
-        S.Form.TrackBar3->setValue(1);
+        S.Form.TrackBar1->setValue(20);
+        S.Form.TrackBar2->setValue(1);
+        S.Form.TrackBar3->setValue(2);
         const Bitmap24 Before = S.Shown();
         const auto FilesBefore = Contents(S.Dir.File("."));
-        const auto Box = WatchNextBox();
+        QString Failure;
         {
             std::unique_ptr<ReadOnlyFolder> Locked;
             std::unique_ptr<WritesCutShort> Cut;
@@ -100,20 +108,22 @@ private slots:
                 QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
             else
                 Drag(S.Form.Image1, {20, 10}, {50, 40});
-            // The undo file is written in the background: the fault must last until it is over.
-            QTRY_VERIFY(Box->Shown);
+            QVERIFY(!(S.Shown() == Before));
+            QCOMPARE(S.Form.Session().UndoSteps(), 2);
+            Failure = RefusalOf([&] { S.Form.Session().WriteWorkFiles(); });
         }
-        // Which file, and why: the first one the change could not write.
         const QString Why = Kind == Fault::ReadOnlyFolder ? QStringLiteral("son dossier est protégé en écriture")
                                                           : QStringLiteral("disque plein ou écriture interrompue");
-        QVERIFY2(Box->Text.startsWith(QStringLiteral("Impossible de créer le fichier ") + QFileInfo(S.Dir.File(".")).absoluteFilePath()),
-                 qPrintable(Box->Text));
-        QVERIFY2(Box->Text.endsWith(QStringLiteral("(%1)").arg(Why)), qPrintable(Box->Text));
-        // The status line does not claim the change that was taken back.
-        QCOMPARE(S.Form.StatusText->text(),
-                 QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
+        QVERIFY2(Failure.startsWith(QStringLiteral("Impossible de créer le fichier ") + QFileInfo(S.Dir.File(".")).absoluteFilePath()),
+                 qPrintable(Failure));
+        QVERIFY2(Failure.endsWith(QStringLiteral("(%1)").arg(Why)), qPrintable(Failure));
+        const auto FilesAfter = Contents(S.Dir.File("."));
+        for (auto File = FilesAfter.begin(); File != FilesAfter.end(); ++File)
+            QVERIFY2(FilesBefore.value(File.key()) == File.value(), qPrintable(File.key() + " changed or half-written"));
+        if (Kind == Fault::ReadOnlyFolder)
+            QCOMPARE(FilesAfter, FilesBefore);
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
         COMPARE_PICTURES(S.Shown(), Before);
-        QCOMPARE(Contents(S.Dir.File(".")), FilesBefore);
     }
 
     // Nothing half-written, and the box says why the file could not be made.
@@ -155,30 +165,26 @@ private slots:
         QCOMPARE(QDir(S.Dir.File("folder.bmp")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
-    // An Auto long enough to show its progress while its undo file fails: the failure waits
-    // for the scan's end, then its box is answered with OK and the change is taken back.
-    void LongAutoWithFailedUndoFileEndsWithAnAnsweredBox()
+    // A working file that cannot be written, brought up to date after a pause: the status
+    // line says which and why, once; the next command's status takes its place, the history is
+    // whole, and closing says it no more.
+    void WorkFileFailureIsSaidOnce()
     {
-        Session S;
-        std::vector<unsigned> Sky(800 * 600);
-        for (std::size_t I = 0; I < Sky.size(); ++I)
-            Sky[I] = (I * 7919 % 97 == 0) ? 0xF0F0F0 : 0x101010 + unsigned(I % 13) * 0x010101;
-        const Bitmap24 Picture = MakePicture(800, 600, Sky);
-        S.Open({S.Bmp("long.bmp", Picture)});
-        S.Form.TrackBar2->setValue(1);
-        S.Form.TrackBar3->setValue(1);
-        S.Form.ProgressDelayMs = 0;
-        QFile::remove(S.Form.Session().UndoFile());
+        StarSession S;
+        S.Form.WorkFilesPause->setInterval(1);
         QDir().mkdir(S.Form.Session().UndoFile());
-        const auto Box = WatchNextBox();
-        QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
-        QTRY_VERIFY(Box->Shown);
-        QCOMPARE(Box->Buttons, QStringList{"OK"});
-        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-        COMPARE_PICTURES(S.Shown(), Picture);
-        QCOMPARE(S.Form.StatusText->text(),
-                 QStringLiteral("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
-        QVERIFY(QApplication::overrideCursor() == nullptr);
+        const QString Failure = QStringLiteral("Impossible de créer le fichier %1 (un dossier porte ce nom)")
+                                    .arg(S.Form.Session().UndoFile());
+        Drag(S.Form.Image1, {44, 27}, {44, 27});
+        QTRY_COMPARE(S.Form.StatusText->text(), Failure);
+        QCOMPARE(S.Form.Session().UndoSteps(), 1);
+        Drag(S.Form.Image1, {25, 15}, {25, 15});
+        QVERIFY(S.Form.StatusText->text().startsWith("Boîte"));
+        QTest::qWait(50);
+        QVERIFY(S.Form.StatusText->text().startsWith("Boîte"));
+        QCOMPARE(S.Form.Session().UndoSteps(), 2);
+        // What the window's end writes raises nothing more: no box at closing.
+        QVERIFY_THROWS_NO_EXCEPTION(S.Form.Session().WriteWorkFiles());
     }
 
     // A later run finds the undo file damaged: Undo says so and the picture on screen stays.

@@ -136,7 +136,10 @@ private slots:
                  QRect(5, 105, 3, 2));
         COMPARE_PICTURES(S.Shown(), Sky);
         QVERIFY(S.Form.Session().Document().Frame()->HasPixels());
-        // A successful Open leaves the opened picture in both working files.
+        // A successful Open leaves the opened picture in both working files, once the window
+        // closes: not before.
+        QVERIFY(!QFileInfo::exists(S.Form.Session().UndoFile()));
+        S.Form.close();
         COMPARE_PICTURES(ReadBack(S.Form.Session().UndoFile()), Sky);
         COMPARE_PICTURES(ReadBack(S.Form.Session().RedoFile()), Sky);
     }
@@ -220,9 +223,10 @@ private slots:
         QVERIFY(S.Form.Image1->isVisible());
         COMPARE_PICTURES(S.Shown(), Sky);
 
-        // The Open's request to write the working files waits for the next load that succeeds.
+        // The next load that succeeds starts the working files again from its picture.
         WriteBmpFile(Moon, S.Dir.File(Name.section(u'.', 0, 0) + ".bmp"));
         S.Form.LoadImage(S.Dir.File(Name.section(u'.', 0, 0) + ".bmp"));
+        S.Form.close();
         COMPARE_PICTURES(ReadBack(S.Form.Session().RedoFile()), Moon);
     }
 
@@ -248,7 +252,8 @@ private slots:
         S.Open({S.Bmp("in.bmp", Sky)});
         QTest::mouseClick(S.Form.Button3, Qt::LeftButton);
         QCOMPARE(S.Form.DialogsRun, 3);
-        QCOMPARE(QDir(S.Dir.File(".")).entryList(QDir::Files).size(), 3);
+        // The picture alone: the working files wait for the window's end.
+        QCOMPARE(QDir(S.Dir.File(".")).entryList(QDir::Files), QStringList{"in.bmp"});
     }
 
     void UndoBeforeAnyPictureWritesNoRedoFile()
@@ -283,9 +288,46 @@ private slots:
         COMPARE_PICTURES(S.Shown(), Moon);
     }
 
-    // Back and forth through the history: the undo file always holds what the next Undo
-    // brings back, the redo file what the next Redo brings back; a one-step run gives the
-    // files it always gave. A1 and A2 are the pictures after a first and a second click.
+    // A fresh run's Undo shows the undo file as it stands with its size and format, and leaves
+    // Reload nothing it cannot do.
+    void UndoInAFreshRunShowsTheWorkingFile()
+    {
+        Session S;
+        WriteBmpFile(Sky, S.Form.Session().UndoFile());
+        QVERIFY(S.Form.UndoItem->isEnabled() && S.Form.RedoItem->isEnabled() && S.Form.ReloadItem->isEnabled());
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        COMPARE_PICTURES(S.Shown(), Sky);
+        QCOMPARE(S.Form.StatusText->text(), QStringLiteral("3 x 2, BMP 24 bits"));
+        QVERIFY(!S.Form.ReloadItem->isEnabled());
+        QVERIFY(!S.Form.Button2->isEnabled());
+        QVERIFY(!S.Form.UndoItem->isEnabled());
+        QVERIFY(S.Form.RedoItem->isEnabled());
+        // A picture no file holds yet.
+        const auto Question = AnswerNextBox(QStringLiteral("Non"));
+        S.Open({S.Bmp("moon.bmp", Moon)});
+        QVERIFY(Question->Shown);
+        QVERIFY(S.Form.ReloadItem->isEnabled());
+    }
+
+    // Undo back to the picture as opened leaves nothing to save: Open asks nothing. A command
+    // that fails takes the status line's word along.
+    void UndoBackToTheOpenedPictureIsNoChange()
+    {
+        StarSession S;
+        Drag(S.Form.Image1, {44, 27}, {44, 27});
+        QVERIFY(S.Form.Session().Unsaved());
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        const auto Box = WatchNextBox();
+        S.Open({S.Dir.File("gone.bmp")});
+        QVERIFY(Box->Shown);
+        QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(FullPath(S.Dir.File("gone.bmp"))));
+        QCOMPARE(S.Form.StatusText->text(), QString());
+    }
+
+    // Back and forth through the history: the working files, as the window's end would leave
+    // them, hold what the next Undo brings back and what the next Redo brings back; a one-step
+    // run gives the files it always gave. A1 and A2 are the pictures after a first and a
+    // second click.
     void UndoRedoStepByStep()
     {
         Session S;
@@ -320,7 +362,7 @@ private slots:
             Now.Command();
             const QByteArray Where = QByteArray("after ") + Now.Name + ": ";
             QVERIFY2(S.Shown() == Now.Shown, (Where + FirstDifference(Now.Shown, S.Shown()).c_str()).constData());
-            S.Form.Session().Finish();
+            S.Form.Session().WriteWorkFiles();
             QVERIFY2(ReadBack(S.Form.Session().UndoFile()) == Now.Undo, (Where + "undo file").constData());
             QVERIFY2(ReadBack(S.Form.Session().RedoFile()) == Now.Redo, (Where + "redo file").constData());
         }

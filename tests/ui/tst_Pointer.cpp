@@ -79,7 +79,8 @@ private slots:
         QVERIFY(!S.Form.Selecting);
         QVERIFY(S.Selection() == Box);
         COMPARE_PICTURES(S.Shown(), Treated(S.Original, Box));
-        // The undo file holds the picture before the change, with no band in it.
+        // The undo file is to hold the picture before the change, with no band in it.
+        S.Form.Session().WriteWorkFiles();
         COMPARE_PICTURES(ReadBack(S.Form.Session().UndoFile()), S.Original);
     }
 
@@ -122,8 +123,8 @@ private slots:
             QApplication::sendEvent(S.Form.Image1, &Event);
         }
         COMPARE_PICTURES(S.Shown(), Twice.Image.Picture());
-        // Written by the second click: the picture the first one left.
-        S.Form.Session().Finish();
+        // The step of the second click: the picture the first one left.
+        S.Form.Session().WriteWorkFiles();
         COMPARE_PICTURES(ReadBack(S.Form.Session().UndoFile()), Once);
     }
 
@@ -202,10 +203,9 @@ private slots:
         COMPARE_PICTURES(S.Shown(), Treated(S.Original, {20, 10, 50, 40}));
 
         const Bitmap24 After = S.Shown();
-        QFile::remove(S.Form.Session().UndoFile());
         QTest::mouseRelease(S.Form.Image1, Qt::RightButton, {}, QPoint(50, 40));
         COMPARE_PICTURES(S.Shown(), After);
-        QVERIFY(!QFileInfo::exists(S.Form.Session().UndoFile()));
+        QCOMPARE(S.Form.Session().UndoSteps(), 1);
     }
 
     // A command chosen from the keyboard while the mouse still drags: the band must not reach
@@ -242,6 +242,7 @@ private slots:
             QTest::keyClick(Buttons[Command], Qt::Key_Space);
         }
         QVERIFY(!S.Form.Selecting);
+        S.Form.Session().WriteWorkFiles();
         for (const QString &File : {S.Form.Session().UndoFile(), S.Form.Session().RedoFile(), S.Dir.File("saved.bmp")})
             if (QFileInfo::exists(File))
                 QVERIFY2(ReadBack(File) == S.Original, qPrintable(File));
@@ -304,36 +305,37 @@ private slots:
 
         QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
         COMPARE_PICTURES(S.Shown(), Expected.Image.Picture());
+        S.Form.Session().WriteWorkFiles();
         COMPARE_PICTURES(ReadBack(S.Form.Session().UndoFile()), S.Original);
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
-    void FailedUndoFileLeavesPictureAndCursor_data()
+    void UnwritableUndoFileStopsNoTreatment_data()
     {
         QTest::addColumn<bool>("Auto");
         QTest::newRow("release") << false;
         QTest::newRow("Auto") << true;
     }
 
-    void FailedUndoFileLeavesPictureAndCursor()
+    // The treatments never wait for a working file: one that cannot be written stops none of
+    // them, asks nothing, and its Undo brings the picture back.
+    void UnwritableUndoFileStopsNoTreatment()
     {
         QFETCH(bool, Auto);
         StarSession S;
-        QFile::remove(S.Form.Session().UndoFile());
+        S.Form.TrackBar1->setValue(20);
+        S.Form.TrackBar2->setValue(1);
+        S.Form.TrackBar3->setValue(2);
         QDir().mkdir(S.Form.Session().UndoFile());
-        const auto Box = WatchNextBox();
+        // A box would wait for an answer that never comes.
         if (Auto)
             QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
         else
             Drag(S.Form.Image1, {20, 10}, {50, 40});
-        // The undo file is written in the background: its failure comes through the event loop.
-        QTRY_VERIFY(Box->Shown);
-        QCOMPARE(Box->Text, QStringLiteral("Impossible de créer le fichier %1 (un dossier porte ce nom)")
-                                .arg(S.Form.Session().UndoFile()));
-        // The hourglass is down before the box asks for the user's attention.
-        QVERIFY(!Box->UnderWaitCursor);
+        QVERIFY(!(S.Shown() == S.Original));
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(!S.Form.Selecting);
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
         COMPARE_PICTURES(S.Shown(), S.Original);
     }
 

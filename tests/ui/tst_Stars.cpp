@@ -293,24 +293,24 @@ private slots:
         QCOMPARE(S.Form.Session().UndoSteps(), Steps);
     }
 
-    // A treatment whose undo file could not be written is taken back whole: Intensité then
-    // has nothing to make again.
-    void TreatmentTakenBackIsNotRetaken()
+    // A full disk takes nothing back: the treatment stays, and Intensité makes it again.
+    void FullDiskKeepsTheTreatment()
     {
         FieldSession S;
         const Bitmap24 Opened = S.Shown();
-        const auto Box = WatchNextBox();
         {
+            // A box would wait for an answer that never comes.
             const WritesCutShort Cut;
             S.Run("Auto", {}, {});
-            QTRY_VERIFY(Box->Shown);
+            const Bitmap24 Full = S.Shown();
+            QVERIFY(!(Full == Opened));
+            QVERIFY(S.Form.Session().TreatedStars());
+            S.Form.StrengthBar->setValue(50);
+            QVERIFY(!(S.Shown() == Full) && !(S.Shown() == Opened));
         }
-        QCOMPARE(S.Form.StatusText->text(),
-                 QString::fromUtf8("Modification annulée : le fichier d'annulation n'a pas pu être écrit"));
-        QVERIFY(!S.Form.Session().TreatedStars());
-        S.Form.StrengthBar->setValue(50);
+        QCOMPARE(S.Form.Session().UndoSteps(), 1);
+        S.Undo();
         COMPARE_PICTURES(S.Shown(), Opened);
-        QCOMPARE(S.Form.Session().UndoSteps(), 0);
     }
 
     // The mask is drawn over the picture on screen only, and its stars are those of the

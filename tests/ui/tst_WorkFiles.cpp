@@ -1,58 +1,76 @@
-// The undo file is written in the background; commands that come faster than the writes must
-// still find the working files exactly as if each write had been waited for.
+// No command waits for the working files: the steps live in memory, and the files catch up
+// with the history after a pause, in the background, and when the window closes.
 #include "BmpFile.h"
 #include "Fixtures.h"
 #include "PictureView.h"
 #include "UiTest.h"
 
+#include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
-#include <QSlider>
+#include <QTimer>
 
 class TestWorkFiles : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void CommandsFasterThanTheWrites()
+    // Twelve quick Ctrl+Z, then twelve Ctrl+Y: each picture in turn, the menu saying what is
+    // left, and not one file written meanwhile.
+    void TwelveQuickUndosAndRedos()
     {
-        Session S;
-        ScriptedForm &Form = S.Form;
-        const ScratchDir &Dir = S.Dir;
-        const Bitmap24 Sky = StarField();
-        S.Open({S.Bmp("sky.bmp", Sky)});
-        const Extended Fraction = Extended(Form.TrackBar1->value()) / 100;
-        const int Radius = Form.TrackBar2->value();
-
-        // Three treatments back to back, with no event loop between them.
-        const QPoint Clicks[] = {{44, 27}, {25, 15}, {57, 47}};
-        std::vector<Bitmap24> After{Sky};
-        for (const QPoint &At : Clicks) {
-            Drag(Form.Image1, At, At);
-            After.push_back(Released(After.back(), At, At, Radius, Fraction));
+        StarSession S;
+        S.Form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&S.Form));
+        std::vector<Bitmap24> After{S.Original};
+        for (int Step = 0; Step < 12; ++Step) {
+            const QPoint At(4 + 4 * Step, 6 + 3 * (Step % 12));
+            Drag(S.Form.Image1, At, At + QPoint(Step % 2 * 6, 5));
+            After.push_back(S.Shown());
         }
-        COMPARE_PICTURES(Form.Image1->Picture().Picture(), After[3]);
-
-        // Undo at once: the file it reads is the one written before the last click.
-        QTest::mouseClick(Form.Button1, Qt::LeftButton);
-        COMPARE_PICTURES(Form.Image1->Picture().Picture(), After[2]);
-        COMPARE_PICTURES(ReadBack(Form.Session().RedoFile()), After[3]);
-        QTest::mouseClick(Form.Button5, Qt::LeftButton);
-        COMPARE_PICTURES(Form.Image1->Picture().Picture(), After[3]);
-
-        // A click, then Open before its undo file can be on the disk: Open's own files win.
-        Drag(Form.Image1, {44, 27}, {44, 27});
-        const auto Question = AnswerNextBox(QStringLiteral("Non"));
-        Form.Answers << QStringList{Dir.File("sky.bmp")};
-        Choose(Form.Ouvrir);
-        QVERIFY(Question->Shown);
-        Form.Session().Finish();
-        COMPARE_PICTURES(ReadBack(Form.Session().UndoFile()), Sky);
-        COMPARE_PICTURES(ReadBack(Form.Session().RedoFile()), Sky);
+        for (int Step = 11; Step >= 0; --Step) {
+            QTest::keyClick(&S.Form, Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY2(S.Shown() == After[std::size_t(Step)], qPrintable(QString::number(Step)));
+        }
+        QVERIFY(!S.Form.UndoItem->isEnabled());
+        QCOMPARE(S.Form.RedoItem->text(), QStringLiteral("&Rétablir : Clic"));
+        for (int Step = 1; Step <= 12; ++Step) {
+            QTest::keyClick(&S.Form, Qt::Key_Y, Qt::ControlModifier);
+            QVERIFY2(S.Shown() == After[std::size_t(Step)], qPrintable(QString::number(Step)));
+        }
+        QVERIFY(!S.Form.RedoItem->isEnabled());
+        QCOMPARE(QDir(S.Dir.File(".")).entryList(QDir::Files), QStringList{"stars.bmp"});
     }
 
-    // Closing the window waits for the last undo file: it is whole on the disk.
-    void ClosingWaitsForTheLastWrite()
+    // A pause writes the files in the background, once for a state of the history; the next
+    // state's pause writes them again.
+    void PauseBringsTheFilesUpToDate()
+    {
+        StarSession S;
+        const QString Undo = S.Form.Session().UndoFile();
+        const QString Redo = S.Form.Session().RedoFile();
+        S.Form.WorkFilesPause->setInterval(10);
+        Drag(S.Form.Image1, {44, 27}, {44, 27});
+        const Bitmap24 A1 = S.Shown();
+        QTRY_VERIFY(QFileInfo::exists(Redo) && !S.Form.Session().WorkFilesBehind());
+        COMPARE_PICTURES(ReadBack(Undo), S.Original);
+        COMPARE_PICTURES(ReadBack(Redo), S.Original);
+
+        QFile::remove(Undo);
+        QFile::remove(Redo);
+        S.Form.WorkFilesPause->start();
+        QTest::qWait(100);
+        QVERIFY2(!QFileInfo::exists(Undo), "a pause with nothing new writes nothing");
+
+        QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        QTRY_VERIFY(QFileInfo::exists(Redo) && !S.Form.Session().WorkFilesBehind());
+        COMPARE_PICTURES(ReadBack(Redo), A1);
+        QVERIFY2(!QFileInfo::exists(Undo), "the undo file already held its picture");
+    }
+
+    // Closing writes the working files: whole on the disk, the steps gone.
+    void ClosingWritesTheWorkingFiles()
     {
         StarSession S;
         Drag(S.Form.Image1, {44, 27}, {44, 27});
@@ -62,7 +80,8 @@ private slots:
         S.Form.close();
         QVERIFY(Question->Shown);
         COMPARE_PICTURES(ReadBack(S.Dir.File("@.bmp")), BeforeLast);
-        QCOMPARE(QDir(S.Dir.File(".")).entryList(QDir::Files | QDir::Hidden),
+        COMPARE_PICTURES(ReadBack(S.Dir.File("@r.bmp")), S.Original);
+        QCOMPARE(QDir(S.Dir.File(".")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
                  (QStringList{"@.bmp", "@r.bmp", "stars.bmp"}));
     }
 };

@@ -1,4 +1,4 @@
-#include "StepPatch.h"
+#include "StepTiles.h"
 
 #include "Errors.h"
 #include "FileIO.h"
@@ -89,36 +89,58 @@ bool TilesDiffer(const PictureHolder &Older, const PictureHolder &Newer, const T
 
 } // namespace
 
-bool WriteStepPatch(const PictureHolder &Older, const PictureHolder &Newer, const QString &Path)
+namespace {
+
+void AppendNumber(QByteArray &Patch, qint32 Value)
 {
-    if (Older.Width() != Newer.Width() || Older.Height() != Newer.Height() || !SameLayout(Older.Deep(), Newer.Deep()))
-        return false;
-    const int Columns = (Older.Width() + TileSide - 1) / TileSide;
-    const int Rows = (Older.Height() + TileSide - 1) / TileSide;
+    char Bytes[4];
+    qToBigEndian(Value, Bytes);
+    Patch.append(Bytes, 4);
+}
+
+// The header every patch of Image starts with: its size and its samples' shape.
+QByteArray PatchHeader(const PictureHolder &Image)
+{
     QByteArray Patch(Magic, sizeof Magic);
-    const auto Number = [&](qint32 Value) {
-        char Bytes[4];
-        qToBigEndian(Value, Bytes);
-        Patch.append(Bytes, 4);
-    };
-    const TDeepLayer *Deep = Older.Deep();
-    Number(Older.Width());
-    Number(Older.Height());
-    Number(Deep ? Deep->Channels : 0);
-    Number(Deep ? qint32(SampleBytes(*Deep)) : 0);
-    for (int Row = 0; Row < Rows; ++Row)
-        for (int Column = 0; Column < Columns; ++Column) {
-            const TTile Tile = TileAt(Older, Column, Row);
-            if (!TilesDiffer(Older, Newer, Tile))
-                continue;
-            Number(Column);
-            Number(Row);
-            ForEachRun(Older, Tile, [&](int Kind, int Channel, int Y, std::size_t Size) {
-                Patch.append(RunStart(Older, Tile, Kind, Channel, Y), qsizetype(Size));
-            });
-        }
-    SaveAtomically(Path, [&](QFileDevice &File) { return File.write(Patch) == Patch.size(); });
-    return true;
+    const TDeepLayer *Deep = Image.Deep();
+    AppendNumber(Patch, Image.Width());
+    AppendNumber(Patch, Image.Height());
+    AppendNumber(Patch, Deep ? Deep->Channels : 0);
+    AppendNumber(Patch, Deep ? qint32(SampleBytes(*Deep)) : 0);
+    return Patch;
+}
+
+void AppendTile(QByteArray &Patch, const PictureHolder &Image, int Column, int Row)
+{
+    const TTile Tile = TileAt(Image, Column, Row);
+    AppendNumber(Patch, Column);
+    AppendNumber(Patch, Row);
+    ForEachRun(Image, Tile, [&](int Kind, int Channel, int Y, std::size_t Size) {
+        Patch.append(RunStart(Image, Tile, Kind, Channel, Y), qsizetype(Size));
+    });
+}
+
+} // namespace
+
+std::shared_ptr<const TStepTiles> TStepTiles::Between(const PictureHolder &Older, const PictureHolder &Newer,
+                                                      PictureHolder::TRows Rows)
+{
+    auto Step = std::make_shared<TStepTiles>();
+    if (Older.Width() != Newer.Width() || Older.Height() != Newer.Height() || !SameLayout(Older.Deep(), Newer.Deep())) {
+        auto Whole = std::make_shared<PictureHolder>();
+        Whole->Assign(Bitmap24(Older.Picture()), Older.CopyOfDeep());
+        Step->FWhole = std::move(Whole);
+        return Step;
+    }
+    Step->FPatch = PatchHeader(Older);
+    const int Columns = (Older.Width() + TileSide - 1) / TileSide;
+    const int FirstRow = std::max(Rows.Top, 0) / TileSide;
+    const int LastRow = std::min(Rows.Bottom, Older.Height() - 1) / TileSide;
+    for (int Row = FirstRow; Rows.Top <= Rows.Bottom && Row <= LastRow; ++Row)
+        for (int Column = 0; Column < Columns; ++Column)
+            if (TilesDiffer(Older, Newer, TileAt(Older, Column, Row)))
+                AppendTile(Step->FPatch, Older, Column, Row);
+    return Step;
 }
 
 namespace {
@@ -191,12 +213,38 @@ private:
 
 } // namespace
 
-void ApplyStepPatch(const QString &Path, PictureHolder &Image)
+std::shared_ptr<const TStepTiles> TStepTiles::Read(const QString &Path, const PictureHolder &Image)
 {
     QFile File(Path);
     OpenForReading(File);
-    const QByteArray Patch = File.readAll();
-    const std::vector<TPlaced> Tiles = TPatchReader(Path, Patch).Place(Image);
+    auto Step = std::make_shared<TStepTiles>();
+    Step->FPatch = File.readAll();
+    TPatchReader(Path, Step->FPatch).Place(Image);
+    return Step;
+}
+
+std::shared_ptr<const TStepTiles> TStepTiles::Opposite(const PictureHolder &Image) const
+{
+    auto Step = std::make_shared<TStepTiles>();
+    if (FWhole) {
+        auto Whole = std::make_shared<PictureHolder>();
+        Whole->Assign(Bitmap24(Image.Picture()), Image.CopyOfDeep());
+        Step->FWhole = std::move(Whole);
+        return Step;
+    }
+    Step->FPatch = PatchHeader(Image);
+    for (const TPlaced &Placed : TPatchReader(QString(), FPatch).Place(Image))
+        AppendTile(Step->FPatch, Image, Placed.Tile.X1 / TileSide, Placed.Tile.Y1 / TileSide);
+    return Step;
+}
+
+void TStepTiles::ApplyTo(PictureHolder &Image) const
+{
+    if (FWhole) {
+        Image.Assign(Bitmap24(FWhole->Picture()), FWhole->CopyOfDeep());
+        return;
+    }
+    const std::vector<TPlaced> Tiles = TPatchReader(QString(), FPatch).Place(Image);
     Bitmap24 &Picture = Image.Edit();
     TDeepLayer *Samples = Image.EditDeep();
     for (const TPlaced &Placed : Tiles) {
@@ -204,9 +252,23 @@ void ApplyStepPatch(const QString &Path, PictureHolder &Image)
         ForEachRun(Image, Placed.Tile, [&](int Kind, int Channel, int Y, std::size_t Size) {
             char *Target = Kind == 0 ? reinterpret_cast<char *>(Picture.Row(Y) + 3 * Placed.Tile.X1)
                                      : SampleRow(*Samples, Channel, Placed.Tile.X1, Y);
-            std::memcpy(Target, Patch.constData() + From, Size);
+            std::memcpy(Target, FPatch.constData() + From, Size);
             From += qsizetype(Size);
         });
         Image.Changed({Placed.Tile.X1, Placed.Tile.Y1, Placed.Tile.X2 - 1, Placed.Tile.Y2 - 1});
     }
+}
+
+qint64 TStepTiles::Bytes() const
+{
+    if (!FWhole)
+        return FPatch.size();
+    const TDeepLayer *Deep = FWhole->Deep();
+    return qint64(FWhole->Picture().BytesPerLine()) * FWhole->Height()
+           + (Deep ? qint64(SampleBytes(*Deep)) * Deep->Width * Deep->Height * Deep->Channels : 0);
+}
+
+void TStepTiles::Save(const QString &Path) const
+{
+    SaveAtomically(Path, [&](QFileDevice &File) { return File.write(FPatch) == FPatch.size(); });
 }
