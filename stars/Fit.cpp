@@ -60,6 +60,25 @@ TTaken TakenOf(const TFitSamples &W)
 // this architecture's).
 using TPair = double __attribute__((vector_size(16)));
 
+// The profile P at the samples I and I + 1 of S: their places, the quadratic form, the
+// profile's shape and the residuals. A lone last sample's twin lane weighs nothing.
+struct TPairAt
+{
+    TPair Weight, X, Y, Dx, Dy, D, M, R;
+
+    TPairAt(const TTaken &S, const TProfile &P, std::size_t I)
+    {
+        const std::size_t Count = S.X.size(), Next = I + 1 < Count ? I + 1 : I;
+        Weight = TPair{1, I + 1 < Count ? 1.0 : 0.0};
+        X = TPair{S.X[I], S.X[Next]}, Y = TPair{S.Y[I], S.Y[Next]};
+        const TPair Value = {S.Value[I], S.Value[Next]};
+        Dx = X - P.X, Dy = Y - P.Y;
+        D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
+        M = TPair{StarMaths::InversePower(D[0], P.Beta), StarMaths::InversePower(D[1], P.Beta)};
+        R = (Value - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc)) * Weight;
+    }
+};
+
 // The normal equations J'J and J'r at P, over the first N parameters, and the sum of the
 // squared residuals there. N is a constant of each instance: the loops over it unroll. The
 // even samples and the odd ones are summed apart, then the two sums added.
@@ -67,34 +86,27 @@ template <int N>
 double NormalEquationsOf(const TTaken &S, const TProfile &P, TMatrix &JtJ, TVector &Jtr)
 {
     TPair Products[N][N] = {}, Projections[N] = {}, Squares = {};
-    const std::size_t Count = S.X.size();
-    for (std::size_t I = 0; I < Count; I += 2) {
-        const std::size_t Next = I + 1 < Count ? I + 1 : I;
-        // A lone last sample: its twin lane weighs nothing.
-        const TPair Weight = {1, I + 1 < Count ? 1.0 : 0.0};
-        const TPair X = {S.X[I], S.X[Next]}, Y = {S.Y[I], S.Y[Next]}, Value = {S.Value[I], S.Value[Next]};
-        const TPair Dx = X - P.X, Dy = Y - P.Y;
-        const TPair D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
-        const TPair M = {StarMaths::InversePower(D[0], P.Beta), StarMaths::InversePower(D[1], P.Beta)};
-        const TPair G = P.Height * P.Beta * M / D;
-        TPair J[Parameters] = {M,
+    for (std::size_t I = 0; I < S.X.size(); I += 2) {
+        const TPairAt At(S, P, I);
+        const TPair G = P.Height * P.Beta * At.M / At.D;
+        const TPair Dx = At.Dx, Dy = At.Dy;
+        TPair J[Parameters] = {At.M,
                                G * 2 * (P.A * Dx + P.B * Dy),
                                G * 2 * (P.B * Dx + P.C * Dy),
                                -G * Dx * Dx,
                                -G * 2 * Dx * Dy,
                                -G * Dy * Dy,
                                TPair{1, 1},
-                               X - P.Xc,
-                               Y - P.Yc,
+                               At.X - P.Xc,
+                               At.Y - P.Yc,
                                TPair{}};
         if constexpr (N > 9)
-            J[9] = -P.Height * M * TPair{StarMaths::Log(D[0]), StarMaths::Log(D[1])};
-        const TPair R = (Value - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc)) * Weight;
+            J[9] = -P.Height * At.M * TPair{StarMaths::Log(At.D[0]), StarMaths::Log(At.D[1])};
         for (int K = 0; K < N; ++K)
-            J[K] *= Weight;
-        Squares += R * R;
+            J[K] *= At.Weight;
+        Squares += At.R * At.R;
         for (int K = 0; K < N; ++K) {
-            Projections[K] += J[K] * R;
+            Projections[K] += J[K] * At.R;
             for (int L = 0; L <= K; ++L)
                 Products[K][L] += J[K] * J[L];
         }
@@ -112,16 +124,9 @@ double NormalEquationsOf(const TTaken &S, const TProfile &P, TMatrix &JtJ, TVect
 double SquaresAt(const TTaken &S, const TProfile &P)
 {
     TPair Squares = {};
-    const std::size_t Count = S.X.size();
-    for (std::size_t I = 0; I < Count; I += 2) {
-        const std::size_t Next = I + 1 < Count ? I + 1 : I;
-        const TPair Weight = {1, I + 1 < Count ? 1.0 : 0.0};
-        const TPair X = {S.X[I], S.X[Next]}, Y = {S.Y[I], S.Y[Next]}, Value = {S.Value[I], S.Value[Next]};
-        const TPair Dx = X - P.X, Dy = Y - P.Y;
-        const TPair D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
-        const TPair M = {StarMaths::InversePower(D[0], P.Beta), StarMaths::InversePower(D[1], P.Beta)};
-        const TPair R = (Value - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc)) * Weight;
-        Squares += R * R;
+    for (std::size_t I = 0; I < S.X.size(); I += 2) {
+        const TPairAt At(S, P, I);
+        Squares += At.R * At.R;
     }
     return Squares[0] + Squares[1];
 }
