@@ -31,6 +31,8 @@ public:
     void Assign(Bitmap24 &&Source);
     // A picture with its full-depth layer, of the same size.
     void Assign(Bitmap24 &&Source, std::unique_ptr<TDeepLayer> Deep);
+    // Copies of Other's picture and full-depth layer.
+    void AssignCopyOf(const PictureHolder &Other) { Assign(Bitmap24(Other.Picture()), Other.CopyOfDeep()); }
     // Gives the picture shown a full-depth layer, or takes it away (null).
     void SetDeep(std::unique_ptr<TDeepLayer> Deep) { FDeep = std::move(Deep); }
 

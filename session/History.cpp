@@ -10,7 +10,7 @@ namespace {
 PictureHolder CopyOf(const PictureHolder &Image)
 {
     PictureHolder Copy;
-    Copy.Assign(Bitmap24(Image.Picture()), Image.CopyOfDeep());
+    Copy.AssignCopyOf(Image);
     return Copy;
 }
 

@@ -128,7 +128,7 @@ std::shared_ptr<const TStepTiles> TStepTiles::Between(const PictureHolder &Older
     auto Step = std::make_shared<TStepTiles>();
     if (Older.Width() != Newer.Width() || Older.Height() != Newer.Height() || !SameLayout(Older.Deep(), Newer.Deep())) {
         auto Whole = std::make_shared<PictureHolder>();
-        Whole->Assign(Bitmap24(Older.Picture()), Older.CopyOfDeep());
+        Whole->AssignCopyOf(Older);
         Step->FWhole = std::move(Whole);
         return Step;
     }
@@ -228,7 +228,7 @@ std::shared_ptr<const TStepTiles> TStepTiles::Opposite(const PictureHolder &Imag
     auto Step = std::make_shared<TStepTiles>();
     if (FWhole) {
         auto Whole = std::make_shared<PictureHolder>();
-        Whole->Assign(Bitmap24(Image.Picture()), Image.CopyOfDeep());
+        Whole->AssignCopyOf(Image);
         Step->FWhole = std::move(Whole);
         return Step;
     }
@@ -241,7 +241,7 @@ std::shared_ptr<const TStepTiles> TStepTiles::Opposite(const PictureHolder &Imag
 void TStepTiles::ApplyTo(PictureHolder &Image) const
 {
     if (FWhole) {
-        Image.Assign(Bitmap24(FWhole->Picture()), FWhole->CopyOfDeep());
+        Image.AssignCopyOf(*FWhole);
         return;
     }
     const std::vector<TPlaced> Tiles = TPatchReader(QString(), FPatch).Place(Image);

@@ -376,7 +376,10 @@ TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int O
             const bool Inside = (WX - X) * (WX - X) + (WY - Y) * (WY - Y) <= Radius * Radius + Radius;
             const bool Used = Inside && (Core || ((WX - X) % 2 == 0 && (WY - Y) % 2 == 0)) && !Samples.Saturated(WX, WY)
                               && !Neighbours.Hidden(WX, WY);
-            const double Value = Channel < 0 ? Samples.Mean(WX, WY) : Samples.Channel(Channel, WX, WY);
+            // A sample left out is neither read nor cleared of its neighbours' light.
+            const double Value = !Used ? 0
+                                 : Channel < 0 ? Samples.Mean(WX, WY)
+                                               : Samples.Channel(Channel, WX, WY);
             Window.Values.push_back(Used ? Value - Neighbours.Light(WX, WY, Channel) : 0);
             Window.Used.push_back(Used);
         }
