@@ -402,25 +402,37 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
         const double Reach = Saturated ? 2.5 * Fwhm + 2 : Faint ? Fwhm + 1.5 : 1.2 * Fwhm + 2;
         Radius = int(std::clamp(std::ceil(Reach), 3.0, Saturated ? 60.0 : double(CoreReach)));
     }
-    const TFitSamples Window = WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Radius, -1);
-    TProfile Start;
-    Start.Xc = Window.X1 + (Window.Width - 1) / 2.0, Start.Yc = Window.Y1 + (Window.Height - 1) / 2.0;
-    Start.Beta = Beta;
-    if (Earlier) {
-        const TStar &Before = Earlier->Star;
-        Start.X = Before.X, Start.Y = Before.Y, Start.Height = Before.Peak;
-        Start.A = Before.A, Start.B = Before.B, Start.C = Before.C;
-        Start.Sky = Before.Sky;
-    } else {
-        Start.X = Peak.X, Start.Y = Peak.Y;
-        Start.Height = (Samples.Mean(Peak.X, Peak.Y) - SkyLevel) * (Saturated ? 2 : 1);
-        const double Alpha = Fwhm / (2 * std::sqrt(StarMaths::Exp(StarMaths::Ln2 / Beta) - 1));
-        Start.A = Start.C = 1 / (Alpha * Alpha);
-        Start.Sky = SkyLevel;
+    const auto FitWithin = [&](int Reach) {
+        const TFitSamples Window = WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Reach, -1);
+        TProfile Start;
+        Start.Xc = Window.X1 + (Window.Width - 1) / 2.0, Start.Yc = Window.Y1 + (Window.Height - 1) / 2.0;
+        Start.Beta = Beta;
+        if (Earlier) {
+            const TStar &Before = Earlier->Star;
+            Start.X = Before.X, Start.Y = Before.Y, Start.Height = Before.Peak;
+            Start.A = Before.A, Start.B = Before.B, Start.C = Before.C;
+            Start.Sky = Before.Sky;
+        } else {
+            Start.X = Peak.X, Start.Y = Peak.Y;
+            Start.Height = (Samples.Mean(Peak.X, Peak.Y) - SkyLevel) * (Saturated ? 2 : 1);
+            const double Alpha = Fwhm / (2 * std::sqrt(StarMaths::Exp(StarMaths::Ln2 / Beta) - 1));
+            Start.A = Start.C = 1 / (Alpha * Alpha);
+            Start.Sky = SkyLevel;
+        }
+        return Start.Height > 0 ? FitProfile(Window, Start, FreeBeta) : TFitResult{};
+    };
+    TFitResult Result = FitWithin(Radius);
+    // On a small window a wide, low profile over a sunken sky can fit a faint star as well as
+    // the star itself: a sky far from the one measured about it sends the fit to a window wide
+    // enough to tell them apart.
+    if (Result.Converged && !Saturated && Radius < CoreReach) {
+        const TProfile &P = Result.Profile;
+        const double FittedSky = P.Sky + P.SkyX * (Peak.X - P.Xc) + P.SkyY * (Peak.Y - P.Yc);
+        if (FittedSky < SkyLevel - 5 * Sky.Noise(Peak.X, Peak.Y)) {
+            Radius = int(std::min(std::ceil(2 * Fwhm + 2), double(CoreReach)));
+            Result = FitWithin(Radius);
+        }
     }
-    if (!(Start.Height > 0))
-        return Fitted;
-    const TFitResult Result = FitProfile(Window, Start, FreeBeta);
     if (!Result.Converged)
         return Fitted;
     const TProfile &P = Result.Profile;
@@ -536,11 +548,19 @@ std::vector<TCandidate> PeaksOnWings(const TStarSamples &Samples, const TSky &Sk
             Near.push_back(*O);
     std::vector<TCandidate> Found;
     FindPeaksIn(Samples, Sky, Detect, Near, Around, Work, Found);
+    // A fitted profile is not the star's own to the last fraction of a percent: a peak must also
+    // stand clear of WingContrast of the light the fits put under it.
+    constexpr double WingContrast = 0.005;
     Found.erase(std::remove_if(Found.begin(), Found.end(),
                                [&](const TCandidate &P) {
-                                   return std::any_of(Near.begin(), Near.end(), [&](const TStar &O) {
-                                       return Distance(P.X - O.X, P.Y - O.Y) < std::max(2.0, 1.0 * O.Fwhm);
-                                   });
+                                   double Light = 0;
+                                   for (const TStar &O : Near) {
+                                       if (Distance(P.X - O.X, P.Y - O.Y) < std::max(2.0, 1.0 * O.Fwhm))
+                                           return true;
+                                       Light += LightOf(O, O.Peak, P.X, P.Y);
+                                   }
+                                   const double Noise = Sky.Noise(P.X, P.Y), Doubt = WingContrast * Light / Noise;
+                                   return P.Strength < Detect * std::sqrt(1 + Doubt * Doubt);
                                }),
                 Found.end());
     return Found;
