@@ -1,7 +1,47 @@
 #include "LargeBlock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The kernel zeroes each new page in the thread that asks for it: a large block asked for in
+// parts, one on each core, is ready in a fraction of the time. 0 when every part is mapped, the
+// first failure's errno otherwise.
+int PopulateOnEveryCore(char *Block, std::size_t Bytes)
+{
+    constexpr std::size_t LargePage = std::size_t(2) << 20, Least = std::size_t(16) << 20;
+    const std::size_t Workers = Bytes < Least ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    // The parts meet on large-page boundaries of the address space: no page is zeroed by two.
+    const auto Boundary = [&](std::size_t W) {
+        if (W >= Workers)
+            return Bytes;
+        const std::uintptr_t At = reinterpret_cast<std::uintptr_t>(Block) + Bytes / Workers * W;
+        return std::min(Bytes, std::size_t((At + LargePage - 1) / LargePage * LargePage - reinterpret_cast<std::uintptr_t>(Block)));
+    };
+    std::vector<int> Failure(Workers, 0);
+    const auto Populate = [&](std::size_t W) {
+        const std::size_t From = W == 0 ? 0 : Boundary(W), To = Boundary(W + 1);
+        if (From < To && madvise(Block + From, To - From, MADV_POPULATE_WRITE) != 0)
+            Failure[W] = errno;
+    };
+    std::vector<std::thread> Threads;
+    for (std::size_t W = 1; W < Workers; ++W)
+        Threads.emplace_back(Populate, W);
+    Populate(0);
+    for (std::thread &Thread : Threads)
+        Thread.join();
+    for (const int Error : Failure)
+        if (Error != 0)
+            return Error;
+    return 0;
+}
+
+} // namespace
 
 void *MapLargeBlock(std::size_t Bytes)
 {
@@ -10,9 +50,10 @@ void *MapLargeBlock(std::size_t Bytes)
         throw std::bad_alloc();
     // Only a wish: a system without large pages maps small ones.
     madvise(Block, Bytes, MADV_HUGEPAGE);
-    if (madvise(Block, Bytes, MADV_POPULATE_WRITE) == 0)
+    const int Error = PopulateOnEveryCore(static_cast<char *>(Block), Bytes);
+    if (Error == 0)
         return Block;
-    if (errno == ENOMEM) {
+    if (Error == ENOMEM) {
         munmap(Block, Bytes);
         throw std::bad_alloc();
     }
