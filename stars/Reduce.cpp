@@ -145,7 +145,7 @@ struct TBandWork
     }
     TBand Band;
     std::vector<TBox> InBand;
-    std::vector<TSky::TPlace> Columns;
+    TSky::TColumns Columns;
     std::vector<double> Levels;
 };
 

@@ -154,26 +154,33 @@ double TSky::Interpolated(const std::vector<double> &Grid, double X, double Y) c
                         Down.Blend(At(Grid, Down.Low, Across.High), At(Grid, Down.High, Across.High)));
 }
 
-std::vector<TSky::TPlace> TSky::Columns(int Width) const
+TSky::TColumns TSky::Columns(int Width) const
 {
-    std::vector<TPlace> Places;
-    for (int X = 0; X < Width; ++X)
-        Places.push_back(Place(X, FCellWidth, FColumns));
-    return Places;
+    TColumns Columns;
+    for (int X = 0; X < Width; ++X) {
+        const TPlace Across = Place(X, FCellWidth, FColumns);
+        Columns.Fraction.push_back(Across.Fraction);
+        if (Columns.Runs.empty() || Columns.Runs.back().Low != Across.Low || Columns.Runs.back().High != Across.High)
+            Columns.Runs.push_back({X, X, Across.Low, Across.High});
+        Columns.Runs.back().Last = X;
+    }
+    return Columns;
 }
 
-void TSky::Row(int Y, const std::vector<TPlace> &Columns, int From, int To, double *Levels, double *Noises) const
+void TSky::Row(int Y, const TColumns &Columns, int From, int To, double *Levels, double *Noises) const
 {
     const TPlace Down = Place(Y, FCellHeight, FRows);
-    // Down the columns of cells the row's stretch lies between, then along it.
-    const int Low = Columns[std::size_t(From)].Low, High = Columns[std::size_t(To)].High;
+    // Down the two columns of cells about each run, then along it: the same blends as
+    // Interpolated, a run's columns free to go several at once.
+    const double *Fraction = Columns.Fraction.data();
     const auto Along = [&](const std::vector<double> &Grid, double *Out) {
-        std::vector<double> Across(std::size_t(High - Low + 1));
-        for (int C = Low; C <= High; ++C)
-            Across[std::size_t(C - Low)] = Down.Blend(At(Grid, Down.Low, C), At(Grid, Down.High, C));
-        for (int X = From; X <= To; ++X) {
-            const TPlace &Place = Columns[std::size_t(X)];
-            Out[X] = Place.Blend(Across[std::size_t(Place.Low - Low)], Across[std::size_t(Place.High - Low)]);
+        for (const TColumns::TRun &Run : Columns.Runs) {
+            if (Run.Last < From || Run.First > To)
+                continue;
+            const double A = Down.Blend(At(Grid, Down.Low, Run.Low), At(Grid, Down.High, Run.Low));
+            const double B = Down.Blend(At(Grid, Down.Low, Run.High), At(Grid, Down.High, Run.High));
+            for (int X = std::max(From, Run.First); X <= std::min(To, Run.Last); ++X)
+                Out[X] = A * (1 - Fraction[X]) + B * Fraction[X];
         }
     };
     Along(FLevel, Levels);

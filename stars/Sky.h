@@ -17,8 +17,6 @@ public:
 
     double Level(double X, double Y) const { return Interpolated(FLevel, X, Y); }
     double Noise(double X, double Y) const { return Interpolated(FNoise, X, Y); }
-    // Where each column falls between the cells' centres: worked out once for the rows of an
-    // area.
     struct TPlace
     {
         int Low;
@@ -26,10 +24,22 @@ public:
         double Fraction;
         double Blend(double A, double B) const { return A * (1 - Fraction) + B * Fraction; }
     };
-    std::vector<TPlace> Columns(int Width) const;
+    // Where each column falls between the cells' centres, worked out once for the rows of an
+    // area: the runs of columns between the same two centres, and each column's fraction of
+    // the way.
+    struct TColumns
+    {
+        struct TRun
+        {
+            int First, Last, Low, High;
+        };
+        std::vector<TRun> Runs;
+        std::vector<double> Fraction;
+    };
+    TColumns Columns(int Width) const;
     // Level and Noise along row Y from column From to To, one value a column of Columns (the
     // same values as Level and Noise give); no noise when Noises is null.
-    void Row(int Y, const std::vector<TPlace> &Columns, int From, int To, double *Levels, double *Noises) const;
+    void Row(int Y, const TColumns &Columns, int From, int To, double *Levels, double *Noises) const;
 
     static constexpr int CellSide = 64;
 

@@ -32,8 +32,8 @@ TStarSamples::TStarSamples(const PictureHolder &Picture, const double *Saturatio
                 if constexpr (TKeys<Stored>::Tabled) {
                     for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
                         FTable.push_back(double(Deep->Rule.Filled(Deep->Rule.Physical(TKeys<Stored>::StoredOf(Key)))));
-                    const double *Table = FTable.data();
-                    FValue = [Data, Table](std::size_t At) { return Table[TKeys<Stored>::Of(Data[At])]; };
+                    FKeys = sizeof(Stored) == 1 ? TKeyWidth::Byte : TKeyWidth::Word;
+                    FKeyed = Data;
                 } else {
                     FValue = [Data, Deep](std::size_t At) {
                         return double(Deep->Rule.Filled(Deep->Rule.Physical(Data[At])));

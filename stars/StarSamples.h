@@ -5,6 +5,7 @@
 
 #include "PictureHolder.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -18,7 +19,21 @@ public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
     int Channels() const { return FChannels; }
-    double Channel(int C, int X, int Y) const { return FValue(Index(C, X, Y)); }
+    double Channel(int C, int X, int Y) const
+    {
+        // Samples of 8 and 16 bits are read through their table without a call: a search
+        // reads millions of them.
+        const std::size_t At = Index(C, X, Y);
+        switch (FKeys) {
+        case TKeyWidth::Byte:
+            return FTable[static_cast<const std::uint8_t *>(FKeyed)[At]];
+        case TKeyWidth::Word:
+            return FTable[static_cast<const std::uint16_t *>(FKeyed)[At]];
+        case TKeyWidth::None:
+            break;
+        }
+        return FValue(At);
+    }
     double Mean(int X, int Y) const
     {
         double Sum = 0;
@@ -55,6 +70,11 @@ private:
     const TDeepLayer *FDeep = nullptr;
     const Bitmap24 *FBytes = nullptr;
     std::vector<double> FTable;
+    // Samples read as keys of FTable (a 16-bit sample signed or not, by its bits), or through
+    // FValue.
+    enum class TKeyWidth { None, Byte, Word };
+    TKeyWidth FKeys = TKeyWidth::None;
+    const void *FKeyed = nullptr;
     std::function<double(std::size_t)> FValue;
     double FSaturation[3] = {0, 0, 0};
 };

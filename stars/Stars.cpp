@@ -62,7 +62,7 @@ double LightOf(const TStar &S, double Height, double X, double Y)
 struct TFilterWork
 {
     std::vector<double> Residual, Levels, Noises, Across, NoiseOf, Sums;
-    std::vector<TSky::TPlace> Columns;
+    TSky::TColumns Columns;
 };
 
 class TFilteredArea
@@ -80,7 +80,7 @@ public:
         const int Left = std::max(0, Area.X1 - KernelRadius), Right = std::min(Samples.Width() - 1, Area.X2 + KernelRadius);
         const int First = std::max(0, Area.Y1 - KernelRadius), Last = std::min(Samples.Height() - 1, Area.Y2 + KernelRadius);
         const bool Whole = Left == 0 && Right == Samples.Width() - 1;
-        if (Work.Columns.size() != std::size_t(Samples.Width()))
+        if (Work.Columns.Fraction.size() != std::size_t(Samples.Width()))
             Work.Columns = Sky.Columns(Samples.Width());
         const std::size_t Span = std::size_t(Right - Left + 1);
         std::vector<double> &Padded = Work.Residual, &Levels = Work.Levels, &Noises = Work.Noises;
