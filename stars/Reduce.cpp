@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -50,7 +51,7 @@ public:
     TBand(int Width, int Rows, int Channels)
         : FWidth(Width), FRows(Rows), FChannels(Channels),
           FChange(std::size_t(Rows) * std::size_t(Width) * std::size_t(Channels)), FKept(FChange.size()),
-          FWeight(std::size_t(Rows) * std::size_t(Width)), FDominant(FWeight.size(), -1)
+          FWeight(std::size_t(Rows) * std::size_t(Width)), FDominant(FWeight.size(), -1), FSpans(std::size_t(Rows))
     {
     }
 
@@ -67,6 +68,7 @@ public:
                 std::fill(FWeight.begin() + std::ptrdiff_t(From), FWeight.begin() + std::ptrdiff_t(To), 0.0f);
                 std::fill(FDominant.begin() + std::ptrdiff_t(From), FDominant.begin() + std::ptrdiff_t(To), -1);
             }
+        std::fill(FSpans.begin(), FSpans.end(), TSpan{});
         FTop = Top;
     }
 
@@ -79,6 +81,9 @@ public:
             const double Rise = (Y - Star.Y) * (Y - Star.Y), Half = std::sqrt(std::max(0.0, Star.Radius * Star.Radius - Rise));
             const int From = std::max(Box.X1, int(std::floor(Star.X - Half)) - 1);
             const int To = std::min(Box.X2, int(std::ceil(Star.X + Half)) + 1);
+            TSpan &Span = FSpans[std::size_t(Y - FTop)];
+            Span.From = std::min(Span.From, From);
+            Span.To = std::max(Span.To, To);
             for (int X = From; X <= To; ++X) {
                 const double W = Footprint::Weight(Star, X, Y);
                 if (W <= 0)
@@ -97,6 +102,13 @@ public:
         }
     }
 
+    // The columns of row Y the stars added reach: none when From > To.
+    struct TSpan
+    {
+        int From = std::numeric_limits<int>::max();
+        int To = -1;
+    };
+    const TSpan &SpanOf(int Y) const { return FSpans[std::size_t(Y - FTop)]; }
     int Rows() const { return FRows; }
     std::size_t Pixel(int X, int Y) const { return std::size_t(Y - FTop) * std::size_t(FWidth) + std::size_t(X); }
     double Weight(std::size_t At) const { return FWeight[At]; }
@@ -113,6 +125,7 @@ private:
     std::vector<double> FKept;
     std::vector<float> FWeight;
     std::vector<int> FDominant;
+    std::vector<TSpan> FSpans;
 };
 
 // A sample's new value: its star's light taken off, the star kept added. Where a star's light
@@ -158,7 +171,7 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
 {
     double Taken = 0;
     TRect Changed{0, 0, -1, -1};
-    const int Width = Samples.Width(), Channels = Samples.Channels();
+    const int Channels = Samples.Channels();
     const int Bottom = std::min(Samples.Height(), Top + BandRows);
     TBand &Band = Work.Band;
     Band.MoveTo(Top, Work.InBand);
@@ -170,9 +183,12 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
         }
     double Values[3] = {0, 0, 0};
     for (int Y = Top; Y < Bottom && !Work.InBand.empty(); ++Y) {
-        // The sky along the row, as the cells give it at each sample.
-        Catalogue.Sky->Row(Y, Work.Columns, 0, Width - 1, Work.Levels.data(), nullptr);
-        for (int X = 0; X < Width; ++X) {
+        const TBand::TSpan &Span = Band.SpanOf(Y);
+        if (Span.From > Span.To)
+            continue;
+        // The sky along the row's reach, as the cells give it at each sample.
+        Catalogue.Sky->Row(Y, Work.Columns, Span.From, Span.To, Work.Levels.data(), nullptr);
+        for (int X = Span.From; X <= Span.To; ++X) {
             const std::size_t At = Band.Pixel(X, Y);
             if (Band.Weight(At) <= 0)
                 continue;

@@ -96,7 +96,8 @@ public:
         Levels.resize(std::size_t(Samples.Width()));
         Noises.resize(std::size_t(Samples.Width()));
         Across.resize(std::size_t(Last - First + 1) * Span);
-        NoiseOf.assign(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth), 1.0);
+        // Every sample of the area takes its noise below: nothing to clear.
+        NoiseOf.resize(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth));
         for (int Y = First; Y <= Last; ++Y) {
             if (Whole)
                 Samples.MeanRow(Y, Residual);
