@@ -12,8 +12,9 @@
 namespace {
 
 // Rows treated at a time: each star adds its part of the change into the band's sums, in the
-// catalogue's order, then every touched sample of the band is written once.
-constexpr int BandRows = 64;
+// catalogue's order, then every touched sample of the band is written once. A band's sums stay
+// in the processor's cache between the two.
+constexpr int BandRows = 16;
 
 struct TBox
 {
