@@ -133,12 +133,11 @@ private:
 // is far above the noise (a saturated plateau, a bright core), its fit cannot be trusted to the
 // noise: the sample becomes its sky and the star kept, no higher than it was. Where light was
 // taken, what is left stays within three noise units of that sky and star, unless it already
-// lay below.
+// lay below. Noise: the star's noise in a channel.
 double NewValue(const TStarSamples &Samples, double SkyLevel, const TBand &Band, std::size_t At, const TStar &Star,
-                int C, int X, int Y)
+                double Noise, int C, int X, int Y)
 {
     const double Old = Samples.Channel(C, X, Y);
-    const double Noise = Star.Noise * std::sqrt(double(Samples.Channels()));
     const double Target = ChannelSkyAt(SkyLevel, Star, C) + Band.Kept(At, C);
     const double Removed = Band.Kept(At, C) - Band.Change(At, C);
     double New = Old + Band.Change(At, C);
@@ -173,6 +172,8 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
     double Taken = 0;
     TRect Changed{0, 0, -1, -1};
     const int Channels = Samples.Channels();
+    // A channel's noise over the mean's.
+    const double ChannelSpread = std::sqrt(double(Channels));
     const int Bottom = std::min(Samples.Height(), Top + BandRows);
     TBand &Band = Work.Band;
     Band.MoveTo(Top, Work.InBand);
@@ -196,7 +197,7 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
             const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
             bool Differs = false;
             for (int C = 0; C < Channels; ++C) {
-                Values[C] = NewValue(Samples, Work.Levels[std::size_t(X)], Band, At, Star, C, X, Y);
+                Values[C] = NewValue(Samples, Work.Levels[std::size_t(X)], Band, At, Star, Star.Noise * ChannelSpread, C, X, Y);
                 const double Old = Samples.Channel(C, X, Y);
                 Differs = Differs || Values[C] != Old;
                 Taken += (Old - Values[C]) / Channels;

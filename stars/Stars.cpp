@@ -302,7 +302,8 @@ public:
         FUnfitted.clear();
         FOwn = Own;
         // A fitted star's light reaches its footprint's radius; no footprint passes 80 samples.
-        const int Far = Reach + 80;
+        // Before any fit, only the peaks within the window count.
+        const int Far = FFits ? Reach + 80 : Reach;
         for (int BY = (Y - Far) / TPeakGrid::Bucket - 1; BY <= (Y + Far) / TPeakGrid::Bucket; ++BY)
             for (int BX = (X - Far) / TPeakGrid::Bucket - 1; BX <= (X + Far) / TPeakGrid::Bucket; ++BX)
                 FPeaks.ForBucket(BX * TPeakGrid::Bucket, BY * TPeakGrid::Bucket, [&](int I) {
