@@ -423,19 +423,19 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
         }
         return Start.Height > 0 ? FitProfile(Window, Start, FreeBeta) : TFitResult{};
     };
-    TFitResult Result = FitWithin(Radius);
     // On a small window a wide, low profile over a sunken sky can fit a faint star as well as
-    // the star itself: a sky far from the one measured about it sends the fit to a window wide
-    // enough to tell them apart.
-    if (Result.Converged && !Saturated && Radius < CoreReach) {
-        const TProfile &P = Result.Profile;
-        const double FittedSky = P.Sky + P.SkyX * (Peak.X - P.Xc) + P.SkyY * (Peak.Y - P.Yc);
-        if (FittedSky < SkyLevel - 5 * Sky.Noise(Peak.X, Peak.Y)) {
-            Radius = int(std::min(std::ceil(2 * Fwhm + 2), double(CoreReach)));
-            Result = FitWithin(Radius);
-        }
+    // the star itself: a sky far below the one measured about it sends the fit to a window wide
+    // enough to tell them apart, and a fit still sunk there measures nothing.
+    const auto Sunken = [&](const TFitResult &Fit) {
+        const TProfile &P = Fit.Profile;
+        return !Saturated && P.Sky + P.SkyX * (Peak.X - P.Xc) + P.SkyY * (Peak.Y - P.Yc) < SkyLevel - 5 * Sky.Noise(Peak.X, Peak.Y);
+    };
+    TFitResult Result = FitWithin(Radius);
+    if (Result.Converged && Sunken(Result) && Radius < CoreReach) {
+        Radius = int(std::min(std::ceil(2 * Fwhm + 2), double(CoreReach)));
+        Result = FitWithin(Radius);
     }
-    if (!Result.Converged)
+    if (!Result.Converged || Sunken(Result))
         return Fitted;
     const TProfile &P = Result.Profile;
     TStar &Star = Fitted.Star;

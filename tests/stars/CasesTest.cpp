@@ -1,6 +1,6 @@
 // Whole stars in the cases that matter, each on a small field of its own: a star cut by the
 // frame's edge, a saturated plateau, two touching stars, a hot pixel, a colour frame, a
-// picture of 8 bits a channel.
+// picture of 8 bits a channel, crowded fields that could give entries no star stands for.
 #include "StarField.h"
 #include "Stars.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -178,4 +179,40 @@ TEST(WholeStarCases, EightBitPicture)
     EXPECT_EQ(ChangedOutside, 0);
     EXPECT_GT(ChangedInside, 20);
     EXPECT_LT(std::fabs(LightLeft(F, Picture, Star, 0)), 0.1);
+}
+
+// Every entry of the catalogue stands for a star of the field: none from what a saturated star's
+// fit leaves on its wings, none from a fit sunk into a wide, low profile below the sky.
+TEST(WholeStarCases, NoEntryAwayFromTheStars)
+{
+    struct TCase
+    {
+        const char *Name;
+        unsigned Seed;
+        int Width, Height, Count;
+        bool Saturated;   // one star in six far above saturation
+    };
+    const TCase Cases[] = {
+        {"saturated stars' wings", 2, 400, 300, 120, true},
+        {"saturated stars' wings", 7, 400, 300, 120, true},
+        {"saturated stars' wings", 9, 400, 300, 120, true},
+        {"fits sunk below the sky", 11, 512, 384, 300, false},
+        {"fits sunk below the sky", 27, 512, 384, 300, false},
+        {"fits sunk below the sky", 30, 512, 384, 300, false},
+    };
+    for (const TCase &Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Name) + ", seed " + std::to_string(Case.Seed));
+        TStarFieldOptions Options;
+        Options.Seed = Case.Seed;
+        Options.Width = Case.Width, Options.Height = Case.Height;
+        std::vector<TTrueStar> Stars = RandomStars(Options, Case.Count);
+        if (Case.Saturated)
+            for (std::size_t I = 0; I < Stars.size(); I += 6)
+                Stars[I].Peak = Options.Saturation * (1.2 + 0.1 * double(I % 13));
+        const TStarCatalogue Catalogue = FindStars(MakeStarField(Options, Stars).Picture(), 5);
+        for (const TStar &S : Catalogue.Stars)
+            EXPECT_TRUE(std::any_of(Stars.begin(), Stars.end(), [&](const TTrueStar &T) {
+                return (S.X - T.X) * (S.X - T.X) + (S.Y - T.Y) * (S.Y - T.Y) <= 3 * 3;
+            })) << "an entry at " << S.X << ", " << S.Y << " with no star within 3 pixels";
+    }
 }
