@@ -424,11 +424,13 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
         return Start.Height > 0 ? FitProfile(Window, Start, FreeBeta) : TFitResult{};
     };
     // On a small window a wide, low profile over a sunken sky can fit a faint star as well as
-    // the star itself: a sky far below the one measured about it sends the fit to a window wide
+    // the star itself: a sky far below the one measured about it (five noise units, and a
+    // quarter of the peak's rise on a sky with next to no noise) sends the fit to a window wide
     // enough to tell them apart, and a fit still sunk there measures nothing.
+    const double Sinking = std::max(5 * Sky.Noise(Peak.X, Peak.Y), 0.25 * (Samples.Mean(Peak.X, Peak.Y) - SkyLevel));
     const auto Sunken = [&](const TFitResult &Fit) {
         const TProfile &P = Fit.Profile;
-        return !Saturated && P.Sky + P.SkyX * (Peak.X - P.Xc) + P.SkyY * (Peak.Y - P.Yc) < SkyLevel - 5 * Sky.Noise(Peak.X, Peak.Y);
+        return !Saturated && P.Sky + P.SkyX * (Peak.X - P.Xc) + P.SkyY * (Peak.Y - P.Yc) < SkyLevel - Sinking;
     };
     TFitResult Result = FitWithin(Radius);
     if (Result.Converged && Sunken(Result) && Radius < CoreReach) {
