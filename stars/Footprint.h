@@ -4,7 +4,7 @@
 // falling smoothly to nothing at the footprint's edge, so that no step, square or ring shows.
 
 #include "Maths.h"
-#include "Stars.h"
+#include "Star.h"
 
 #include <algorithm>
 #include <cmath>
