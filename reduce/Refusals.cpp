@@ -1,7 +1,7 @@
 #include "Refusals.h"
 
 #include "Errors.h"
-#include "ReduceStars.h"
+#include "ReduceOptions.h"
 #include "clsTrame.h"
 
 void RequirePixels(const OTrame &Frame)
