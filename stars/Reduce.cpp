@@ -165,8 +165,8 @@ struct TBandWork
 // The rows from Top of one band: each chosen star reaching them adds its part, then every
 // touched sample is written once. The light taken and the area changed are summed here and
 // handed back at the end: slots of neighbouring bands share a cache line between workers.
-void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarCatalogue &Catalogue,
-               const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top, double DisplayMax, TBandWork &Work,
+void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCatalogue &Catalogue,
+               const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top, TBandWork &Work,
                double Narrowing, double &TakenHere, TRect &ChangedHere)
 {
     double Taken = 0;
@@ -204,7 +204,7 @@ void TreatBand(PictureHolder &Picture, const TStarSamples &Samples, const TStarC
             }
             if (!Differs)
                 continue;
-            SetPixel(Picture, X, Y, Values, DisplayMax);
+            Writer.Set(X, Y, Values);
             Changed = Changed.IsEmpty() ? TRect{X, Y, X, Y}
                                         : TRect{std::min(Changed.X1, X), std::min(Changed.Y1, Y), std::max(Changed.X2, X),
                                                 std::max(Changed.Y2, Y)};
@@ -223,6 +223,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     if (Chosen.empty() || !Picture.HasPicture() || !Catalogue.Sky)
         return Done;
     const TStarSamples Samples(Picture, Catalogue.Saturation);
+    TPixelWriter Writer(Picture, DisplayMax);
     const int Width = Samples.Width(), Height = Samples.Height(), Channels = Samples.Channels();
     // The kept star's quadratic form is divided by 1 - S: its light, (1 - S) of the star's.
     const double Narrowing = 1 - std::clamp(Strength, 1, 100) / 100.0;
@@ -240,7 +241,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     OnEveryCore([&](unsigned First, unsigned Workers) {
         TBandWork Work(Width, std::min(BandRows, Height), Channels, *Catalogue.Sky);
         for (int Index = int(First); Index < Bands; Index += int(Workers))
-            TreatBand(Picture, Samples, Catalogue, Chosen, Boxes, Index * BandRows, DisplayMax, Work, Narrowing,
+            TreatBand(Writer, Samples, Catalogue, Chosen, Boxes, Index * BandRows, Work, Narrowing,
                       TakenIn[std::size_t(Index)], ChangedIn[std::size_t(Index)]);
     });
     double Taken = 0;

@@ -154,21 +154,45 @@ void TStarSamples::LargestOfRow(int C, int Y, TLargest &Largest) const
     Largest = Here;
 }
 
-void SetPixel(PictureHolder &Picture, int X, int Y, const double *Values, double DisplayMax)
+TPixelWriter::TPixelWriter(PictureHolder &Picture, double DisplayMax)
+    : FPicture(Picture), FDeep(Picture.EditDeep()), FDisplayMax(DisplayMax)
 {
-    std::uint8_t *Bytes = Picture.Edit().Row(Y) + 3 * X;
-    TDeepLayer *Deep = Picture.EditDeep();
-    if (!Deep) {
+    if (!FDeep)
+        return;
+    std::visit(
+        [&](const auto &Samples) {
+            using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+            if constexpr (TKeys<Stored>::Tabled) {
+                for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
+                    FShown.push_back(ShownOf(FDeep->Rule.Filled(FDeep->Rule.Physical(TKeys<Stored>::StoredOf(Key)))));
+                if constexpr (sizeof(Stored) == 1)
+                    FBytes = reinterpret_cast<const std::uint8_t *>(Samples.data());
+                else
+                    FWords = reinterpret_cast<const std::uint16_t *>(Samples.data());
+            }
+        },
+        FDeep->Samples);
+}
+
+std::uint8_t TPixelWriter::ShownOf(Extended Physical) const
+{
+    const Extended Shown = FDisplayMax > 0 ? FDeep->Rule.Normalised(Physical) * 255 / Extended(FDisplayMax) : 0;
+    return std::uint8_t(std::clamp<std::int64_t>(RoundHalfEven(Shown), 0, 255));
+}
+
+void TPixelWriter::Set(int X, int Y, const double *Values)
+{
+    std::uint8_t *Bytes = FPicture.Edit().Row(Y) + 3 * X;
+    if (!FDeep) {
         for (int C = 0; C < 3; ++C)
             Bytes[2 - C] = std::uint8_t(std::clamp<std::int64_t>(RoundHalfEven(Extended(Values[C])), 0, 255));
         return;
     }
-    for (int C = 0; C < Deep->Channels; ++C) {
-        const std::size_t At = Deep->IndexOf(C, X, Y);
-        Deep->SetPhysical(At, Extended(Values[C]));
-        const Extended Shown = DisplayMax > 0 ? Deep->Rule.Normalised(Deep->PhysicalAt(At)) * 255 / Extended(DisplayMax) : 0;
-        const auto Byte = std::uint8_t(std::clamp<std::int64_t>(RoundHalfEven(Shown), 0, 255));
-        if (Deep->Channels == 1)
+    for (int C = 0; C < FDeep->Channels; ++C) {
+        const std::size_t At = FDeep->IndexOf(C, X, Y);
+        FDeep->SetPhysical(At, Extended(Values[C]));
+        const std::uint8_t Byte = FBytes ? FShown[FBytes[At]] : FWords ? FShown[FWords[At]] : ShownOf(FDeep->PhysicalAt(At));
+        if (FDeep->Channels == 1)
             Bytes[0] = Bytes[1] = Bytes[2] = Byte;
         else
             Bytes[2 - C] = Byte;

@@ -3,6 +3,7 @@
 // A picture's values as the star search reads and the treatment writes them: physical values
 // of the full-depth samples, or the bytes of a picture of 8 bits a channel (red, green, blue).
 
+#include "Extended.h"
 #include "PictureHolder.h"
 
 #include <cstdint>
@@ -79,6 +80,23 @@ private:
     double FSaturation[3] = {0, 0, 0};
 };
 
-// Writes new values of one pixel's channels into the picture: the samples (and the byte shown,
-// a sample's physical value x 255 / DisplayMax, rounded) of a deep picture, or its bytes.
-void SetPixel(PictureHolder &Picture, int X, int Y, const double *Values, double DisplayMax);
+// Writes new values of pixels' channels into a picture: the samples (and the byte shown, a
+// sample's physical value x 255 / DisplayMax, rounded) of a deep picture, or its bytes.
+class TPixelWriter
+{
+public:
+    TPixelWriter(PictureHolder &Picture, double DisplayMax);
+    void Set(int X, int Y, const double *Values);
+
+private:
+    std::uint8_t ShownOf(Extended Physical) const;
+
+    PictureHolder &FPicture;
+    TDeepLayer *FDeep;
+    double FDisplayMax;
+    // Samples of 8 and 16 bits: the byte shown for each stored value, worked out once rather
+    // than a division in extended precision a sample.
+    std::vector<std::uint8_t> FShown;
+    const std::uint8_t *FBytes = nullptr;
+    const std::uint16_t *FWords = nullptr;
+};
