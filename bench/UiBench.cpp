@@ -4,11 +4,15 @@
 #include "UiTest.h"
 
 #include "BmpFile.h"
+#include "PictureFile.h"
+#include "StarField.h"
 
 #include "PictureArea.h"
 #include "StatusTexts.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QSlider>
 #include <QDir>
 #include <string>
 #include <QElapsedTimer>
@@ -280,6 +284,27 @@ private slots:
         for (int Run = 0; Run < 5; ++Run)
             Counts.push_back(Timed([&] { CountValues(FForm->Session().Picture()); }));
         Report("histogram: the frame's values counted", Counts);
+    }
+
+    // Whole stars on a linear 16-bit field of 9,000 stars: "Auto", then "Intensité" moved a
+    // notch at a time, each move doing the treatment again as the same step.
+    void WholeStarsOnLinearField()
+    {
+        TStarFieldOptions Options;
+        Options.Width = Width, Options.Height = Height;
+        WritePictureFile(MakeStarField(Options, RandomStars(Options, 9000)).Picture(), FDir.File("field.fits"));
+        FForm->Answers << QStringList{FDir.File("field.fits")};
+        if (FForm->Session().Unsaved())
+            AnswerNextBox(QStringLiteral("Non"));
+        Choose(FForm->Ouvrir);
+        FForm->TargetBox->setCurrentIndex(int(TTarget::Stars));
+        FForm->StrengthBar->setValue(100);
+        const double Auto = Timed([&] { QTest::mouseClick(FForm->Button4, Qt::LeftButton); });
+        Report("whole stars, \"Auto\"", {Auto});
+        std::vector<double> Moves;
+        for (int Strength = 95; Strength >= 60; Strength -= 5)
+            Moves.push_back(Timed([&] { FForm->StrengthBar->setValue(Strength); }));
+        Report("\"Intensite\" moved, the stars treated again", Moves);
     }
 
     void cleanupTestCase()

@@ -63,3 +63,15 @@ void *MapLargeBlock(std::size_t Bytes)
         static_cast<volatile char *>(Block)[At] = 0;
     return Block;
 }
+
+void MapPagesOf(void *Data, std::size_t Bytes)
+{
+    constexpr std::uintptr_t LargePage = std::uintptr_t(2) << 20;
+    const std::uintptr_t Start = (reinterpret_cast<std::uintptr_t>(Data) + LargePage - 1) / LargePage * LargePage;
+    const std::uintptr_t End = (reinterpret_cast<std::uintptr_t>(Data) + Bytes) / LargePage * LargePage;
+    if (End <= Start)
+        return;
+    char *Inside = reinterpret_cast<char *>(Start);
+    madvise(Inside, End - Start, MADV_HUGEPAGE);
+    PopulateOnEveryCore(Inside, End - Start);
+}

@@ -31,6 +31,10 @@ using LargeBlock = std::unique_ptr<T[], LargeBlockUnmap<T>>;
 // memory itself (a frame's codes are filled five times faster in large pages).
 void *MapLargeBlock(std::size_t Bytes);
 
+// The same for a large buffer some other container allocated (its bytes not yet written): the
+// large pages wholly inside it asked for and mapped at once, on every core. A wish only.
+void MapPagesOf(void *Data, std::size_t Bytes);
+
 template <typename T>
 LargeBlock<T> AllocateLargeBlock(std::size_t Count)
 {

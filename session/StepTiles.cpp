@@ -2,12 +2,15 @@
 
 #include "Errors.h"
 #include "FileIO.h"
+#include "LargeBlock.h"
 
 #include <QFile>
+#include <QPoint>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -110,14 +113,37 @@ QByteArray PatchHeader(const PictureHolder &Image)
     return Patch;
 }
 
-void AppendTile(QByteArray &Patch, const PictureHolder &Image, int Column, int Row)
+qsizetype RunsSize(const PictureHolder &Image, const TTile &Tile)
 {
-    const TTile Tile = TileAt(Image, Column, Row);
-    AppendNumber(Patch, Column);
-    AppendNumber(Patch, Row);
-    ForEachRun(Image, Tile, [&](int Kind, int Channel, int Y, std::size_t Size) {
-        Patch.append(RunStart(Image, Tile, Kind, Channel, Y), qsizetype(Size));
-    });
+    qsizetype Size = 0;
+    ForEachRun(Image, Tile, [&](int, int, int, std::size_t Run) { Size += qsizetype(Run); });
+    return Size;
+}
+
+// The patch of Image's tiles at Places (column, row), made at its full size at once: a step of
+// a treatment over a whole frame holds a hundred megabytes, which growing bit by bit would copy
+// again and map a small page at a time.
+QByteArray PatchOf(const PictureHolder &Image, const std::vector<QPoint> &Places)
+{
+    const QByteArray Header = PatchHeader(Image);
+    qsizetype Size = Header.size();
+    for (const QPoint &Place : Places)
+        Size += 8 + RunsSize(Image, TileAt(Image, Place.x(), Place.y()));
+    QByteArray Patch(Size, Qt::Uninitialized);
+    MapPagesOf(Patch.data(), std::size_t(Size));
+    char *At = Patch.data();
+    At = std::copy(Header.begin(), Header.end(), At);
+    for (const QPoint &Place : Places) {
+        const TTile Tile = TileAt(Image, Place.x(), Place.y());
+        qToBigEndian(qint32(Place.x()), At);
+        qToBigEndian(qint32(Place.y()), At + 4);
+        At += 8;
+        ForEachRun(Image, Tile, [&](int Kind, int Channel, int Y, std::size_t Run) {
+            std::memcpy(At, RunStart(Image, Tile, Kind, Channel, Y), Run);
+            At += Run;
+        });
+    }
+    return Patch;
 }
 
 } // namespace
@@ -132,14 +158,15 @@ std::shared_ptr<const TStepTiles> TStepTiles::Between(const PictureHolder &Older
         Step->FWhole = std::move(Whole);
         return Step;
     }
-    Step->FPatch = PatchHeader(Older);
     const int Columns = (Older.Width() + TileSide - 1) / TileSide;
     const int FirstRow = std::max(Rows.Top, 0) / TileSide;
     const int LastRow = std::min(Rows.Bottom, Older.Height() - 1) / TileSide;
+    std::vector<QPoint> Differing;
     for (int Row = FirstRow; Rows.Top <= Rows.Bottom && Row <= LastRow; ++Row)
         for (int Column = 0; Column < Columns; ++Column)
             if (TilesDiffer(Older, Newer, TileAt(Older, Column, Row)))
-                AppendTile(Step->FPatch, Older, Column, Row);
+                Differing.emplace_back(Column, Row);
+    Step->FPatch = PatchOf(Older, Differing);
     return Step;
 }
 
@@ -200,13 +227,6 @@ private:
         return {Tile, At + 8};
     }
 
-    static qsizetype RunsSize(const PictureHolder &Image, const TTile &Tile)
-    {
-        qsizetype Size = 0;
-        ForEachRun(Image, Tile, [&](int, int, int, std::size_t Run) { Size += qsizetype(Run); });
-        return Size;
-    }
-
     const QString &FPath;
     const QByteArray &FPatch;
 };
@@ -232,9 +252,10 @@ std::shared_ptr<const TStepTiles> TStepTiles::Opposite(const PictureHolder &Imag
         Step->FWhole = std::move(Whole);
         return Step;
     }
-    Step->FPatch = PatchHeader(Image);
+    std::vector<QPoint> Places;
     for (const TPlaced &Placed : TPatchReader(QString(), FPatch).Place(Image))
-        AppendTile(Step->FPatch, Image, Placed.Tile.X1 / TileSide, Placed.Tile.Y1 / TileSide);
+        Places.emplace_back(Placed.Tile.X1 / TileSide, Placed.Tile.Y1 / TileSide);
+    Step->FPatch = PatchOf(Image, Places);
     return Step;
 }
 
