@@ -35,18 +35,11 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
 {
     // A conversion alone takes no decision from the frame: the picture is all it needs.
     if (Steps.empty()) {
-        if (ConvertPictureFile(Input, Output))
-            return;
-        PictureHolder Image;
-        // Nor, going to a format written from its samples, does a FITS file need its picture.
-        if (!(WrittenFromSamples(Output) && LoadSamplesOnly(Input, Image)) && !LoadPictureOnly(Input, Image))
-            throw UnknownExtension();
-        WritePictureFile(Image, Output);
+        ConvertPictureFile(Input, Output);
         return;
     }
     TDocument Document;
-    if (!Document.Load(Input))
-        throw UnknownExtension();
+    Document.Load(Input);
     OTrame &Frame = Document.Values();
     CheckPressPoints(Steps, Frame);
     for (const CliStep &Step : Steps) {

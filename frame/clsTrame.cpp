@@ -1,24 +1,29 @@
 #include "clsTrame.h"
 
 #include "Errors.h"
+#include "PictureFile.h"
 
 #include <algorithm>
 #include <cstdint>
 
 TLoadedFile OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
 {
-    const TFormat *Format = FormatOfPath(Path);
-    if (!Format || !Format->Read)
-        return {};
-    switch (Format->Id) {
-    case TFormatId::Bmp: return {Format, LoadBmp(Path, Image), false};
-    case TFormatId::Fits:
-    case TFormatId::CompressedFits: return {Format, LoadFit(Path, Image), true};
-    case TFormatId::Tiff:
-    case TFormatId::Png:
-    case TFormatId::Jpeg: LoadImage(Path, Format->Id, Image); break;
-    }
-    return {Format, Image.Deep() ? 16 : 8, Image.Deep() != nullptr};
+    TPictureRead Read = ReadPictureFile(Path);
+    const TLoadedFile File = Read.File;
+    LoadPicture(std::move(Read), Image);
+    return File;
+}
+
+// The read has refused whatever it refuses before the frame lets go of anything.
+void OTrame::LoadPicture(TPictureRead &&Read, PictureHolder &Image)
+{
+    if (!Read.Layer)
+        TakePictureValues(Read.Picture);
+    else if (Read.Layer->FromFits)
+        TakeFitsValues(*Read.Layer);
+    else
+        TakeSixteenBitValues(*Read.Layer);
+    Image.Assign(std::move(Read.Picture), std::move(Read.Layer));
 }
 
 // A load builds everything aside and only then takes its place, so a load that fails changes
@@ -31,6 +36,12 @@ void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, P
 void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, std::unique_ptr<TDeepLayer> Deep,
                     PictureHolder &Image)
 {
+    SetValues(std::move(Values), Largest);
+    Image.Assign(std::move(Picture), std::move(Deep));
+}
+
+void OTrame::SetValues(TFrameData &&Values, Extended Largest)
+{
     // The measurements belong to the values they were taken over.
     Mean = 0;
     StdDev = 0;
@@ -38,7 +49,6 @@ void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, s
     LastY = Values.Rows() - 1;
     Data = std::move(Values);
     MaxValue = Largest;
-    Image.Assign(std::move(Picture), std::move(Deep));
 }
 
 void OTrame::LetGoOfValues()

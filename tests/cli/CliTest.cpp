@@ -202,7 +202,7 @@ TEST(Cli, WritesThePictureAsLoaded)
     EXPECT_EQ(ReadFile(Dir.File("out.txt")), ReadFile(Dir.File("in.bmp")));
     EXPECT_EQ(RunCli({Dir.File("in.fit"), Dir.File("grey.bmp")}).Status, 0);
     LoadedFrame Grey;
-    Grey.Frame.LoadBmp(Dir.File("grey.bmp"), Grey.Image);
+    Grey.Frame.LoadFromFile(Dir.File("grey.bmp"), Grey.Image);
     EXPECT_EQ(ColourAt(Grey.Image.Picture(), 1, 0), 0xFFFFFFu);
     EXPECT_EQ(ColourAt(Grey.Image.Picture(), 0, 0), 0u);
 }
@@ -217,7 +217,7 @@ TEST(Cli, StepsTreatAsTheWindowDoes)
     ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
 
     LoadedFrame Expected;
-    Expected.Frame.LoadBmp(Dir.File("in.bmp"), Expected.Image);
+    Expected.Frame.LoadFromFile(Dir.File("in.bmp"), Expected.Image);
     const TRect Click = ReleaseBox(Expected.Frame, 8, 5, 8, 5, 3);
     EXPECT_EQ(Click, (TRect{6, 3, 12, 9})) << "the box goes round the star at (9, 6)";
     ReduceStars(Expected.Frame, Expected.Image, Click.X1, Click.Y1, Click.X2, Click.Y2, Extended(10) / 100);
@@ -226,7 +226,7 @@ TEST(Cli, StepsTreatAsTheWindowDoes)
     AutoReduce(Expected.Frame, Expected.Image, 3, Extended(40) / 100, 5);
 
     LoadedFrame Written;
-    Written.Frame.LoadBmp(Dir.File("out.bmp"), Written.Image);
+    Written.Frame.LoadFromFile(Dir.File("out.bmp"), Written.Image);
     EXPECT_EQ(FirstDifference(Expected.Image.Picture(), Written.Image.Picture()), "identical");
     EXPECT_NE(FirstDifference(StarPicture(), Written.Image.Picture()), "identical");
 }
@@ -442,17 +442,17 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     ScratchDir Dir;
     Dir.Write("runs.bmp", Header + QByteArray::fromHex("0000000000ffffff") + Runs);
     // Decoded by the toolkit (four bytes a pixel) before its picture and codes are made.
-    EXPECT_EQ(FramePeak(Dir.File("runs.bmp")), qint64(Side) * Side * (4 + 4 + 2));
+    EXPECT_EQ(LoadPeakOf(Dir.File("runs.bmp")), qint64(Side) * Side * (4 + 4 + 2));
     LoadedFrame Loaded;
-    Loaded.Frame.LoadBmp(Dir.File("runs.bmp"), Loaded.Image);
+    Loaded.Frame.LoadFromFile(Dir.File("runs.bmp"), Loaded.Image);
     EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
     // A compressed FITS holds far more pixels than bytes too, and is read decompressed.
     LoadedFrame Fits;
     Dir.Write("in.fits", FitsWithExtensions());
-    Fits.Frame.LoadFit(Dir.File("in.fits"), Fits.Image);
+    Fits.Frame.LoadFromFile(Dir.File("in.fits"), Fits.Image);
     WritePictureFile(Fits.Image, Dir.File("in.fits.fz"));
     const qint64 Samples = 40 * 30 * 2;
-    EXPECT_GT(FramePeak(Dir.File("in.fits.fz")), 2 * Samples + QFileInfo(Dir.File("in.fits.fz")).size());
+    EXPECT_GT(LoadPeakOf(Dir.File("in.fits.fz")), 2 * Samples + QFileInfo(Dir.File("in.fits.fz")).size());
 }
 
 // The estimate holds what a treatment of each kind of file really holds at its peak: measured
@@ -521,7 +521,7 @@ TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
         const qint64 Measured = Peak(Input);
         ASSERT_GT(Measured, Last) << "each file needs more than the one before";
         Last = Measured;
-        const qint64 Estimate = FramePeak(Dir.File(Input));
+        const qint64 Estimate = LoadPeakOf(Dir.File(Input));
         const qint64 Held = Measured - Base;
         EXPECT_GE(Estimate, Held) << "estimate " << Estimate / 1000000 << " MB, held " << Held / 1000000 << " MB";
         EXPECT_LE(Estimate, Held * 3 / 2) << "estimate " << Estimate / 1000000 << " MB, held " << Held / 1000000 << " MB";
@@ -547,9 +547,9 @@ TEST(Cli, OutputFormatFollowsTheExtension)
         ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
         LoadedFrame Written;
         if (QString(Output).endsWith("other"))
-            Written.Frame.LoadBmp(Dir.File(Output), Written.Image);
+            Written.Frame.LoadPicture(ReadBmpPicture(Dir.File(Output)), Written.Image);
         else
-            ASSERT_TRUE(Written.Frame.LoadFromFile(Dir.File(Output), Written.Image));
+            Written.Frame.LoadFromFile(Dir.File(Output), Written.Image);
         if (Written.Image.Deep()) {
             for (int Y = 0; Y < 16; ++Y)
                 for (int X = 0; X < 20; ++X)
@@ -678,7 +678,7 @@ TEST(Cli, TargetAndStrengthMatchThePlainWay)
         const Bitmap24 Plain = PlainWayPicture(Input);
         WriteBmpFile(Plain, Dir.File("plain.bmp"));
         LoadedFrame Written;
-        Written.Frame.LoadBmp(Output, Written.Image);
+        Written.Frame.LoadFromFile(Output, Written.Image);
         EXPECT_TRUE(ReadFile(Output) == ReadFile(Dir.File("plain.bmp"))) << FirstDifference(Plain, Written.Image.Picture());
 
         const CliResult Dark = RunCli({Input, Dir.File("dark.bmp"), "--radius", "3", "--click", "8,5"});
