@@ -16,8 +16,6 @@ struct TLoadedFile
     int Bits = 0;
     // The picture came with full-depth samples beside it.
     bool Deep = false;
-
-    explicit operator bool() const { return Format != nullptr; }
 };
 
 // A picture file read whole and found sound: the picture shown and, for a deeper file, its

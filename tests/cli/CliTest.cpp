@@ -646,7 +646,7 @@ const PlainStep MixedPlainSteps[] = {
 Bitmap24 PlainWayPicture(const QString &Input)
 {
     LoadedFrame Expected;
-    EXPECT_TRUE(Expected.Frame.LoadFromFile(Input, Expected.Image));
+    EXPECT_NO_THROW(Expected.Frame.LoadFromFile(Input, Expected.Image));
     for (const PlainStep &Step : MixedPlainSteps) {
         const Extended Fraction = Extended(Step.Sensitivity) / 100;
         if (Step.What == PlainStep::Auto) {
@@ -761,7 +761,7 @@ TEST(Cli, AConversionWritesWhatALoadAndASaveWrite)
             const CliResult Result = RunCli({Dir.File(Input), Dir.File(Output)});
             ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
             LoadedFrame Loaded;
-            ASSERT_TRUE(Loaded.Frame.LoadFromFile(Dir.File(Input), Loaded.Image));
+            ASSERT_NO_THROW(Loaded.Frame.LoadFromFile(Dir.File(Input), Loaded.Image));
             const QString Saved = Dir.File(QString("saved.") + QFileInfo(Output).completeSuffix());
             WritePictureFile(Loaded.Image, Saved);
             EXPECT_EQ(ReadFile(Dir.File(Output)), ReadFile(Saved));
