@@ -115,6 +115,10 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         {"three coordinates", {In, Out, "--rect", "1,2,3"}, "--rect takes 4 coordinates: 1,2,3"},
         {"press left of the picture", {In, Out, "--rect", "-1,2,3,4"}, "the press point -1,2 lies off the 20 x 16 picture"},
         {"click below the picture", {In, Out, "--click", "3,16"}, "the press point 3,16 lies off the 20 x 16 picture"},
+        {"FITS form, three coordinates", {In, Out, "--fits-rect", "1,2,3"}, "--fits-rect takes 4 coordinates: 1,2,3"},
+        {"FITS form, row 0", {In, Out, "--fits-click", "3,0"}, "the press point 3,0 lies off the 20 x 16 picture"},
+        {"FITS form, the smallest int", {In, Out, "--fits-click", "-2147483648,1"},
+         "the press point -2147483648,1 lies off the 20 x 16 picture"},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -229,6 +233,33 @@ TEST(Cli, StepsTreatAsTheWindowDoes)
     Written.Frame.LoadFromFile(Dir.File("out.bmp"), Written.Image);
     EXPECT_EQ(FirstDifference(Expected.Image.Picture(), Written.Image.Picture()), "identical");
     EXPECT_NE(FirstDifference(StarPicture(), Written.Image.Picture()), "identical");
+}
+
+// The FITS form counts from 1, rows from the bottom for a FITS source (its first row, shown at
+// the bottom) and from the top otherwise: each step does what the picture's own form does.
+TEST(Cli, FitsCoordinatesCountAsFitsToolsDo)
+{
+    ScratchDir Dir;
+    WriteBmpFile(StarPicture(), Dir.File("in.bmp"));
+    Dir.Write("in.fit", StarFits());
+    struct Case { const char *Name; const char *Input; QStringList Fits; QStringList Own; };
+    // The star, at (9, 6) in the file's rows, is FITS (10, 7); a FITS source shows it at (9, 9).
+    const Case Cases[] = {
+        {"FITS click", "in.fit", {"--fits-click", "10,7"}, {"--click", "9,9"}},
+        {"FITS drag", "in.fit", {"--fits-rect", "4,3,16,12"}, {"--rect", "3,13,15,4"}},
+        {"FITS release off the picture", "in.fit", {"--fits-rect", "10,7,-3,40"}, {"--rect", "9,9,-4,-24"}},
+        {"bitmap click", "in.bmp", {"--fits-click", "10,7"}, {"--click", "9,6"}},
+        {"bitmap drag", "in.bmp", {"--fits-rect", "16,12,4,3"}, {"--rect", "15,11,3,2"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QString In = Dir.File(C.Input);
+        ASSERT_EQ(RunCli(QStringList{In, Dir.File("fits.bmp"), "--radius", "3"} + C.Fits).Status, 0);
+        ASSERT_EQ(RunCli(QStringList{In, Dir.File("own.bmp"), "--radius", "3"} + C.Own).Status, 0);
+        ASSERT_EQ(RunCli({In, Dir.File("untreated.bmp")}).Status, 0);
+        EXPECT_EQ(ReadFile(Dir.File("fits.bmp")), ReadFile(Dir.File("own.bmp")));
+        EXPECT_NE(ReadFile(Dir.File("fits.bmp")), ReadFile(Dir.File("untreated.bmp"))) << "the step treats the star";
+    }
 }
 
 // Each frame is treated as a single run treats it; the ones that fail are named with their
