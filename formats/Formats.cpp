@@ -10,14 +10,14 @@ const std::vector<TFormat> &Formats()
     static const std::vector<TFormat> Table{
         {TFormatId::Bmp, {".BMP"}, "BMP", "Image Bitmap (*.bmp)", "bmp", BmpLoadPeak, ReadBmpPicture, ReadBmpBytes,
          WriteBmpPicture},
-        {TFormatId::Tiff, {".TIF", ".TIFF"}, "TIFF", "TIFF 16 bits (*.tif *.tiff)", "tif", TiffLoadPeak, ReadTiffPicture,
-         ReadTiffBytes, WriteTiffPicture},
+        {TFormatId::Tiff, {".TIF", ".TIFF"}, "TIFF", "TIFF 16 bits (*.tif *.tiff)", "tif", TiffLoadPeak,
+         ReadTiffPicture, ReadTiffBytes, WriteTiffPicture},
         {TFormatId::Png, {".PNG"}, "PNG", "PNG 16 bits (*.png)", "png", PngLoadPeak, ReadPngPicture, ReadPngBytes,
          WritePngPicture},
         {TFormatId::Fits, {".FIT", ".FITS", ".FTS"}, "FITS", "FITS (*.fit *.fits *.fts)", "fits", FitsLoadPeak,
          ReadFitsPicture, ReadFitsBytes, WriteFitsPicture},
-        {TFormatId::CompressedFits, {".FZ"}, "FITS", "", "fits.fz", CompressedFitsLoadPeak, ReadFitsPicture, ReadFitsBytes,
-         WriteCompressedFitsPicture},
+        {TFormatId::CompressedFits, {".FZ"}, "FITS", "", "fits.fz", CompressedFitsLoadPeak, ReadFitsPicture,
+         ReadFitsBytes, WriteCompressedFitsPicture},
         {TFormatId::Jpeg, {".JPG", ".JPEG"}, "JPEG", "", "", JpegLoadPeak, ReadJpegPicture, ReadJpegBytes, nullptr},
     };
     return Table;

@@ -62,7 +62,8 @@ bool WrittenFromSamples(const QString &Path)
 TPictureRead ReadForConversion(const QString &Input, const QString &Output)
 {
     const TFormat *Format = FormatOfPath(Input);
-    if (Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits) && WrittenFromSamples(Output))
+    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+    if (Fits && WrittenFromSamples(Output))
         return FitsSamples(ReadFitsFile(Input));
     return ReadPictureFile(Input);
 }
