@@ -26,18 +26,10 @@ void OTrame::LoadPicture(TPictureRead &&Read, PictureHolder &Image)
     Image.Assign(std::move(Read.Picture), std::move(Read.Layer));
 }
 
-// A load builds everything aside and only then takes its place, so a load that fails changes
-// neither the frame nor the picture shown.
 void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image)
 {
-    Assign(std::move(Values), Largest, std::move(Picture), nullptr, Image);
-}
-
-void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, std::unique_ptr<TDeepLayer> Deep,
-                    PictureHolder &Image)
-{
     SetValues(std::move(Values), Largest);
-    Image.Assign(std::move(Picture), std::move(Deep));
+    Image.Assign(std::move(Picture));
 }
 
 void OTrame::SetValues(TFrameData &&Values, Extended Largest)

@@ -8,7 +8,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <memory>
 
 // A corner, or the answer of FindBrightest: whole numbers held as reals.
 struct TPointValue
@@ -53,11 +52,8 @@ public:
     // when the values are not held in the form Image's would take (colour, samples of more
     // than 16 bits, another size or depth): they are then to be taken whole.
     bool RetakeRows(const PictureHolder &Image, int Top, int Bottom);
-    // Takes values made elsewhere, with the picture shown for them (and its full-depth
-    // samples, for a deeper source).
+    // Takes values made elsewhere, with the 24-bit picture shown for them.
     void Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image);
-    void Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, std::unique_ptr<TDeepLayer> Deep,
-                PictureHolder &Image);
 
     Extended ComputeStatistics(int &X1, int &Y1, int &X2, int &Y2);
     void FindBrightest(TPointValue Corner1, TPointValue Corner2, TPointValue &Best) const;
