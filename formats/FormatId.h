@@ -1,6 +1,6 @@
 #pragma once
 
-// What the loaders and the writer dispatch on.
+// Each format of the table (Formats.h), for what inside formats/ tells them apart.
 enum class TFormatId
 {
     Bmp,
