@@ -88,7 +88,7 @@ struct TStarField
         const QTemporaryDir Dir;
         WriteBmpFile(Picture, Dir.filePath(QStringLiteral("field.bmp")));
         PictureHolder Loaded;
-        Frame.LoadBmp(Dir.filePath(QStringLiteral("field.bmp")), Loaded);
+        Frame.LoadFromFile(Dir.filePath(QStringLiteral("field.bmp")), Loaded);
 
         std::vector<TRect> Boxes = SlowScanBoxes(Frame, 8, 5);
         Boxes.resize(std::min(Boxes.size(), ComparedBoxes));

@@ -54,6 +54,8 @@ const char *Usage()
             "steps:\n"
             "  --rect X1,Y1,X2,Y2   a drag pressed at (X1,Y1), released at (X2,Y2)\n"
             "  --click X,Y          the same as --rect X,Y,X,Y\n"
+            "  --fits-rect X1,Y1,X2,Y2, --fits-click X,Y\n"
+            "                       the same in FITS coordinates\n"
             "  --auto               the automatic scan\n"
             "  --stats              prints: W H MAX MEAN STDDEV (batch: INPUT: W H MAX MEAN STDDEV)\n"
             "  --catalog FILE       writes the stars found in the picture as it is: FILE.csv, the line\n"
@@ -64,7 +66,9 @@ const char *Usage()
             "  --mask FILE          writes the star mask, each footprint as the treatment weighs it, 0\n"
             "                       to full scale, in the format FILE's extension names (batch: as above)\n"
             "coordinates of --rect and --click: the picture's own, 0-based, x to the right and y down\n"
-            "from the top row as shown (a FITS file's last row)\n")
+            "from the top row as shown (a FITS file's last row); of --fits-rect and --fits-click: as\n"
+            "FITS tools and --catalog count them, the first pixel 1,1 and rows from the bottom for a\n"
+            "FITS source (the file's first row), from the top otherwise\n")
             .arg(RangeText(SensitivityLimits), RangeText(RadiusLimits), RangeText(FactorLimits),
                  RangeText(StrengthLimits), RangeText(DetectLimits.Lowest, DetectLimits.Highest, DetectLimits.Start))
             .toUtf8();
@@ -183,10 +187,11 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, TSettings &Settings, 
             throw UsageError(QStringLiteral("%1 needs a file name").arg(Option).toStdString());
         Steps.push_back(Step);
     }
-    else if (Option == "--rect" || Option == "--click") {
-        const std::vector<int> C = Coordinates(Option, Rest.ValueOf(Option), Option == "--rect" ? 4 : 2);
+    else if (Option == "--rect" || Option == "--click" || Option == "--fits-rect" || Option == "--fits-click") {
+        const std::vector<int> C = Coordinates(Option, Rest.ValueOf(Option), Option.endsWith("rect") ? 4 : 2);
         Step.What = CliStep::Release;
         Step.Drag = C.size() == 4 ? TRect{C[0], C[1], C[2], C[3]} : TRect{C[0], C[1], C[0], C[1]};
+        Step.Fits = Option.startsWith("--fits-");
         Steps.push_back(Step);
     } else if (Option == "--auto" || Option == "--stats") {
         Step.What = Option == "--auto" ? CliStep::Auto : CliStep::Stats;

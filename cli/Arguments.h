@@ -24,6 +24,8 @@ struct CliStep
     TRect Drag;          // press (X1, Y1), release (X2, Y2)
     QString File;        // what Catalog and Mask write
     TSettings Settings;
+    // Drag as FITS tools and the catalogue count: from 1, rows from the bottom for a FITS source.
+    bool Fits = false;
 };
 
 struct CliRequest

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FrameMemory.h"
+#include "PictureFile.h"
 #include "Treatment.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ int DefaultJobs(const QStringList &Inputs)
     const int Cores = int(std::max(1u, std::thread::hardware_concurrency()));
     qint64 Largest = 0;
     for (const QString &Input : Inputs)
-        Largest = std::max(Largest, FramePeak(Input));
+        Largest = std::max(Largest, LoadPeakOf(Input));
     const qint64 Available = AvailableMemory();
     if (Largest == 0 || Available == 0 || Available / Largest >= Cores)
         return Cores;

@@ -1,16 +1,6 @@
 #include "FrameMemory.h"
 
-#include "Formats.h"
-
 #include <QFile>
-
-// A name no reader takes is refused before anything is loaded; it counts as a bitmap, as it
-// always has.
-qint64 FramePeak(const QString &Input)
-{
-    const TFormat *Format = FormatOfPath(Input);
-    return (Format ? *Format : FormatOf(TFormatId::Bmp)).LoadPeak(Input);
-}
 
 qint64 AvailableMemory()
 {

@@ -1,21 +1,45 @@
 #include "Treatment.h"
 
 #include "Document.h"
-#include "Errors.h"
 #include "PictureFile.h"
 #include "Release.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
 
-void CheckPressPoints(const std::vector<CliStep> &Steps, const OTrame &Frame)
+// In 64 bits, so that no coordinate given can wrap round; one past the int range is off the
+// picture all the same.
+int Counted(std::int64_t Coordinate)
 {
-    for (const CliStep &Step : Steps)
-        if (Step.What == CliStep::Release && !IsOnFrame(Frame, Step.Drag.X1, Step.Drag.Y1))
+    return int(std::clamp<std::int64_t>(Coordinate, INT_MIN, INT_MAX));
+}
+
+// A step's drag in the picture's own coordinates, whatever form it was given in.
+TRect PictureDrag(const CliStep &Step, const TDocument &Document)
+{
+    if (!Step.Fits)
+        return Step.Drag;
+    const std::int64_t Rows = Document.Picture().Height();
+    const auto Row = [&](int Y) { return Counted(Document.RowsFromBottom() ? Rows - Y : std::int64_t(Y) - 1); };
+    return {Counted(std::int64_t(Step.Drag.X1) - 1), Row(Step.Drag.Y1), Counted(std::int64_t(Step.Drag.X2) - 1),
+            Row(Step.Drag.Y2)};
+}
+
+// Named as given, in whichever form.
+void CheckPressPoints(const std::vector<CliStep> &Steps, const TDocument &Document)
+{
+    const OTrame &Frame = Document.Values();
+    for (const CliStep &Step : Steps) {
+        const TRect Drag = PictureDrag(Step, Document);
+        if (Step.What == CliStep::Release && !IsOnFrame(Frame, Drag.X1, Drag.Y1))
             throw UsageError(QStringLiteral("the press point %1,%2 lies off the %3 x %4 picture")
                                  .arg(Step.Drag.X1).arg(Step.Drag.Y1).arg(Frame.LastX + 1).arg(Frame.LastY + 1)
                                  .toStdString());
+    }
 }
 
 // One printf for the whole line: frames treated side by side never mix their lines.
@@ -35,24 +59,18 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
 {
     // A conversion alone takes no decision from the frame: the picture is all it needs.
     if (Steps.empty()) {
-        if (ConvertPictureFile(Input, Output))
-            return;
-        PictureHolder Image;
-        // Nor, going to a format written from its samples, does a FITS file need its picture.
-        if (!(WrittenFromSamples(Output) && LoadSamplesOnly(Input, Image)) && !LoadPictureOnly(Input, Image))
-            throw UnknownExtension();
-        WritePictureFile(Image, Output);
+        ConvertPictureFile(Input, Output);
         return;
     }
     TDocument Document;
-    if (!Document.Load(Input))
-        throw UnknownExtension();
+    Document.Load(Input);
     OTrame &Frame = Document.Values();
-    CheckPressPoints(Steps, Frame);
+    CheckPressPoints(Steps, Document);
     for (const CliStep &Step : Steps) {
         const TSettings &Settings = Step.Settings;
         const bool Stars = Settings.Options.Target == TTarget::Stars;
-        const QPoint Press(Step.Drag.X1, Step.Drag.Y1), Release(Step.Drag.X2, Step.Drag.Y2);
+        const TRect Drag = PictureDrag(Step, Document);
+        const QPoint Press(Drag.X1, Drag.Y1), Release(Drag.X2, Drag.Y2);
         if (Step.What == CliStep::Release && Stars)
             Document.TreatStars(Press, Release, Settings);
         else if (Step.What == CliStep::Release)

@@ -1,5 +1,6 @@
 #include "Formats.h"
 
+#include "FormatCodecs.h"
 #include "LoadPeak.h"
 
 #include <algorithm>
@@ -7,13 +8,17 @@
 const std::vector<TFormat> &Formats()
 {
     static const std::vector<TFormat> Table{
-        {TFormatId::Bmp, {".BMP"}, true, true, "BMP", "Image Bitmap (*.bmp)", "bmp", BmpLoadPeak},
-        {TFormatId::Tiff, {".TIF", ".TIFF"}, true, true, "TIFF", "TIFF 16 bits (*.tif *.tiff)", "tif", TiffLoadPeak},
-        {TFormatId::Png, {".PNG"}, true, true, "PNG", "PNG 16 bits (*.png)", "png", PngLoadPeak},
-        {TFormatId::Fits, {".FIT", ".FITS", ".FTS"}, true, true, "FITS", "FITS (*.fit *.fits *.fts)", "fits",
-         FitsLoadPeak},
-        {TFormatId::CompressedFits, {".FZ"}, true, true, "FITS", "", "fits.fz", CompressedFitsLoadPeak},
-        {TFormatId::Jpeg, {".JPG", ".JPEG"}, true, false, "JPEG", "", "", JpegLoadPeak},
+        {TFormatId::Bmp, {".BMP"}, "BMP", "Image Bitmap (*.bmp)", "bmp", BmpLoadPeak, ReadBmpPicture, ReadBmpBytes,
+         WriteBmpPicture},
+        {TFormatId::Tiff, {".TIF", ".TIFF"}, "TIFF", "TIFF 16 bits (*.tif *.tiff)", "tif", TiffLoadPeak,
+         ReadTiffPicture, ReadTiffBytes, WriteTiffPicture},
+        {TFormatId::Png, {".PNG"}, "PNG", "PNG 16 bits (*.png)", "png", PngLoadPeak, ReadPngPicture, ReadPngBytes,
+         WritePngPicture},
+        {TFormatId::Fits, {".FIT", ".FITS", ".FTS"}, "FITS", "FITS (*.fit *.fits *.fts)", "fits", FitsLoadPeak,
+         ReadFitsPicture, ReadFitsBytes, WriteFitsPicture},
+        {TFormatId::CompressedFits, {".FZ"}, "FITS", "", "fits.fz", CompressedFitsLoadPeak, ReadFitsPicture,
+         ReadFitsBytes, WriteCompressedFitsPicture},
+        {TFormatId::Jpeg, {".JPG", ".JPEG"}, "JPEG", "", "", JpegLoadPeak, ReadJpegPicture, ReadJpegBytes, nullptr},
     };
     return Table;
 }
@@ -86,9 +91,8 @@ QStringList ReadExtensions()
 {
     QStringList Extensions;
     for (const TFormat &Format : Formats())
-        if (Format.Read)
-            for (const QString &Extension : Format.Extensions)
-                Extensions << Extension.toLower();
+        for (const QString &Extension : Format.Extensions)
+            Extensions << Extension.toLower();
     return Extensions;
 }
 

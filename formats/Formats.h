@@ -1,20 +1,14 @@
 #pragma once
 
+#include "FormatId.h"
+#include "PictureRead.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
-// What the loaders and the writer dispatch on.
-enum class TFormatId
-{
-    Bmp,
-    Tiff,
-    Png,
-    Fits,
-    // FITS whose image is tile-compressed (.fz, .fits.fz, .fit.fz).
-    CompressedFits,
-    Jpeg,
-};
+class PictureHolder;
 
 // One picture format, everything every part of the program says about it.
 struct TFormat
@@ -22,8 +16,6 @@ struct TFormat
     TFormatId Id;
     // Upper case with their dot; the first is the one a name gets when it has none of them.
     QStringList Extensions;
-    bool Read;
-    bool Written;
     // What the status line calls it.
     QString StatusName;
     // The save dialog's filter, empty when the dialog does not offer it.
@@ -32,6 +24,11 @@ struct TFormat
     QString CliName;
     // The most a load of a file of it holds in memory, from the file's header (LoadPeak.h).
     qint64 (*LoadPeak)(const QString &Path);
+    // Its reader (FormatCodecs.h), of a file or of the same bytes already in memory.
+    TPictureRead (*Read)(const QString &Path);
+    TPictureRead (*ReadBytes)(const QByteArray &Bytes);
+    // Its writer, none when it is not written.
+    void (*Write)(const PictureHolder &Image, const QString &Path, const QStringList &History);
 };
 
 // Every format, in the order the dialogs list them.

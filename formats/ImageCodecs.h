@@ -8,7 +8,8 @@
 
 #include "Bitmap24.h"
 #include "DeepLayer.h"
-#include "Formats.h"
+#include "FormatId.h"
+#include "PictureRead.h"
 
 #include <QIODevice>
 #include <QString>
@@ -104,6 +105,11 @@ private:
 // to the toolkit (a TIFF of floating-point samples); otherwise a decoder past its header, or
 // QuivanError. Name is what the messages call the file.
 std::unique_ptr<TImageDecoder> OpenImageDecoder(QIODevice &Source, TFormatId Format, const QString &Name);
+
+// A TIFF, PNG or JPEG file whole, by its own reader; the rare variant left to the toolkit (a TIFF
+// of floating-point samples) by the toolkit's, at 8 bits a channel. Bits: 16 for a full-depth
+// picture, 8 otherwise.
+TPictureRead ReadImage(QIODevice &Source, TFormatId Format, const QString &Name);
 
 // What a writer takes: Rows(Y, Row) fills row Y, samples interleaved (grey, or red, green,
 // blue), 8 or 16 bits each in the machine's own order.

@@ -1,8 +1,12 @@
 #include "ImageCodecs.h"
 
+#include "BmpFile.h"
 #include "Errors.h"
 #include "Extended.h"
+#include "Formats.h"
 
+#include <QImage>
+#include <QImageReader>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -157,4 +161,74 @@ std::unique_ptr<TImageDecoder> OpenImageDecoder(QIODevice &Source, TFormatId For
     case TFormatId::CompressedFits: break;
     }
     return nullptr;
+}
+
+namespace {
+
+// A 24-megapixel picture at 8 bytes a pixel, and the largest picture the frame takes at 4.
+constexpr int DecodeLimitMegabytes = 2048;
+
+// Colour under an associated alpha, to 8 bits by the toolkit, then back to straight by exact
+// division: the toolkit's own way back divides by an approximate reciprocal, whose last bits
+// differ from one processor to another.
+QImage Unpremultiplied(const QImage &Decoded)
+{
+    QImage Image = Decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (Image.isNull())
+        throw OutOfMemory();
+    for (int Y = 0; Y < Image.height(); ++Y) {
+        auto *Pixels = reinterpret_cast<QRgb *>(Image.scanLine(Y));
+        for (int X = 0; X < Image.width(); ++X) {
+            const QRgb P = Pixels[X];
+            const auto Straight = [&](int C) { return int(StraightColour(std::uint32_t(C), std::uint32_t(qAlpha(P)), 255)); };
+            Pixels[X] = qRgb(Straight(qRed(P)), Straight(qGreen(P)), Straight(qBlue(P)));
+        }
+    }
+    Image.reinterpretAsFormat(QImage::Format_RGB32);
+    return Image;
+}
+
+// The toolkit's reader, whole, for the one form left to it: a TIFF of floating-point
+// samples, which it shows at 8 bits a channel. It knows a format by its extension.
+Bitmap24 ReadWithToolkit(QIODevice &Source, TFormatId Format)
+{
+    const TFormat &Read = FormatOf(Format);
+    const QString &Name = Read.StatusName;
+    QImageReader Reader(&Source, Read.Extensions.first().mid(1).toLower().toLatin1());
+    Reader.setDecideFormatFromContent(false);
+    Reader.setAutoDetectImageFormat(false);
+    Reader.setAllocationLimit(DecodeLimitMegabytes);
+    const QSize Claimed = Reader.size();
+    if (qint64(qAbs(Claimed.width())) * qAbs(Claimed.height()) > MaxPicturePixels)
+        throw QuivanError(QStringLiteral("Image trop grande (%1 x %2 pixels)").arg(Claimed.width()).arg(Claimed.height()));
+    QImage Decoded = Reader.read();
+    if (Decoded.isNull() || Decoded.width() <= 0 || Decoded.height() <= 0)
+        throw InvalidImage(Name);
+    CheckFrameSize(Decoded.width(), Decoded.height());
+    if (Decoded.pixelFormat().premultiplied() == QPixelFormat::Premultiplied)
+        Decoded = Unpremultiplied(Decoded);
+    else if (Decoded.format() != QImage::Format_RGB32 && Decoded.format() != QImage::Format_ARGB32)
+        Decoded = Decoded.convertToFormat(QImage::Format_RGB32);
+    if (Decoded.isNull())
+        throw OutOfMemory();
+    return PictureOf(Decoded);
+}
+
+} // namespace
+
+TPictureRead ReadImage(QIODevice &Source, TFormatId Format, const QString &Name)
+{
+    TPictureRead Read;
+    if (const std::unique_ptr<TImageDecoder> Decoder = OpenImageDecoder(Source, Format, Name)) {
+        CheckFrameSize(Decoder->Width(), Decoder->Height());
+        Decoder->Finish();
+        Read.Picture = std::move(Decoder->Picture());
+        Read.Layer = Decoder->TakeLayer();
+    } else {
+        Source.seek(0);
+        Read.Picture = ReadWithToolkit(Source, Format);
+    }
+    Read.File.Deep = Read.Layer != nullptr;
+    Read.File.Bits = Read.File.Deep ? 16 : 8;
+    return Read;
 }

@@ -1,8 +1,8 @@
 #include "PictureFile.h"
 
-#include "BmpFile.h"
 #include "Errors.h"
 #include "FileIO.h"
+#include "FitsPicture.h"
 #include "Formats.h"
 #include "ImageCodecs.h"
 
@@ -10,91 +10,12 @@
 #include <QFileInfo>
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 namespace {
 
-// The rows of a full-depth layer at 16 bits, each sample through Deep.SixteenOf: one- and
-// two-byte samples through a table of every value, copied as they are when it changes none.
-template <typename Stored>
-TRowSource SixteenBitRows(const TDeepLayer &Deep, const TSampleVector<Stored> &Samples)
-{
-    TRowSource Source;
-    Source.Width = Deep.Width;
-    Source.Height = Deep.Height;
-    Source.Channels = Deep.Channels;
-    Source.Bits = 16;
-    const int Channels = Deep.Channels;
-    if constexpr (TKeys<Stored>::Tabled) {
-        auto Table = std::make_shared<std::vector<quint16>>(TKeys<Stored>::Count);
-        bool Same = std::is_same_v<Stored, quint16>;
-        for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key) {
-            (*Table)[Key] = Deep.SixteenOf(TKeys<Stored>::StoredOf(Key));
-            Same = Same && (*Table)[Key] == Key;
-        }
-        Source.Rows = [&Deep, &Samples, Table, Same, Channels](int Y, void *Out) {
-            for (int Channel = 0; Channel < Channels; ++Channel) {
-                const Stored *From = Samples.data() + Deep.IndexOf(Channel, 0, Y);
-                quint16 *To = static_cast<quint16 *>(Out) + Channel;
-                if (Same)
-                    for (int X = 0; X < Deep.Width; ++X)
-                        To[std::size_t(X) * Channels] = quint16(From[X]);
-                else
-                    for (int X = 0; X < Deep.Width; ++X)
-                        To[std::size_t(X) * Channels] = (*Table)[TKeys<Stored>::Of(From[X])];
-            }
-        };
-    } else {
-        Source.Rows = [&Deep, &Samples, Channels](int Y, void *Out) {
-            for (int Channel = 0; Channel < Channels; ++Channel) {
-                const Stored *From = Samples.data() + Deep.IndexOf(Channel, 0, Y);
-                quint16 *To = static_cast<quint16 *>(Out) + Channel;
-                for (int X = 0; X < Deep.Width; ++X)
-                    To[std::size_t(X) * Channels] = Deep.SixteenOf(From[X]);
-            }
-        };
-    }
-    return Source;
-}
-
-// The picture at 8 bits: grey when every pixel is, red-green-blue otherwise.
-TRowSource EightBitRows(const Bitmap24 &Picture)
-{
-    TRowSource Source;
-    Source.Width = Picture.Width();
-    Source.Height = Picture.Height();
-    Source.Channels = IsGrey(Picture) ? 1 : 3;
-    Source.Bits = 8;
-    Source.Rows = [&Picture, Grey = Source.Channels == 1](int Y, void *Out) {
-        const std::uint8_t *From = Picture.Row(Y);
-        auto *To = static_cast<std::uint8_t *>(Out);
-        for (int X = 0; X < Picture.Width(); ++X, From += 3) {
-            if (Grey) {
-                To[X] = From[0];
-            } else {
-                To[3 * X] = From[2];
-                To[3 * X + 1] = From[1];
-                To[3 * X + 2] = From[0];
-            }
-        }
-    };
-    return Source;
-}
-
-void WriteImageFile(const PictureHolder &Image, const QString &Path, TFormatId Format)
-{
-    const TDeepLayer *Deep = Image.Deep();
-    const TRowSource Source =
-        Deep ? std::visit([&](const auto &Samples) { return SixteenBitRows(*Deep, Samples); }, Deep->Samples)
-             : EightBitRows(Image.Picture());
-    SaveAtomically(Path, [&](QFileDevice &File) {
-        return Format == TFormatId::Png ? WritePng(File, Source) : WriteTiff(File, Source);
-    });
-}
-
-} // namespace
-
-bool ConvertPictureFile(const QString &Input, const QString &Output)
+// A 16-bit TIFF or PNG straight into a TIFF or PNG, or a FITS into a FITS: false, with nothing
+// done, for any other pair.
+bool StreamPictureFile(const QString &Input, const QString &Output)
 {
     const TFormat *InputFormat = FormatOfPath(Input);
     const TFormat *OutputFormat = FormatOfPath(Output);
@@ -134,17 +55,49 @@ bool ConvertPictureFile(const QString &Input, const QString &Output)
 bool WrittenFromSamples(const QString &Path)
 {
     const TFormat *Format = FormatOfPath(Path);
-    return Format && Format->Written && Format->Id != TFormatId::Bmp;
+    return Format && Format->Write && Format->Id != TFormatId::Bmp;
+}
+
+// Going to a format written from the samples, a FITS file needs no picture shown.
+TPictureRead ReadForConversion(const QString &Input, const QString &Output)
+{
+    const TFormat *Format = FormatOfPath(Input);
+    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+    if (Fits && WrittenFromSamples(Output))
+        return FitsSamples(ReadFitsFile(Input));
+    return ReadPictureFile(Input);
+}
+
+} // namespace
+
+TPictureRead ReadPictureFile(const QString &Path)
+{
+    const TFormat *Format = FormatOfPath(Path);
+    if (!Format)
+        throw UnknownExtension();
+    TPictureRead Read = Format->Read(Path);
+    Read.File.Format = Format;
+    return Read;
 }
 
 void WritePictureFile(const PictureHolder &Image, const QString &Path, const QStringList &History)
 {
     const TFormat *Format = FormatOfPath(Path);
-    switch (Format && Format->Written ? Format->Id : TFormatId::Bmp) {
-    case TFormatId::Tiff:
-    case TFormatId::Png: WriteImageFile(Image, Path, Format->Id); break;
-    case TFormatId::Fits: WriteFitsFile(Image, Path, HistoryCards(History)); break;
-    case TFormatId::CompressedFits: WriteFitsFile(Image, Path, HistoryCards(History), true); break;
-    default: WriteBmpFile(Image.Picture(), Path);
-    }
+    (Format && Format->Write ? *Format : FormatOf(TFormatId::Bmp)).Write(Image, Path, History);
+}
+
+void ConvertPictureFile(const QString &Input, const QString &Output)
+{
+    if (StreamPictureFile(Input, Output))
+        return;
+    TPictureRead Read = ReadForConversion(Input, Output);
+    PictureHolder Image;
+    Image.Assign(std::move(Read.Picture), std::move(Read.Layer));
+    WritePictureFile(Image, Output);
+}
+
+qint64 LoadPeakOf(const QString &Path)
+{
+    const TFormat *Format = FormatOfPath(Path);
+    return (Format ? *Format : FormatOf(TFormatId::Bmp)).LoadPeak(Path);
 }

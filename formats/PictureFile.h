@@ -1,10 +1,14 @@
 #pragma once
 
-#include "FitsCodec.h"
 #include "PictureHolder.h"
+#include "PictureRead.h"
 
-#include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+// The picture file at Path, read whole by the format its extension names (FormatCodecs.h);
+// UnknownExtension for any other name.
+TPictureRead ReadPictureFile(const QString &Path);
 
 // Writes the picture in the format Path's extension names: TIFF and PNG at 16 bits a channel
 // for a full-depth picture (8 for the others), FITS (see WriteFitsFile) with History, the steps
@@ -12,12 +16,14 @@
 // and renamed over it; CannotCreateFile otherwise.
 void WritePictureFile(const PictureHolder &Image, const QString &Path, const QStringList &History = {});
 
-// Whether the file WritePictureFile writes to Path comes from a picture's full-depth samples
-// when it has them (TIFF, PNG, FITS), rather than from its 24-bit bytes (a bitmap).
-bool WrittenFromSamples(const QString &Path);
+// The picture file at Input written to Output with no step: what a load and WritePictureFile
+// write, without the frame a treatment decides from. A 16-bit TIFF or PNG goes straight into a
+// TIFF or PNG, row by row, and a FITS into a FITS a band at a time, holding neither the
+// picture nor its layer; a FITS file going to a format written from its samples (FITS, TIFF,
+// PNG) is read without its picture. The load's refusals, the output then left as it was.
+void ConvertPictureFile(const QString &Input, const QString &Output);
 
-// A 16-bit TIFF or PNG straight into a TIFF or PNG, row by row, or a FITS into a FITS a band
-// at a time, holding neither the picture nor its layer: the very file WritePictureFile writes
-// after a load. False, with nothing done, for any other pair (an 8-bit file's format depends
-// on every pixel); the load's refusals otherwise, the output then left as it was.
-bool ConvertPictureFile(const QString &Input, const QString &Output);
+// The most treating the file at Path takes in memory, in bytes, read from its header without
+// loading it (LoadPeak.h). A name no reader takes is refused before anything is loaded; it
+// counts as a bitmap, as it always has.
+qint64 LoadPeakOf(const QString &Path);

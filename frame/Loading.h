@@ -1,6 +1,6 @@
 #pragma once
 
-// For the loaders only: how a picture's rows become the frame's columns.
+// For the making of the frame's values only: how a picture's rows become the frame's columns.
 
 #include "Bitmap24.h"
 #include "LargeBlock.h"

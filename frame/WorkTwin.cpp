@@ -4,7 +4,6 @@
 #include "Errors.h"
 #include "FitsCodec.h"
 #include "Formats.h"
-#include "PictureFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -97,10 +96,7 @@ std::unique_ptr<TDeepLayer> RestoredLayer(const TDeepLayer &Read)
 
 QString TwinPath(const QString &BmpPath)
 {
-    QString Path = BmpPath;
-    if (FormatOfPath(Path) == &FormatOf(TFormatId::Bmp))
-        Path.chop(4);
-    return Path + QStringLiteral(".fits");
+    return WithoutExtension(BmpPath) + QStringLiteral(".fits");
 }
 
 void WriteTwin(const PictureHolder &Image, const QString &BmpPath)

@@ -1,35 +1,38 @@
 #include "clsTrame.h"
 
 #include "Errors.h"
+#include "PictureFile.h"
 
 #include <algorithm>
 #include <cstdint>
 
 TLoadedFile OTrame::LoadFromFile(const QString &Path, PictureHolder &Image)
 {
-    const TFormat *Format = FormatOfPath(Path);
-    if (!Format || !Format->Read)
-        return {};
-    switch (Format->Id) {
-    case TFormatId::Bmp: return {Format, LoadBmp(Path, Image), false};
-    case TFormatId::Fits:
-    case TFormatId::CompressedFits: return {Format, LoadFit(Path, Image), true};
-    case TFormatId::Tiff:
-    case TFormatId::Png:
-    case TFormatId::Jpeg: LoadImage(Path, Format->Id, Image); break;
-    }
-    return {Format, Image.Deep() ? 16 : 8, Image.Deep() != nullptr};
+    TPictureRead Read = ReadPictureFile(Path);
+    const TLoadedFile File = Read.File;
+    LoadPicture(std::move(Read), Image);
+    return File;
 }
 
-// A load builds everything aside and only then takes its place, so a load that fails changes
-// neither the frame nor the picture shown.
+// The read has refused whatever it refuses before the frame lets go of anything.
+void OTrame::LoadPicture(TPictureRead &&Read, PictureHolder &Image)
+{
+    if (!Read.Layer)
+        TakePictureValues(Read.Picture);
+    else if (Read.Layer->FromFits)
+        TakeFitsValues(*Read.Layer);
+    else
+        TakeSixteenBitValues(*Read.Layer);
+    Image.Assign(std::move(Read.Picture), std::move(Read.Layer));
+}
+
 void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image)
 {
-    Assign(std::move(Values), Largest, std::move(Picture), nullptr, Image);
+    SetValues(std::move(Values), Largest);
+    Image.Assign(std::move(Picture));
 }
 
-void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, std::unique_ptr<TDeepLayer> Deep,
-                    PictureHolder &Image)
+void OTrame::SetValues(TFrameData &&Values, Extended Largest)
 {
     // The measurements belong to the values they were taken over.
     Mean = 0;
@@ -38,7 +41,6 @@ void OTrame::Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, s
     LastY = Values.Rows() - 1;
     Data = std::move(Values);
     MaxValue = Largest;
-    Image.Assign(std::move(Picture), std::move(Deep));
 }
 
 void OTrame::LetGoOfValues()

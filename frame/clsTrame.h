@@ -1,17 +1,13 @@
 #pragma once
 
 #include "Extended.h"
-#include "Formats.h"
+#include "PictureRead.h"
 #include "PictureHolder.h"
 #include "TFrameData.h"
 #include "TRect.h"
 
-#include <QByteArray>
-#include <QIODevice>
-#include <QImage>
 #include <QString>
 #include <cstdint>
-#include <memory>
 
 // A corner, or the answer of FindBrightest: whole numbers held as reals.
 struct TPointValue
@@ -19,19 +15,6 @@ struct TPointValue
     Extended X = 0;
     Extended Y = 0;
     Extended Value = 0;
-};
-
-// What a load read, so that nobody opens the file again to tell: its format, none when the
-// extension names no picture format read here, and the bits the status line gives it (a
-// bitmap's bits a pixel, a FITS file's BITPIX, negative for reals, or the bits a channel).
-struct TLoadedFile
-{
-    const TFormat *Format = nullptr;
-    int Bits = 0;
-    // The picture came with full-depth samples beside it.
-    bool Deep = false;
-
-    explicit operator bool() const { return Format != nullptr; }
 };
 
 // The frame: the values every decision is taken from. They never change after the load; the
@@ -48,24 +31,14 @@ public:
 
     bool HasPixels() const { return !Data.IsEmpty(); }
 
-    // A load that fails leaves the frame and the picture as they were. Once the file has passed
-    // every check, the frame lets go of its values before it makes the new ones, so that two
-    // frames' values never sit in memory together: only running out of memory can still stop
-    // the load then, and it leaves the frame without values (HasPixels() false).
-    // Nothing touched, and no format, when the extension names no picture format read here.
+    // The file at Path read (PictureFile.h), then its values made as LoadPicture makes them.
     TLoadedFile LoadFromFile(const QString &Path, PictureHolder &Image);
-    // Each gives the bits TLoadedFile says: the bitmap's bits a pixel, the FITS file's BITPIX.
-    int LoadBmp(const QString &Path, PictureHolder &Image);
-    int LoadFit(const QString &Path, PictureHolder &Image);
-    // TIFF, PNG or JPEG.
-    void LoadImage(const QString &Path, TFormatId Format, PictureHolder &Image);
-    // The same loaders over bytes already in memory.
-    void LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image);
-    void LoadFitBytes(const QByteArray &Bytes, PictureHolder &Image);
-    void LoadImageBytes(const QByteArray &Bytes, TFormatId Format, PictureHolder &Image);
-    // A FITS file's samples that were read elsewhere (an array from another program's reader),
-    // checked and mapped as a file's are.
-    void LoadFitLayer(std::unique_ptr<TDeepLayer> Layer, PictureHolder &Image);
+    // The frame's values of a picture just read, made from its full-depth samples when it has
+    // some, from its bytes otherwise; the picture and its samples then go to Image. The frame
+    // lets go of its values before it makes the new ones, so that two frames' values never sit
+    // in memory together: running out of memory then leaves the frame without values
+    // (HasPixels() false) and Image as it was.
+    void LoadPicture(TPictureRead &&Read, PictureHolder &Image);
     // The values of a full-depth layer that a working file's twin gave back, by the rule the
     // layer carries from its first load (its range is not learnt again, so that untreated
     // samples keep their values); the picture shown is not touched.
@@ -79,11 +52,8 @@ public:
     // when the values are not held in the form Image's would take (colour, samples of more
     // than 16 bits, another size or depth): they are then to be taken whole.
     bool RetakeRows(const PictureHolder &Image, int Top, int Bottom);
-    // Takes values made elsewhere, with the picture shown for them (and its full-depth
-    // samples, for a deeper source).
+    // Takes values made elsewhere, with the 24-bit picture shown for them.
     void Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, PictureHolder &Image);
-    void Assign(TFrameData &&Values, Extended Largest, Bitmap24 &&Picture, std::unique_ptr<TDeepLayer> Deep,
-                PictureHolder &Image);
 
     Extended ComputeStatistics(int &X1, int &Y1, int &X2, int &Y2);
     void FindBrightest(TPointValue Corner1, TPointValue Corner2, TPointValue &Best) const;
@@ -96,18 +66,10 @@ public:
     TRect BoxAround(const TRect &Box, std::int64_t Margin) const;
 
 private:
-    // The frame of a 24-bit picture: each pixel's grey level, its byte sum over 3.
-    void LoadPicture(Bitmap24 &&Picture, PictureHolder &Image);
-    void LoadDecoded(QIODevice &Source, TFormatId Format, const QString &Name, PictureHolder &Image);
-    void LoadStreamed(class TImageDecoder &Decoder, PictureHolder &Image);
-    void LoadWithToolkit(QIODevice &Source, TFormatId Format, PictureHolder &Image);
+    // A FITS file's samples: its range, learnt at the read, gives each value and the largest.
+    void TakeFitsValues(const TDeepLayer &Layer);
+    // A 16-bit file's samples: a grey sample as it is, a colour's three summed.
+    void TakeSixteenBitValues(const TDeepLayer &Layer);
+    void SetValues(TFrameData &&Values, Extended Largest);
     void LetGoOfValues();
 };
-
-// The picture alone, with its full-depth layer, for a caller that takes no decision from the
-// frame (a conversion): a TIFF, PNG or JPEG file then costs neither the frame's values nor
-// their pass. False, with nothing touched, when the extension names no picture format read here.
-bool LoadPictureOnly(const QString &Path, PictureHolder &Image);
-// A FITS file's samples alone, with the range they span, no picture shown: for a conversion to
-// a format written from the samples (FITS, TIFF, PNG). False for any other file.
-bool LoadSamplesOnly(const QString &Path, PictureHolder &Image);

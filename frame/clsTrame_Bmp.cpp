@@ -1,12 +1,6 @@
 #include "clsTrame.h"
 
-#include "BmpFile.h"
-#include "FileIO.h"
 #include "Loading.h"
-
-#include <QBuffer>
-#include <QFile>
-#include <QtEndian>
 
 namespace {
 
@@ -21,24 +15,6 @@ std::vector<Extended> GreyOfSum()
 }
 
 } // namespace
-
-int OTrame::LoadBmp(const QString &Path, PictureHolder &Image)
-{
-    QFile File(Path);
-    OpenForReading(File);
-    // The bits a pixel, at byte 28 of any bitmap the reader takes.
-    const QByteArray Head = File.peek(30);
-    LoadPicture(ReadBmp(File), Image);
-    return Head.size() < 30 ? 0 : qFromLittleEndian<quint16>(Head.constData() + 28);
-}
-
-void OTrame::LoadBmpBytes(const QByteArray &Bytes, PictureHolder &Image)
-{
-    QBuffer Buffer;
-    Buffer.setData(Bytes);
-    Buffer.open(QIODevice::ReadOnly);
-    LoadPicture(ReadBmp(Buffer), Image);
-}
 
 // Byte sums rather than grey levels: they order the same, without an Extended a pixel.
 void OTrame::TakePictureValues(const Bitmap24 &Picture)
@@ -59,10 +35,4 @@ void OTrame::TakePictureValues(const Bitmap24 &Picture)
     LastX = Width - 1;
     LastY = Height - 1;
     Data = TFrameData(Width, Height, std::move(Values));
-}
-
-void OTrame::LoadPicture(Bitmap24 &&Picture, PictureHolder &Image)
-{
-    TakePictureValues(Picture);
-    Image.Assign(std::move(Picture));
 }

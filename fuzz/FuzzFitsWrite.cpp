@@ -1,6 +1,7 @@
 // Any frame the FITS reader accepts writes, plain or compressed, and reads back with the same
 // values, bit for bit, and the same HDUs after it.
 #include "Errors.h"
+#include "FormatCodecs.h"
 #include "PictureFile.h"
 #include "Quiet.h"
 #include "clsTrame.h"
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     OTrame First;
     PictureHolder Image;
     try {
-        First.LoadFitBytes(Bytes, Image);
+        First.LoadPicture(ReadFitsBytes(Bytes), Image);
     } catch (const QuivanError &) {
         return 0;
     }
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         }
         OTrame Second;
         PictureHolder Again;
-        Second.LoadFit(Path, Again);
+        Second.LoadFromFile(Path, Again);
         if (Second.LastX != First.LastX || Second.LastY != First.LastY)
             std::abort();
         for (int X = 0; X <= First.LastX; ++X)

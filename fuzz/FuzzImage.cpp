@@ -2,6 +2,7 @@
 // goes through the frame's load, then, read again, straight through as a conversion streams
 // it, and what loaded is written back as TIFF and PNG.
 #include "Errors.h"
+#include "Formats.h"
 #include "ImageCodecs.h"
 #include "Quiet.h"
 #include "clsTrame.h"
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     OTrame Frame;
     PictureHolder Image;
     try {
-        Frame.LoadImageBytes(Bytes, Kinds[Pick], Image);
+        Frame.LoadPicture(FormatOf(Kinds[Pick]).ReadBytes(Bytes), Image);
     } catch (const QuivanError &) {
     }
     if (Image.HasPicture()) {

@@ -1,5 +1,6 @@
-// One file reader, the one QUIVAN_FUZZ_LOADER names, over any bytes.
+// One file reader, the one QUIVAN_FUZZ_READER names, over any bytes, and the frame made from it.
 #include "Errors.h"
+#include "FormatCodecs.h"
 #include "Quiet.h"
 #include "clsTrame.h"
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     OTrame Frame;
     PictureHolder Image;
     try {
-        Frame.QUIVAN_FUZZ_LOADER(Bytes, Image);
+        Frame.LoadPicture(QUIVAN_FUZZ_READER(Bytes), Image);
     } catch (const QuivanError &) {
     }
     return 0;

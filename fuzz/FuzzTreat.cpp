@@ -2,6 +2,7 @@
 // bytes, as clicks, drags and scans would.
 #include "AutoReduce.h"
 #include "Errors.h"
+#include "FormatCodecs.h"
 #include "Quiet.h"
 #include "ReduceStars.h"
 #include "Release.h"
@@ -17,10 +18,7 @@ constexpr int TrailerBytes = 12;
 bool Load(OTrame &Frame, PictureHolder &Image, const QByteArray &Bytes)
 {
     try {
-        if (Bytes.startsWith("BM"))
-            Frame.LoadBmpBytes(Bytes, Image);
-        else
-            Frame.LoadFitBytes(Bytes, Image);
+        Frame.LoadPicture(Bytes.startsWith("BM") ? ReadBmpBytes(Bytes) : ReadFitsBytes(Bytes), Image);
         return true;
     } catch (const QuivanError &) {
         return false;

@@ -9,11 +9,11 @@ _quivan_cli()
         --out) _filedir -d; return ;;
         --catalog) _filedir '@(csv|reg)'; return ;;
         --mask) _filedir; return ;;
-        --sensitivity|--radius|--factor|--strength|--detect|--jobs|--rect|--click) return ;;
+        --sensitivity|--radius|--factor|--strength|--detect|--jobs|--rect|--click|--fits-rect|--fits-click) return ;;
     esac
     if [[ $cur == -* ]]; then
         local options='--sensitivity --radius --factor --target --strength --detect --rect --click
-                       --auto --stats --catalog --mask'
+                       --fits-rect --fits-click --auto --stats --catalog --mask'
         if [[ $cword -eq 1 ]]; then
             options='--help --version'
         elif [[ ${words[1]} == batch ]]; then

@@ -280,17 +280,29 @@ TStep StepOf(const py::handle &Given, int Width, int Height)
     return {false, QPoint(C[0], Height - 1 - C[1]), QPoint(C[2], Height - 1 - C[3])};
 }
 
+// A dark or bright box too large for the memory left is a ValueError saying so, as its other
+// refusals are; anything else short of memory is Python's MemoryError.
+void TreatBoxes(TDocument &Document, const TStep &Step, const TSettings &Settings)
+{
+    try {
+        if (Step.Auto)
+            Document.Auto(Settings);
+        else
+            Document.Treat(Document.ReleaseBox(Step.Press, Step.Release, Settings.Radius), Settings);
+    } catch (const std::bad_alloc &Error) {
+        throw QuivanError(FailureText(Error));
+    }
+}
+
 void RunStep(TDocument &Document, const TStep &Step, const TSettings &Settings)
 {
     const bool Stars = Settings.Options.Target == TTarget::Stars;
     if (Step.Auto && Stars)
         Document.AutoStars(Settings);
-    else if (Step.Auto)
-        Document.Auto(Settings);
     else if (Stars)
         Document.TreatStars(Step.Press, Step.Release, Settings);
     else
-        Document.Treat(Document.ReleaseBox(Step.Press, Step.Release, Settings.Radius), Settings);
+        TreatBoxes(Document, Step, Settings);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 namespace {
@@ -40,23 +39,19 @@ TWorkspace Allocate(const TRect &Box, const TDeepLayer *Deep, const TReduceOptio
 {
     const std::int64_t W = std::int64_t(Box.X2) - Box.X1 + 1;
     const std::int64_t H = std::int64_t(Box.Y2) - Box.Y1 + 1;
-    try {
-        TWorkspace Work;
-        Work.Samples.resize(std::size_t(W * H));
-        // Every row but one is visited over its full width, with the centre column twice: the
-        // fill never has to grow the list.
-        Work.Entries.reserve(std::size_t((H - 1) * (W + 1)));
+    TWorkspace Work;
+    Work.Samples.resize(std::size_t(W * H));
+    // Every row but one is visited over its full width, with the centre column twice: the
+    // fill never has to grow the list.
+    Work.Entries.reserve(std::size_t((H - 1) * (W + 1)));
+    if (Deep)
+        Work.DeepSmoothed.resize(Work.Entries.capacity() * std::size_t(Deep->Channels));
+    if (Options.Strength < 100) {
+        Work.BytesBefore.resize(std::size_t(3 * W * H));
         if (Deep)
-            Work.DeepSmoothed.resize(Work.Entries.capacity() * std::size_t(Deep->Channels));
-        if (Options.Strength < 100) {
-            Work.BytesBefore.resize(std::size_t(3 * W * H));
-            if (Deep)
-                Work.DeepBefore.resize(std::size_t(W * H) * std::size_t(Deep->Channels));
-        }
-        return Work;
-    } catch (const std::bad_alloc &) {
-        throw OutOfMemory();
+            Work.DeepBefore.resize(std::size_t(W * H) * std::size_t(Deep->Channels));
     }
+    return Work;
 }
 
 // Refused with the side that leaves nothing, so that the message says what to correct.

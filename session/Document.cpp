@@ -1,6 +1,7 @@
 #include "Document.h"
 
 #include "Errors.h"
+#include "FitsPicture.h"
 #include "ReduceStars.h"
 #include "Refusals.h"
 #include "Release.h"
@@ -71,9 +72,9 @@ TLoadedFile TDocument::Load(const QString &Path)
     FValuesFromPicture = false;
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
-    TLoadedFile Known;
+    TLoadedFile File;
     try {
-        Known = FFrame->LoadFromFile(Path, FPicture);
+        File = FFrame->LoadFromFile(Path, FPicture);
     } catch (...) {
         // Without values (a first load refused, or memory short after the checks) there is no
         // frame: the picture stays, and nothing reaches it.
@@ -81,17 +82,13 @@ TLoadedFile TDocument::Load(const QString &Path)
             FFrame.reset();
         throw;
     }
-    if (!Known) {
-        FFrame.reset();
-        return Known;
-    }
     FWholeFrameMeasured = false;
     FSteps.clear();
     FStepsBeforeLost = false;
-    // These loaders make the values as a picture's own are made: from its bytes, or from its
-    // full-depth samples.
-    FValuesFromPicture = Known.Format->Id == TFormatId::Bmp || Known.Format->Id == TFormatId::Fits;
-    return Known;
+    // A load makes its values as a picture's own are made, from its bytes or from its
+    // full-depth samples; a form RetakeRows cannot take again (a colour's) it refuses.
+    FValuesFromPicture = true;
+    return File;
 }
 
 QStringList TDocument::History() const
@@ -117,7 +114,7 @@ void TDocument::ForgetLastStep()
 void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
 {
     auto Frame = std::make_unique<OTrame>();
-    Frame->LoadFitLayer(std::move(Layer), FPicture);
+    Frame->LoadPicture(FitsPicture({std::move(Layer), 0}), FPicture);
     FFrame = std::move(Frame);
     FWholeFrameMeasured = false;
     FValuesFromPicture = false;

@@ -60,9 +60,9 @@ public:
     PictureHolder &Picture() { return FPicture; }
     const PictureHolder &Picture() const { return FPicture; }
 
-    // What was read; no format, with the frame gone and the picture kept, for an extension no
-    // reader takes. A file that cannot be read leaves the frame and the picture as they were;
-    // the frame lets go of its old values only once the file has passed every check.
+    // What was read. A file that cannot be read (an extension no reader takes among them)
+    // leaves the frame and the picture as they were; the frame lets go of its old values only
+    // once the file has passed every check.
     TLoadedFile Load(const QString &Path);
     // A FITS file's samples read by another program, loaded as the file would be; the document
     // stays as it was when they are refused.

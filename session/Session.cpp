@@ -86,9 +86,7 @@ TShown TSession::Open(const QString &Path)
 TShown TSession::OpenAsNewHistory(const QString &Path)
 {
     const TLoadedFile File = FDocument.Load(Path);
-    if (!File)
-        return {false};
-    const TShown Shown{true, Picture().Width(), Picture().Height(), File};
+    const TShown Shown{Picture().Width(), Picture().Height(), File};
     FHistory.Start(Picture(), THistoryStart::File);
     FHistoryFile = Path;
     FValuesBehind = NoRows;
@@ -123,9 +121,7 @@ TShown TSession::Reload()
     if (!HasFrame() || FOpenedName != FHistoryFile)
         return OpenAsNewHistory(FOpenedName);
     const TLoadedFile File = FDocument.Load(FOpenedName);
-    if (!File)
-        return {false};
-    const TShown Shown{true, Picture().Width(), Picture().Height(), File};
+    const TShown Shown{Picture().Width(), Picture().Height(), File};
     FHistory.Record(QStringLiteral("Reload"), Picture());
     FValuesBehind = NoRows;
     TakeAsOpened(Shown);
@@ -137,7 +133,7 @@ std::optional<TShown> TSession::Undo()
     StartCommand();
     if (FHistory.StandsOnWorkFiles())
         return CanUndo() ? std::optional(LoadAsItStands(true)) : std::nullopt;
-    // Without a frame (an unknown extension hid the picture) the picture comes back all the same.
+    // Without a frame (memory ran short in a load) the picture comes back all the same.
     const std::optional<PictureHolder::TRows> Rows = FHistory.Undo(Picture());
     if (!Rows && HasFrame())
         return std::nullopt;
@@ -161,7 +157,7 @@ TShown TSession::LoadAsItStands(bool UndoFile)
 {
     const QString Path = UndoFile ? this->UndoFile() : RedoFile();
     const TLoadedFile File = FDocument.Load(Path);
-    TShown Shown{true, Picture().Width(), Picture().Height(), File};
+    TShown Shown{Picture().Width(), Picture().Height(), File};
     switch (TakeTwin(Picture(), Path)) {
     case TTwinOutcome::Taken:
         FDocument.TakeValuesFromPicture();
@@ -195,7 +191,7 @@ TShown TSession::ShownStep(std::optional<PictureHolder::TRows> Rows)
     FValuesBehind = NoRows;
     // A file's HISTORY then no longer tells every step that led to the picture.
     FDocument.LoseHistory();
-    return {true, Picture().Width(), Picture().Height(), FSource};
+    return {Picture().Width(), Picture().Height(), FSource};
 }
 
 void TSession::PictureChanged(PictureHolder::TRows Rows)

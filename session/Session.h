@@ -15,7 +15,6 @@
 // What a command put on screen: the picture's size, and its format and depth as loaded.
 struct TShown
 {
-    bool Known = true;
     int Width = 0;
     int Height = 0;
     // The source's format and depth, also after Undo and Redo when the twin brought them back;

@@ -42,7 +42,7 @@ QStringList SaveNameFilters()
 QString SavedName(const QString &Chosen, const QString &Filter)
 {
     if (const TFormat *Typed = FormatOfPath(Chosen))
-        return Typed->Written ? Chosen : QString();
+        return Typed->Write ? Chosen : QString();
     const TFormat *Format = FormatOfSaveFilter(Filter);
     return Chosen + (Format ? *Format : Formats().front()).Extensions.first().toLower();
 }
@@ -51,7 +51,7 @@ QString NotWrittenText(const QString &Chosen)
 {
     QStringList Written;
     for (const TFormat &Format : Formats())
-        if (Format.Written && !Written.contains(Format.StatusName))
+        if (Format.Write && !Written.contains(Format.StatusName))
             Written << Format.StatusName;
     const QString Last = Written.takeLast();
     return QStringLiteral("%1 se lit mais ne s'enregistre pas : choisissez %2 ou %3")
@@ -84,5 +84,5 @@ QString DefaultSaveFilter(const TLoadedFile &Source)
 QString SavedFormat(const QString &Name)
 {
     const TFormat *Format = FormatOfPath(Name);
-    return (Format && Format->Written ? *Format : Formats().front()).StatusName;
+    return (Format && Format->Write ? *Format : Formats().front()).StatusName;
 }

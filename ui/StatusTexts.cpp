@@ -1,5 +1,7 @@
 #include "StatusTexts.h"
 
+#include "Formats.h"
+
 #include <QLocale>
 #include <cmath>
 

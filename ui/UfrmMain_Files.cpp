@@ -2,7 +2,6 @@
 
 #include "SaveFilters.h"
 #include "Declare.h"
-#include "Errors.h"
 #include "PictureArea.h"
 #include "PictureView.h"
 #include "StatusTexts.h"
@@ -71,15 +70,8 @@ void TFormMain::UpdateHistoryItems()
     Button2->setEnabled(FSession.CanReload());
 }
 
-// An unknown extension hides the picture, which then has no frame behind it.
 void TFormMain::ShowLoaded(const TShown &Shown)
 {
-    if (!Shown.Known) {
-        ShowInfo(UnknownExtension().Message());
-        Image1->hide();
-        ShowStatus(QString());
-        return;
-    }
     SelX1 = 0;
     SelY1 = 0;
     SelX2 = 0;

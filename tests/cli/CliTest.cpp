@@ -115,6 +115,10 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         {"three coordinates", {In, Out, "--rect", "1,2,3"}, "--rect takes 4 coordinates: 1,2,3"},
         {"press left of the picture", {In, Out, "--rect", "-1,2,3,4"}, "the press point -1,2 lies off the 20 x 16 picture"},
         {"click below the picture", {In, Out, "--click", "3,16"}, "the press point 3,16 lies off the 20 x 16 picture"},
+        {"FITS form, three coordinates", {In, Out, "--fits-rect", "1,2,3"}, "--fits-rect takes 4 coordinates: 1,2,3"},
+        {"FITS form, row 0", {In, Out, "--fits-click", "3,0"}, "the press point 3,0 lies off the 20 x 16 picture"},
+        {"FITS form, the smallest int", {In, Out, "--fits-click", "-2147483648,1"},
+         "the press point -2147483648,1 lies off the 20 x 16 picture"},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -202,7 +206,7 @@ TEST(Cli, WritesThePictureAsLoaded)
     EXPECT_EQ(ReadFile(Dir.File("out.txt")), ReadFile(Dir.File("in.bmp")));
     EXPECT_EQ(RunCli({Dir.File("in.fit"), Dir.File("grey.bmp")}).Status, 0);
     LoadedFrame Grey;
-    Grey.Frame.LoadBmp(Dir.File("grey.bmp"), Grey.Image);
+    Grey.Frame.LoadFromFile(Dir.File("grey.bmp"), Grey.Image);
     EXPECT_EQ(ColourAt(Grey.Image.Picture(), 1, 0), 0xFFFFFFu);
     EXPECT_EQ(ColourAt(Grey.Image.Picture(), 0, 0), 0u);
 }
@@ -217,7 +221,7 @@ TEST(Cli, StepsTreatAsTheWindowDoes)
     ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
 
     LoadedFrame Expected;
-    Expected.Frame.LoadBmp(Dir.File("in.bmp"), Expected.Image);
+    Expected.Frame.LoadFromFile(Dir.File("in.bmp"), Expected.Image);
     const TRect Click = ReleaseBox(Expected.Frame, 8, 5, 8, 5, 3);
     EXPECT_EQ(Click, (TRect{6, 3, 12, 9})) << "the box goes round the star at (9, 6)";
     ReduceStars(Expected.Frame, Expected.Image, Click.X1, Click.Y1, Click.X2, Click.Y2, Extended(10) / 100);
@@ -226,9 +230,36 @@ TEST(Cli, StepsTreatAsTheWindowDoes)
     AutoReduce(Expected.Frame, Expected.Image, 3, Extended(40) / 100, 5);
 
     LoadedFrame Written;
-    Written.Frame.LoadBmp(Dir.File("out.bmp"), Written.Image);
+    Written.Frame.LoadFromFile(Dir.File("out.bmp"), Written.Image);
     EXPECT_EQ(FirstDifference(Expected.Image.Picture(), Written.Image.Picture()), "identical");
     EXPECT_NE(FirstDifference(StarPicture(), Written.Image.Picture()), "identical");
+}
+
+// The FITS form counts from 1, rows from the bottom for a FITS source (its first row, shown at
+// the bottom) and from the top otherwise: each step does what the picture's own form does.
+TEST(Cli, FitsCoordinatesCountAsFitsToolsDo)
+{
+    ScratchDir Dir;
+    WriteBmpFile(StarPicture(), Dir.File("in.bmp"));
+    Dir.Write("in.fit", StarFits());
+    struct Case { const char *Name; const char *Input; QStringList Fits; QStringList Own; };
+    // The star, at (9, 6) in the file's rows, is FITS (10, 7); a FITS source shows it at (9, 9).
+    const Case Cases[] = {
+        {"FITS click", "in.fit", {"--fits-click", "10,7"}, {"--click", "9,9"}},
+        {"FITS drag", "in.fit", {"--fits-rect", "4,3,16,12"}, {"--rect", "3,13,15,4"}},
+        {"FITS release off the picture", "in.fit", {"--fits-rect", "10,7,-3,40"}, {"--rect", "9,9,-4,-24"}},
+        {"bitmap click", "in.bmp", {"--fits-click", "10,7"}, {"--click", "9,6"}},
+        {"bitmap drag", "in.bmp", {"--fits-rect", "16,12,4,3"}, {"--rect", "15,11,3,2"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QString In = Dir.File(C.Input);
+        ASSERT_EQ(RunCli(QStringList{In, Dir.File("fits.bmp"), "--radius", "3"} + C.Fits).Status, 0);
+        ASSERT_EQ(RunCli(QStringList{In, Dir.File("own.bmp"), "--radius", "3"} + C.Own).Status, 0);
+        ASSERT_EQ(RunCli({In, Dir.File("untreated.bmp")}).Status, 0);
+        EXPECT_EQ(ReadFile(Dir.File("fits.bmp")), ReadFile(Dir.File("own.bmp")));
+        EXPECT_NE(ReadFile(Dir.File("fits.bmp")), ReadFile(Dir.File("untreated.bmp"))) << "the step treats the star";
+    }
 }
 
 // Each frame is treated as a single run treats it; the ones that fail are named with their
@@ -442,17 +473,17 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     ScratchDir Dir;
     Dir.Write("runs.bmp", Header + QByteArray::fromHex("0000000000ffffff") + Runs);
     // Decoded by the toolkit (four bytes a pixel) before its picture and codes are made.
-    EXPECT_EQ(FramePeak(Dir.File("runs.bmp")), qint64(Side) * Side * (4 + 4 + 2));
+    EXPECT_EQ(LoadPeakOf(Dir.File("runs.bmp")), qint64(Side) * Side * (4 + 4 + 2));
     LoadedFrame Loaded;
-    Loaded.Frame.LoadBmp(Dir.File("runs.bmp"), Loaded.Image);
+    Loaded.Frame.LoadFromFile(Dir.File("runs.bmp"), Loaded.Image);
     EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
     // A compressed FITS holds far more pixels than bytes too, and is read decompressed.
     LoadedFrame Fits;
     Dir.Write("in.fits", FitsWithExtensions());
-    Fits.Frame.LoadFit(Dir.File("in.fits"), Fits.Image);
+    Fits.Frame.LoadFromFile(Dir.File("in.fits"), Fits.Image);
     WritePictureFile(Fits.Image, Dir.File("in.fits.fz"));
     const qint64 Samples = 40 * 30 * 2;
-    EXPECT_GT(FramePeak(Dir.File("in.fits.fz")), 2 * Samples + QFileInfo(Dir.File("in.fits.fz")).size());
+    EXPECT_GT(LoadPeakOf(Dir.File("in.fits.fz")), 2 * Samples + QFileInfo(Dir.File("in.fits.fz")).size());
 }
 
 // The estimate holds what a treatment of each kind of file really holds at its peak: measured
@@ -521,7 +552,7 @@ TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
         const qint64 Measured = Peak(Input);
         ASSERT_GT(Measured, Last) << "each file needs more than the one before";
         Last = Measured;
-        const qint64 Estimate = FramePeak(Dir.File(Input));
+        const qint64 Estimate = LoadPeakOf(Dir.File(Input));
         const qint64 Held = Measured - Base;
         EXPECT_GE(Estimate, Held) << "estimate " << Estimate / 1000000 << " MB, held " << Held / 1000000 << " MB";
         EXPECT_LE(Estimate, Held * 3 / 2) << "estimate " << Estimate / 1000000 << " MB, held " << Held / 1000000 << " MB";
@@ -547,9 +578,9 @@ TEST(Cli, OutputFormatFollowsTheExtension)
         ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
         LoadedFrame Written;
         if (QString(Output).endsWith("other"))
-            Written.Frame.LoadBmp(Dir.File(Output), Written.Image);
+            Written.Frame.LoadPicture(ReadBmpPicture(Dir.File(Output)), Written.Image);
         else
-            ASSERT_TRUE(Written.Frame.LoadFromFile(Dir.File(Output), Written.Image));
+            Written.Frame.LoadFromFile(Dir.File(Output), Written.Image);
         if (Written.Image.Deep()) {
             for (int Y = 0; Y < 16; ++Y)
                 for (int X = 0; X < 20; ++X)
@@ -646,7 +677,7 @@ const PlainStep MixedPlainSteps[] = {
 Bitmap24 PlainWayPicture(const QString &Input)
 {
     LoadedFrame Expected;
-    EXPECT_TRUE(Expected.Frame.LoadFromFile(Input, Expected.Image));
+    EXPECT_NO_THROW(Expected.Frame.LoadFromFile(Input, Expected.Image));
     for (const PlainStep &Step : MixedPlainSteps) {
         const Extended Fraction = Extended(Step.Sensitivity) / 100;
         if (Step.What == PlainStep::Auto) {
@@ -678,7 +709,7 @@ TEST(Cli, TargetAndStrengthMatchThePlainWay)
         const Bitmap24 Plain = PlainWayPicture(Input);
         WriteBmpFile(Plain, Dir.File("plain.bmp"));
         LoadedFrame Written;
-        Written.Frame.LoadBmp(Output, Written.Image);
+        Written.Frame.LoadFromFile(Output, Written.Image);
         EXPECT_TRUE(ReadFile(Output) == ReadFile(Dir.File("plain.bmp"))) << FirstDifference(Plain, Written.Image.Picture());
 
         const CliResult Dark = RunCli({Input, Dir.File("dark.bmp"), "--radius", "3", "--click", "8,5"});
@@ -761,7 +792,7 @@ TEST(Cli, AConversionWritesWhatALoadAndASaveWrite)
             const CliResult Result = RunCli({Dir.File(Input), Dir.File(Output)});
             ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
             LoadedFrame Loaded;
-            ASSERT_TRUE(Loaded.Frame.LoadFromFile(Dir.File(Input), Loaded.Image));
+            ASSERT_NO_THROW(Loaded.Frame.LoadFromFile(Dir.File(Input), Loaded.Image));
             const QString Saved = Dir.File(QString("saved.") + QFileInfo(Output).completeSuffix());
             WritePictureFile(Loaded.Image, Saved);
             EXPECT_EQ(ReadFile(Dir.File(Output)), ReadFile(Saved));

@@ -49,14 +49,14 @@ TEST(BmpLoader, PaletteFilesGiveTheirEntriesColours)
     ASSERT_TRUE(Mono.save(Dir.File("mono.bmp"), "BMP"));
 
     LoadedFrame Palette;
-    Palette.Frame.LoadBmp(Dir.File("grey.bmp"), Palette.Image);
+    Palette.Frame.LoadFromFile(Dir.File("grey.bmp"), Palette.Image);
     EXPECT_EQ(Palette.Frame.Data[0][0], 250);
     EXPECT_EQ(Palette.Frame.Data[1][0], 100);
     EXPECT_EQ(Palette.Frame.Data[2][0], 0);
     EXPECT_EQ(ColourAt(Palette.Image.Picture(), 1, 0), 0x646464u);
 
     LoadedFrame TwoColours;
-    TwoColours.Frame.LoadBmp(Dir.File("mono.bmp"), TwoColours.Image);
+    TwoColours.Frame.LoadFromFile(Dir.File("mono.bmp"), TwoColours.Image);
     for (int X = 0; X <= TwoColours.Frame.LastX; ++X)
         for (int Y = 0; Y <= TwoColours.Frame.LastY; ++Y)
             EXPECT_EQ(TwoColours.Frame.Data[X][Y], X == 8 && Y == 1 ? 255 : 0);
@@ -79,7 +79,7 @@ TEST(BmpLoader, RefusedFilesLoadNothing)
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
         LoadPicture(Loaded, SolidPicture(2, 3, 0x112233));
-        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadBmp(C.Path, Loaded.Image); }), C.Message);
+        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadPicture(ReadBmpPicture(C.Path), Loaded.Image); }), C.Message);
         EXPECT_EQ(Loaded.Frame.LastX, 1);
         EXPECT_EQ(Loaded.Frame.Data[1][2], Extended(0x11 + 0x22 + 0x33) / 3);
         EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 1, 2), 0x112233u);
@@ -99,7 +99,7 @@ TEST(BmpLoader, RefusesSizeClaimsBeforeAllocating)
         qToLittleEndian<qint32>(Claim[0], Bytes.data() + 18);
         qToLittleEndian<qint32>(Claim[1], Bytes.data() + 22);
         LoadedFrame Loaded;
-        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadBmpBytes(Bytes, Loaded.Image); }), "Image bitmap incorrecte");
+        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadPicture(ReadBmpBytes(Bytes), Loaded.Image); }), "Image bitmap incorrecte");
         EXPECT_FALSE(Loaded.Frame.HasPixels());
     }
 }
@@ -146,7 +146,7 @@ TEST(BmpLoader, SixteenBitChannelsAreWidenedToTheFullRange)
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
-        Loaded.Frame.LoadBmpBytes(C.File, Loaded.Image);
+        Loaded.Frame.LoadPicture(ReadBmpBytes(C.File), Loaded.Image);
         EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 0, 0), C.Colour);
     }
 }

@@ -122,9 +122,9 @@ TEST(CompactFrame, EveryValueAndMeasurementIsThePlainWays)
         SCOPED_TRACE(C.Name);
         const PlainFrame Plain = C.Make();
         if (Plain.File.startsWith("BM"))
-            Loaded.Frame.LoadBmpBytes(Plain.File, Loaded.Image);
+            Loaded.Frame.LoadPicture(ReadBmpBytes(Plain.File), Loaded.Image);
         else
-            Loaded.Frame.LoadFitBytes(Plain.File, Loaded.Image);
+            Loaded.Frame.LoadPicture(ReadFitsBytes(Plain.File), Loaded.Image);
         ASSERT_EQ(Loaded.Frame.LastX, Width - 1);
         ASSERT_EQ(Loaded.Frame.LastY, Height - 1);
         EXPECT_EQ(Loaded.Frame.Mean, 0) << "measurements of the values before";

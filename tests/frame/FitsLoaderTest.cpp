@@ -120,14 +120,14 @@ TEST(FitsLoader, ReadsEveryStandardImageAndRefusesTheRest)
         LoadedFrame Loaded;
         LoadPicture(Loaded, SolidPicture(3, 3, 0xABCDEF));
         if (C.Expected.empty()) {
-            const QString Message = RefusalOf([&] { Loaded.Frame.LoadFitBytes(C.File, Loaded.Image); });
+            const QString Message = RefusalOf([&] { Loaded.Frame.LoadPicture(ReadFitsBytes(C.File), Loaded.Image); });
             EXPECT_TRUE(Message.contains(C.Refusal)) << Message.toStdString();
             EXPECT_EQ(Loaded.Frame.LastX, 2) << "the frame keeps its values";
             EXPECT_EQ(Loaded.Frame.Data[2][2], Extended(0xAB + 0xCD + 0xEF) / 3);
             EXPECT_EQ(ColourAt(Loaded.Image.Picture(), 2, 2), 0xABCDEFu) << "the picture shown stays";
             continue;
         }
-        Loaded.Frame.LoadFitBytes(C.File, Loaded.Image);
+        Loaded.Frame.LoadPicture(ReadFitsBytes(C.File), Loaded.Image);
         for (const Pixel &P : C.Expected)
             EXPECT_EQ(Loaded.Frame.Data[P.X][P.Y], P.Value) << "at (" << P.X << ", " << P.Y << ")";
     }
@@ -138,14 +138,14 @@ TEST(FitsLoader, ShowsGreyScaledToTheLargestValue)
 {
     const QByteArray File = FitsBuilder().Card("NAXIS1", "5").Card("NAXIS2", "1").End().Int16({1, 3, 255, 510, 0}).Build();
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFitBytes(File, Loaded.Image);
+    Loaded.Frame.LoadPicture(ReadFitsBytes(File), Loaded.Image);
     EXPECT_EQ(Loaded.Frame.MaxValue, 510);
     const unsigned Expected[] = {0, 2, 128, 255, 0};
     for (int X = 0; X < 5; ++X)
         EXPECT_EQ(ColourAt(Loaded.Image.Picture(), X, 0), Expected[X] * 0x010101u) << "column " << X;
 
     LoadedFrame Black;
-    Black.Frame.LoadFitBytes(FitsBuilder().Card("NAXIS1", "2").Card("NAXIS2", "1").End().Int16({0, 0}).Build(), Black.Image);
+    Black.Frame.LoadPicture(ReadFitsBytes(FitsBuilder().Card("NAXIS1", "2").Card("NAXIS2", "1").End().Int16({0, 0}).Build()), Black.Image);
     EXPECT_EQ(Black.Frame.MaxValue, 0);
     EXPECT_EQ(ColourAt(Black.Image.Picture(), 1, 0), 0u);
 }
@@ -183,7 +183,7 @@ TEST(FitsLoader, FromItsFileAsFromItsBytes)
     // Each band's rows in their places, the file's first row at the bottom.
     Dir.Write("bands.fits", Files[Cases().size()].second);
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFit(Dir.File("bands.fits"), Loaded.Image);
+    Loaded.Frame.LoadFromFile(Dir.File("bands.fits"), Loaded.Image);
     const TDeepLayer &Layer = *Loaded.Image.Deep();
     const auto &Samples = std::get<TSampleVector<qint16>>(Layer.Samples);
     int Misplaced = 0;
@@ -197,6 +197,6 @@ TEST(FitsLoader, AMissingFileNamesItsFullPath)
 {
     ScratchDir Dir;
     LoadedFrame Loaded;
-    EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFit(Dir.File("none.fit"), Loaded.Image); }),
+    EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFromFile(Dir.File("none.fit"), Loaded.Image); }),
               "Impossible d'ouvrir le fichier " + Dir.File("none.fit"));
 }

@@ -648,7 +648,7 @@ TEST(ImageCodecs, CutFilesAreRefusedAsIncomplete)
             SCOPED_TRACE(Case.Name + " cut to " + std::to_string(Kept) + " of " + std::to_string(Size));
             LoadedFrame Loaded;
             LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
-            const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadImageBytes(Case.Bytes.left(Kept), FormatNamed(Case.Format), Loaded.Image); });
+            const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadPicture(FormatOf(FormatNamed(Case.Format)).ReadBytes(Case.Bytes.left(Kept)), Loaded.Image); });
             EXPECT_TRUE(Refusal.contains(QStringLiteral("incomplète"))) << Refusal.toStdString();
             EXPECT_EQ(Loaded.Image.Width(), 2);
             EXPECT_EQ(Loaded.Frame.LastX, 1);
@@ -717,7 +717,7 @@ TEST(ImageCodecs, HeaderAloneAllocatesNothing)
         SCOPED_TRACE(C.Name);
         const std::size_t Before = PeakResidentKilobytes();
         LoadedFrame Loaded;
-        const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadImageBytes(C.Bytes, FormatNamed(C.Format), Loaded.Image); });
+        const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadPicture(FormatOf(FormatNamed(C.Format)).ReadBytes(C.Bytes), Loaded.Image); });
         EXPECT_TRUE(Refusal.contains(QStringLiteral("incomplète"))) << Refusal.toStdString();
         EXPECT_LT(PeakResidentKilobytes() - Before, std::size_t(64 * 1024)) << "kilobytes taken for a header";
     }
@@ -800,7 +800,7 @@ TEST(ImageCodecs, SixteenBitGreyWithAlphaStaysGrey)
         SCOPED_TRACE(Case.Type);
         const QByteArray Png = MakePng(Case);
         LoadedFrame Loaded;
-        Loaded.Frame.LoadImageBytes(Png, TFormatId::Png, Loaded.Image);
+        Loaded.Frame.LoadPicture(FormatOf(TFormatId::Png).ReadBytes(Png), Loaded.Image);
         ASSERT_NE(Loaded.Image.Deep(), nullptr);
         EXPECT_EQ(Loaded.Image.Deep()->Channels, 1);
         ScratchDir Dir;

@@ -48,7 +48,8 @@ TEST(LoadFromFile, ChoosesTheLoaderByTheLastExtension)
 
         LoadedFrame Loaded;
         Loaded.Image.Assign(SolidPicture(2, 2, 0x123456));
-        EXPECT_EQ(bool(Loaded.Frame.LoadFromFile(Path, Loaded.Image)), C.Loads);
+        EXPECT_EQ(ErrorOf([&] { Loaded.Frame.LoadFromFile(Path, Loaded.Image); }),
+                  C.Loads ? "" : "Extension de fichier inconnue");
         EXPECT_EQ(Loaded.Frame.HasPixels(), C.Loads);
         EXPECT_EQ(Loaded.Image.Width(), C.Loads ? 1 : 2) << "an unknown extension leaves the picture shown";
         if (C.Loads)

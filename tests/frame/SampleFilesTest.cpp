@@ -29,7 +29,7 @@ TEST(BmpSuite, ValidFilesLoadWithTheirColours)
     for (const QString &Path : Paths) {
         SCOPED_TRACE(Path.toStdString());
         LoadedFrame Loaded;
-        ASSERT_NO_THROW(Loaded.Frame.LoadBmp(Path, Loaded.Image));
+        ASSERT_NO_THROW(Loaded.Frame.LoadFromFile(Path, Loaded.Image));
         const QString Reference = TestDataPath("bmpsuite/html/" + QFileInfo(Path).completeBaseName() + ".png");
         if (!QFileInfo::exists(Reference))
             continue;
@@ -53,7 +53,7 @@ TEST(BmpSuite, OtherFilesLoadOrAreRefusedCleanly)
         SCOPED_TRACE(Path.toStdString());
         LoadedFrame Loaded;
         try {
-            Loaded.Frame.LoadBmp(Path, Loaded.Image);
+            Loaded.Frame.LoadFromFile(Path, Loaded.Image);
             EXPECT_EQ(Loaded.Image.Width(), Loaded.Frame.LastX + 1);
             EXPECT_EQ(Loaded.Image.Height(), Loaded.Frame.LastY + 1);
         } catch (const QuivanError &Error) {
@@ -133,7 +133,7 @@ TEST(FitsSamples, EveryImageLoadsAsTheRuleSays)
         const double Bzero = HeaderReal(Bytes, "BZERO   =", 0);
         const double Bscale = HeaderReal(Bytes, "BSCALE  =", 1);
         LoadedFrame Loaded;
-        ASSERT_NO_THROW(Loaded.Frame.LoadFit(TestDataPath(QStringLiteral("fits/") + S.File), Loaded.Image));
+        ASSERT_NO_THROW(Loaded.Frame.LoadFromFile(TestDataPath(QStringLiteral("fits/") + S.File), Loaded.Image));
         ASSERT_EQ(Loaded.Frame.LastX, S.Width - 1);
         ASSERT_EQ(Loaded.Frame.LastY, S.Height - 1);
 
@@ -190,7 +190,7 @@ TEST(FitsSamples, FilesWithoutAnImageAreRefused)
     for (const char *File : Files) {
         SCOPED_TRACE(File);
         LoadedFrame Loaded;
-        EXPECT_THROW(Loaded.Frame.LoadFit(TestDataPath(QStringLiteral("fits/") + File), Loaded.Image), QuivanError);
+        EXPECT_THROW(Loaded.Frame.LoadFromFile(TestDataPath(QStringLiteral("fits/") + File), Loaded.Image), QuivanError);
         EXPECT_FALSE(Loaded.Frame.HasPixels());
     }
 }

@@ -1,5 +1,6 @@
 #include "BmpFile.h"
 #include "Errors.h"
+#include "FitsCards.h"
 #include "ReduceFixtures.h"
 #include "PictureFile.h"
 #include "AutoReduce.h"
@@ -95,7 +96,7 @@ TEST(Depth, EachExtensionReachesItsReader)
         else
             Dir.Write(C.Name, ColourHeader("16").End().Bytes(BigEndian(ColourPlanes())).PadToBlock().Build());
         LoadedFrame Loaded;
-        ASSERT_TRUE(Loaded.Frame.LoadFromFile(Dir.File(C.Name), Loaded.Image));
+        ASSERT_NO_THROW(Loaded.Frame.LoadFromFile(Dir.File(C.Name), Loaded.Image));
         EXPECT_EQ(Loaded.Frame.LastX, C.Format ? 1 : 2);
         if (C.Format && QByteArray(C.Format) != "jpeg")
             EXPECT_EQ(Loaded.Frame.Data[0][0], 60);
@@ -119,7 +120,7 @@ TEST(Depth, EightBitFilesLoadAsTheSameBitmap)
         {
             SCOPED_TRACE(Format);
             LoadedFrame FromImage;
-            FromImage.Frame.LoadImageBytes(Encoded(Image, Format), FormatNamed(Format), FromImage.Image);
+            FromImage.Frame.LoadPicture(FormatOf(FormatNamed(Format)).ReadBytes(Encoded(Image, Format)), FromImage.Image);
             Bitmap24 Same(Image.width(), Image.height());
             for (int Y = 0; Y < Image.height(); ++Y)
                 for (int X = 0; X < Image.width(); ++X) {
@@ -148,7 +149,7 @@ TEST(Depth, SixteenBitFilesKeepTheirSamples)
             SCOPED_TRACE(std::string(Format) + (Grey ? " grey" : " colour"));
             const QImage Source = DeepPicture(Grey);
             LoadedFrame Loaded;
-            Loaded.Frame.LoadImageBytes(Encoded(Source, Format), FormatNamed(Format), Loaded.Image);
+            Loaded.Frame.LoadPicture(FormatOf(FormatNamed(Format)).ReadBytes(Encoded(Source, Format)), Loaded.Image);
             const TDeepLayer *Deep = Loaded.Image.Deep();
             ASSERT_NE(Deep, nullptr);
             ASSERT_EQ(Deep->Channels, Grey ? 1 : 3);
@@ -184,7 +185,7 @@ TEST(Depth, ColourFitsIsTheMeanOfItsPlanes)
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
-        Loaded.Frame.LoadFitBytes(C.File, Loaded.Image);
+        Loaded.Frame.LoadPicture(ReadFitsBytes(C.File), Loaded.Image);
         const std::vector<qint16> P = ColourPlanes();
         const bool Scaled = C.Scale != 1;
         const auto Mapped = [&](int Plane, int X, int Y) {
@@ -226,10 +227,10 @@ TEST(Depth, RoundTripsKeepFrameAndSamples)
             else
                 Dir.Write(QStringLiteral("in.") + S.Extension, S.Bytes);
             LoadedFrame First;
-            ASSERT_TRUE(First.Frame.LoadFromFile(In, First.Image));
+            ASSERT_NO_THROW(First.Frame.LoadFromFile(In, First.Image));
             WritePictureFile(First.Image, Dir.File(Output));
             LoadedFrame Second;
-            ASSERT_TRUE(Second.Frame.LoadFromFile(Dir.File(Output), Second.Image));
+            ASSERT_NO_THROW(Second.Frame.LoadFromFile(Dir.File(Output), Second.Image));
             EXPECT_EQ(FrameOf(First.Frame), FrameOf(Second.Frame));
             if (First.Image.Deep()) {
                 ASSERT_NE(Second.Image.Deep(), nullptr);
@@ -245,7 +246,7 @@ TEST(Depth, TreatmentFollowsTheDisplayAtFullDepth)
     for (const bool Grey : {true, false}) {
         SCOPED_TRACE(Grey ? "grey" : "colour");
         LoadedFrame Loaded;
-        Loaded.Frame.LoadImageBytes(Encoded(DeepPicture(Grey, 15, 13), "png"), TFormatId::Png, Loaded.Image);
+        Loaded.Frame.LoadPicture(FormatOf(TFormatId::Png).ReadBytes(Encoded(DeepPicture(Grey, 15, 13), "png")), Loaded.Image);
         const std::vector<Extended> Before = PhysicalOf(*Loaded.Image.Deep());
         ReduceStars(Loaded.Frame, Loaded.Image, 1, 1, 12, 10, Extended(0.9));
         const TDeepLayer &Deep = *Loaded.Image.Deep();
@@ -278,8 +279,7 @@ void ExpectEightBitSamplesFollowThePicture(const TReduceOptions &Options)
     FitsBuilder Fits;
     Fits.Card("SIMPLE", "T").Card("BITPIX", "8").Card("NAXIS", "2").Card("NAXIS1", "30").Card("NAXIS2", "20").End();
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFitBytes(Fits.Bytes(QByteArray(reinterpret_cast<const char *>(Values.data()), 600)).PadToBlock().Build(),
-                              Loaded.Image);
+    Loaded.Frame.LoadPicture(ReadFitsBytes(Fits.Bytes(QByteArray(reinterpret_cast<const char *>(Values.data()), 600)).PadToBlock().Build()), Loaded.Image);
     ReduceStars(Loaded.Frame, Loaded.Image, 5, 3, 13, 11, Extended(0.3), Options);
     AutoReduce(Loaded.Frame, Loaded.Image, 4, Extended(0.2), 1, {}, Options);
     const TDeepLayer &Deep = *Loaded.Image.Deep();
@@ -319,7 +319,7 @@ TEST(Depth, BrightTargetTakesTheStarOutAtFullDepth)
     const QByteArray Png = Encoded(Source, "png");
     const auto PeakAfter = [&](const TReduceOptions &Options) {
         LoadedFrame Loaded;
-        Loaded.Frame.LoadImageBytes(Png, TFormatId::Png, Loaded.Image);
+        Loaded.Frame.LoadPicture(FormatOf(TFormatId::Png).ReadBytes(Png), Loaded.Image);
         const TRect Box = ReleaseBox(Loaded.Frame, 6, 5, 6, 5, 3);
         ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Extended(0.1), Options);
         return Loaded.Image.Deep()->PhysicalAt(Loaded.Image.Deep()->IndexOf(0, 6, 5));
@@ -339,10 +339,9 @@ TEST(Depth, BlendLeavesUntouchedMissingSamples)
     Values[std::size_t(4 * 7 + 3)] = std::numeric_limits<float>::quiet_NaN();   // file row 4 is the top row: never visited
     Values[std::size_t(2 * 7 + 3)] = 900;
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFitBytes(FitsBuilder().Card("SIMPLE", "T").Card("BITPIX", "-32").Card("NAXIS", "2")
+    Loaded.Frame.LoadPicture(ReadFitsBytes(FitsBuilder().Card("SIMPLE", "T").Card("BITPIX", "-32").Card("NAXIS", "2")
                                   .Card("NAXIS1", "7").Card("NAXIS2", "5").End()
-                                  .Bytes(BigEndian(Values)).PadToBlock().Build(),
-                              Loaded.Image);
+                                  .Bytes(BigEndian(Values)).PadToBlock().Build()), Loaded.Image);
     ReduceStars(Loaded.Frame, Loaded.Image, 1, 0, 5, 4, Extended(0.1), {TTarget::Bright, 50});
     const TDeepLayer &Deep = *Loaded.Image.Deep();
     const auto Missing = [&](int X, int Y) {
@@ -362,7 +361,7 @@ TEST(Depth, FitsKeepsItsHeaderAndUntreatedValues)
     if (!QFile::exists(Path))
         GTEST_SKIP() << "no sample files";
     LoadedFrame Original;
-    Original.Frame.LoadFit(Path, Original.Image);
+    Original.Frame.LoadFromFile(Path, Original.Image);
     const QByteArray Cards = Original.Image.Deep()->Cards;
     ReduceStars(Original.Frame, Original.Image, 100, 100, 140, 130, Extended(0.1));
     ScratchDir Dir;
@@ -378,7 +377,7 @@ TEST(Depth, FitsKeepsItsHeaderAndUntreatedValues)
     EXPECT_TRUE(Written.mid(Cards.size(), 80).startsWith("HISTORY Quivan"));
     EXPECT_TRUE(Written.mid(Cards.size() + 80, 80).startsWith("END     "));
     LoadedFrame Again;
-    Again.Frame.LoadFit(Dir.File("m13.fits"), Again.Image);
+    Again.Frame.LoadFromFile(Dir.File("m13.fits"), Again.Image);
     for (int X = 0; X <= Again.Frame.LastX; ++X)
         for (int Y = 0; Y <= Again.Frame.LastY; ++Y)
             if (X < 100 || X > 140 || Y < 100 || Y > 130)
@@ -396,11 +395,11 @@ TEST(Depth, FitsWithoutEndReadsBackTheSame)
     FitsBuilder Fits;
     Fits.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "2").PadToBlock();
     LoadedFrame First;
-    First.Frame.LoadFitBytes(Fits.Bytes(Data).Build(), First.Image);
+    First.Frame.LoadPicture(ReadFitsBytes(Fits.Bytes(Data).Build()), First.Image);
     ScratchDir Dir;
     WritePictureFile(First.Image, Dir.File("again.fit"));
     LoadedFrame Second;
-    Second.Frame.LoadFit(Dir.File("again.fit"), Second.Image);
+    Second.Frame.LoadFromFile(Dir.File("again.fit"), Second.Image);
     EXPECT_EQ(Second.Frame.LastX, 5);
     EXPECT_EQ(FrameOf(First.Frame), FrameOf(Second.Frame));
 }
@@ -410,14 +409,14 @@ TEST(Depth, TwinIsTakenOnlyWhenItMatches)
 {
     ScratchDir Dir;
     LoadedFrame Deep;
-    Deep.Frame.LoadImageBytes(Encoded(DeepPicture(false), "tiff"), TFormatId::Tiff, Deep.Image);
+    Deep.Frame.LoadPicture(FormatOf(TFormatId::Tiff).ReadBytes(Encoded(DeepPicture(false), "tiff")), Deep.Image);
     ReduceStars(Deep.Frame, Deep.Image, 1, 1, 7, 5, Extended(0.5));
     const QString Bmp = Dir.File("@.bmp");
     WriteWorkFile(Deep.Image, Bmp);
     EXPECT_TRUE(QFile::exists(Dir.File("@.fits")));
 
     LoadedFrame Undone;
-    Undone.Frame.LoadBmp(Bmp, Undone.Image);
+    Undone.Frame.LoadFromFile(Bmp, Undone.Image);
     ASSERT_EQ(TakeTwin(Undone.Image, Bmp), TTwinOutcome::Taken);
     EXPECT_EQ(PhysicalOf(*Undone.Image.Deep()), PhysicalOf(*Deep.Image.Deep()));
     EXPECT_FALSE(Undone.Image.Deep()->FromFits);
@@ -429,7 +428,7 @@ TEST(Depth, TwinIsTakenOnlyWhenItMatches)
     // Another picture in the BMP, then a garbage twin: both stay at 8 bits.
     WriteBmpFile(SolidPicture(9, 7, 0x010203), Bmp);
     LoadedFrame Other;
-    Other.Frame.LoadBmp(Bmp, Other.Image);
+    Other.Frame.LoadFromFile(Bmp, Other.Image);
     EXPECT_EQ(TakeTwin(Other.Image, Bmp), TTwinOutcome::Refused);
     EXPECT_EQ(Other.Image.Deep(), nullptr);
     Dir.Write("@.fits", QByteArray(5000, 'x'));
@@ -446,8 +445,8 @@ TEST(Depth, TwinOfFitsKeepsTheSourceHeader)
 {
     ScratchDir Dir;
     LoadedFrame Fits;
-    Fits.Frame.LoadFitBytes(ColourHeader("16").Card("BSCALE", "0.5").Card("OBJECT", "'M13'").End()
-                                .Bytes(BigEndian(ColourPlanes())).PadToBlock().Build(), Fits.Image);
+    Fits.Frame.LoadPicture(ReadFitsBytes(ColourHeader("16").Card("BSCALE", "0.5").Card("OBJECT", "'M13'").End()
+                                .Bytes(BigEndian(ColourPlanes())).PadToBlock().Build()), Fits.Image);
     WriteWorkFile(Fits.Image, Dir.File("@r.bmp"));
     ExpectTakenBackSavesAlike(Fits.Image, Dir, "@r.bmp", {"fits", "png"});
 }
@@ -483,7 +482,7 @@ TEST(Depth, DamagedFilesChangeNothing)
         SCOPED_TRACE(C.Name);
         LoadedFrame Loaded;
         LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
-        const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadImageBytes(C.Bytes, FormatNamed(C.Format), Loaded.Image); });
+        const QString Refusal = RefusalOf([&] { Loaded.Frame.LoadPicture(FormatOf(FormatNamed(C.Format)).ReadBytes(C.Bytes), Loaded.Image); });
         EXPECT_EQ(Refusal.toStdString(), C.Refusal);
         EXPECT_EQ(Loaded.Image.Width(), 2);
         EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";

@@ -3,6 +3,7 @@
 // samples the file marks missing; and its checksums hold for what was written.
 #include "Errors.h"
 #include "ReduceFixtures.h"
+#include "FitsCodec.h"
 #include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Release.h"
@@ -149,7 +150,7 @@ struct TTreated
 TTreated ClickedAndWritten(const QString &Source, int X, int Y, const ScratchDir &Dir)
 {
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFit(Source, Loaded.Image);
+    Loaded.Frame.LoadFromFile(Source, Loaded.Image);
     TTreated Treated;
     Treated.Box = ReleaseBox(Loaded.Frame, X, Y, X, Y, 8);
     Treated.Planes = Loaded.Image.Deep()->Channels;
@@ -201,7 +202,7 @@ TEST(FitsOutput, TwinKeepsTheOtherHdus)
     ScratchDir Dir;
     Dir.Write("in.fits", FitsWithExtensions());
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFit(Dir.File("in.fits"), Loaded.Image);
+    Loaded.Frame.LoadFromFile(Dir.File("in.fits"), Loaded.Image);
     ReduceStars(Loaded.Frame, Loaded.Image, 15, 10, 25, 20, Extended(0.1));
     WriteWorkFile(Loaded.Image, Dir.File("@.bmp"));
     EXPECT_TRUE(ReadFile(Dir.File("@.fits")).endsWith(FitsExtensionHdus()));
@@ -260,14 +261,14 @@ void ExpectCompressedReadsBackEqual(const QString &Source, int X, int Y)
 {
     ScratchDir Dir;
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFit(Source, Loaded.Image);
+    Loaded.Frame.LoadFromFile(Source, Loaded.Image);
     const TRect Box = ReleaseBox(Loaded.Frame, X, Y, X, Y, 8);
     ReduceStars(Loaded.Frame, Loaded.Image, Box.X1, Box.Y1, Box.X2, Box.Y2, Extended(0.1));
     WritePictureFile(Loaded.Image, Dir.File("out.fits"));
     WritePictureFile(Loaded.Image, Dir.File("out.fits.fz"));
     EXPECT_LT(QFileInfo(Dir.File("out.fits.fz")).size(), QFileInfo(Dir.File("out.fits")).size() + 2 * 2880);
     LoadedFrame Plain, Packed;
-    Plain.Frame.LoadFit(Dir.File("out.fits"), Plain.Image);
+    Plain.Frame.LoadFromFile(Dir.File("out.fits"), Plain.Image);
     const TLoadedFile Read = Packed.Frame.LoadFromFile(Dir.File("out.fits.fz"), Packed.Image);
     EXPECT_EQ(Read.Format->Id, TFormatId::CompressedFits);
     ExpectSameLayer(*Plain.Image.Deep(), *Packed.Image.Deep());
@@ -305,7 +306,7 @@ TEST(FitsOutput, EveryPublicFileReadsBackEqualCompressed)
         SCOPED_TRACE(Name.toStdString());
         try {
             LoadedFrame Probe;
-            Probe.Frame.LoadFit(Folder.filePath(Name), Probe.Image);
+            Probe.Frame.LoadFromFile(Folder.filePath(Name), Probe.Image);
         } catch (const QuivanError &) {
             continue;
         }
@@ -320,7 +321,7 @@ TEST(FitsOutput, ForgedCompressedFilesAreRefused)
     ScratchDir Dir;
     Dir.Write("in.fits", FitsWithExtensions());
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFit(Dir.File("in.fits"), Loaded.Image);
+    Loaded.Frame.LoadFromFile(Dir.File("in.fits"), Loaded.Image);
     WritePictureFile(Loaded.Image, Dir.File("in.fits.fz"));
     const QByteArray Packed = ReadFile(Dir.File("in.fits.fz"));
     const auto Forged = [&](const char *Card, const QByteArray &Value) {
@@ -343,7 +344,7 @@ TEST(FitsOutput, ForgedCompressedFilesAreRefused)
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         LoadedFrame Again;
-        EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(C.File, Again.Image); }).contains(C.Refusal));
+        EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadPicture(ReadFitsBytes(C.File), Again.Image); }).contains(C.Refusal));
     }
 }
 
@@ -356,7 +357,7 @@ TEST(FitsOutput, GzipTileCutShortIsRefused)
     Fits.Card("SIMPLE", "T").Card("BITPIX", "-32").Card("NAXIS", "2").Card("NAXIS1", "8").Card("NAXIS2", "4").End()
         .Bytes(BigEndian(std::vector<float>(32, 2.5f))).PadToBlock();
     LoadedFrame Loaded;
-    Loaded.Frame.LoadFitBytes(Fits.Build(), Loaded.Image);
+    Loaded.Frame.LoadPicture(ReadFitsBytes(Fits.Build()), Loaded.Image);
     WritePictureFile(Loaded.Image, Dir.File("reals.fits.fz"));
     QByteArray Packed = ReadFile(Dir.File("reals.fits.fz"));
     const qsizetype Tile = Packed.indexOf(QByteArray("\x1f\x8b\x08", 3), 2 * 2880);
@@ -365,7 +366,7 @@ TEST(FitsOutput, GzipTileCutShortIsRefused)
     Packed[Tile + 10] = char(0xFF);
     Packed[Tile + 11] = char(0xFF);
     LoadedFrame Again;
-    EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadFitBytes(Packed, Again.Image); }).contains("tuiles compressées incorrectes"));
+    EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadPicture(ReadFitsBytes(Packed), Again.Image); }).contains("tuiles compressées incorrectes"));
 }
 
 // A FITS converted to FITS with no step streams its data a band at a time: every kind of file
@@ -417,7 +418,7 @@ TEST(FitsOutput, CompressedOutputReadsBackOrIsNotWritten)
         SCOPED_TRACE(Seed);
         ScratchDir Dir;
         LoadedFrame Loaded;
-        Loaded.Frame.LoadFit(QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fits_write/") + Seed, Loaded.Image);
+        Loaded.Frame.LoadFromFile(QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fits_write/") + Seed, Loaded.Image);
         QString Refusal;
         try {
             WritePictureFile(Loaded.Image, Dir.File("odd.fits.fz"));
@@ -429,7 +430,7 @@ TEST(FitsOutput, CompressedOutputReadsBackOrIsNotWritten)
             continue;
         }
         LoadedFrame Again;
-        Again.Frame.LoadFit(Dir.File("odd.fits.fz"), Again.Image);
+        Again.Frame.LoadFromFile(Dir.File("odd.fits.fz"), Again.Image);
         ASSERT_EQ(std::pair(Again.Frame.LastX, Again.Frame.LastY), std::pair(Loaded.Frame.LastX, Loaded.Frame.LastY));
         int Differ = 0;
         for (int X = 0; X <= Loaded.Frame.LastX; ++X)
@@ -458,7 +459,7 @@ TEST(FitsOutput, CompressedImageTheLibraryWouldMisreadIsRefused)
         LoadedFrame Loaded;
         LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
         const QString Path = QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fz/") + C.Seed;
-        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFit(Path, Loaded.Image); }),
+        EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFromFile(Path, Loaded.Image); }),
                   QStringLiteral("Fichier FITS incorrect : ") + C.Message);
         EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";
     }

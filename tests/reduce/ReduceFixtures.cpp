@@ -41,7 +41,7 @@ void ExpectTakenBackSavesAlike(const PictureHolder &Shown, const ScratchDir &Dir
                                const std::vector<QString> &Extensions)
 {
     LoadedFrame TakenBack;
-    TakenBack.Frame.LoadBmp(Dir.File(WorkName), TakenBack.Image);
+    TakenBack.Frame.LoadFromFile(Dir.File(WorkName), TakenBack.Image);
     ASSERT_EQ(TakeTwin(TakenBack.Image, Dir.File(WorkName)), TTwinOutcome::Taken);
     for (const QString &Extension : Extensions) {
         SCOPED_TRACE(Extension.toStdString());

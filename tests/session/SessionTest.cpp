@@ -37,7 +37,7 @@ Bitmap24 ReadBack(const QString &Path)
 {
     OTrame Frame;
     PictureHolder Holder;
-    Frame.LoadBmp(Path, Holder);
+    Frame.LoadFromFile(Path, Holder);
     return Holder.Picture();
 }
 
@@ -84,7 +84,7 @@ TEST(Session, StepsBackAndForth)
     const Bitmap24 Opened = Sky(150, 100);
     WriteBmpFile(Opened, F.Dir.File("sky.bmp"));
     TSession Session(F.Work);
-    ASSERT_TRUE(Session.Open(F.Dir.File("sky.bmp")).Known);
+    ASSERT_NO_THROW(Session.Open(F.Dir.File("sky.bmp")));
     std::vector<Bitmap24> After{Opened};
     for (const QPoint &Star : Stars) {
         Session.Release(Star, Star, {});

@@ -2,6 +2,7 @@
 
 #include "BmpFile.h"
 #include "Errors.h"
+#include "FitsPicture.h"
 #include "PictureFile.h"
 
 #include <QBuffer>
@@ -142,7 +143,7 @@ void LoadPicture(LoadedFrame &Loaded, const Bitmap24 &Picture)
 {
     ScratchDir Dir;
     WriteBmpFile(Picture, Dir.File("picture.bmp"));
-    Loaded.Frame.LoadBmp(Dir.File("picture.bmp"), Loaded.Image);
+    Loaded.Frame.LoadFromFile(Dir.File("picture.bmp"), Loaded.Image);
 }
 
 QString RefusalOf(const std::function<void()> &Call)
@@ -254,12 +255,13 @@ bool ExpectStreamedCopyIsTheSavedLoad(const QString &Path, const ScratchDir &Dir
     QFile::remove(Saved);
     QFile::remove(Copied);
     const QString LoadError = ErrorOf([&] {
+        TPictureRead Read = FitsSamples(ReadFitsFile(Path));
         PictureHolder Image;
-        ASSERT_TRUE(LoadSamplesOnly(Path, Image));
+        Image.Assign(std::move(Read.Picture), std::move(Read.Layer));
         WritePictureFile(Image, Saved);
     });
     bool Streamed = false;
-    const QString CopyError = ErrorOf([&] { Streamed = ConvertPictureFile(Path, Copied); });
+    const QString CopyError = ErrorOf([&] { Streamed = CopyFitsFile(Path, Copied); });
     if (!Streamed && CopyError.isEmpty())
         return false;
     EXPECT_EQ(CopyError, LoadError);
@@ -274,8 +276,8 @@ void ExpectFileLoadsAsItsBytes(const QString &Path)
 {
     LoadedFrame FromFile;
     LoadedFrame FromBytes;
-    const QString FileError = ErrorOf([&] { FromFile.Frame.LoadFit(Path, FromFile.Image); });
-    const QString BytesError = ErrorOf([&] { FromBytes.Frame.LoadFitBytes(ReadFile(Path), FromBytes.Image); });
+    const QString FileError = ErrorOf([&] { FromFile.Frame.LoadFromFile(Path, FromFile.Image); });
+    const QString BytesError = ErrorOf([&] { FromBytes.Frame.LoadPicture(ReadFitsBytes(ReadFile(Path)), FromBytes.Image); });
     ASSERT_EQ(FileError, BytesError);
     if (!FileError.isEmpty())
         return;

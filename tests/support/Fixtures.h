@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Bitmap24.h"
+#include "FormatCodecs.h"
+#include "Formats.h"
 #include "clsTrame.h"
 
 #include <QByteArray>

@@ -98,7 +98,7 @@ TLoadedImage FrameLoad(const QByteArray &Bytes, const char *Format)
     TLoadedImage Result;
     LoadedFrame Loaded;
     try {
-        Loaded.Frame.LoadImageBytes(Bytes, FormatNamed(Format), Loaded.Image);
+        Loaded.Frame.LoadPicture(FormatOf(FormatNamed(Format)).ReadBytes(Bytes), Loaded.Image);
     } catch (const QuivanError &Error) {
         Result.Refusal = Error.Message();
         return Result;

@@ -181,6 +181,6 @@ Bitmap24 ReadBack(const QString &Path)
 {
     OTrame Frame;
     PictureHolder Holder;
-    Frame.LoadBmp(Path, Holder);
+    Frame.LoadFromFile(Path, Holder);
     return Holder.Picture();
 }

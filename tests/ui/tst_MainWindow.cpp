@@ -164,28 +164,13 @@ private slots:
         QCOMPARE(S.Form.DialogsRun, 2);
     }
 
-    void UnknownExtensionHidesPictureAndDropsFrame()
-    {
-        Session S;
-        S.Open({S.Bmp("sky.bmp", Sky)});
-        S.Dir.Write("sky.gif", "not looked at");
-        const auto Box = WatchNextBox();
-        S.Open({S.Dir.File("sky.gif")});
-        QVERIFY(Box->Shown);
-        QCOMPARE(Box->Title, QStringLiteral("Information"));
-        QCOMPARE(Box->Text, QStringLiteral("Extension de fichier inconnue"));
-        QCOMPARE(Box->Icon, QMessageBox::Information);
-        QCOMPARE(Box->Buttons, QStringList{"OK"});
-        QVERIFY(!S.Form.Image1->isVisible());
-        QVERIFY(S.Form.Session().Document().Frame() == nullptr);
-    }
-
     void ReloadBeforeAnyOpenTellsUnknownExtension()
     {
         Session S;
         const auto Box = WatchNextBox();
         QTest::mouseClick(S.Form.Button2, Qt::LeftButton);
-        QCOMPARE(Box->Text, QStringLiteral("Extension de fichier inconnue"));
+        QCOMPARE(Box->Text, QStringLiteral("Extension de fichier inconnue."));
+        QCOMPARE(Box->Icon, QMessageBox::Critical);
         QVERIFY(!S.Form.Image1->isVisible());
     }
 
@@ -198,6 +183,8 @@ private slots:
         QTest::newRow("damaged bitmap") << "bad.bmp" << QByteArray("BM not really a bitmap")
                                         << "Image bitmap incorrecte.";
         QTest::newRow("damaged FITS") << "bad.fit" << QByteArray("SIMPLE  =") << QString();
+        QTest::newRow("unknown extension") << "sky.gif" << QByteArray("not looked at")
+                                           << "Extension de fichier inconnue.";
     }
 
     void FailedLoadKeepsPictureAndFrame()

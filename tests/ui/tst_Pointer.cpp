@@ -341,13 +341,7 @@ private slots:
 
     void NothingHappensWithoutFrame()
     {
-        StarSession S;
-        S.Dir.Write("sky.gif", "not a known extension");
-        const auto Info = WatchNextBox();
-        S.Form.Answers << QStringList{S.Dir.File("sky.gif")};
-        Choose(S.Form.Ouvrir);
-        QVERIFY(Info->Shown);
-        QFile::remove(S.Form.Session().UndoFile());
+        Session S;
 
         QTest::mouseClick(S.Form.Button4, Qt::LeftButton);
         S.Form.Image1MouseDown(10, 10);
