@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,10 +30,18 @@ int PopulateOnEveryCore(char *Block, std::size_t Bytes)
         if (From < To && madvise(Block + From, To - From, MADV_POPULATE_WRITE) != 0)
             Failure[W] = errno;
     };
+    // A part no thread could be started for is this thread's to do: the memory is what was
+    // asked for, the cores only a way to have it sooner.
     std::vector<std::thread> Threads;
-    for (std::size_t W = 1; W < Workers; ++W)
-        Threads.emplace_back(Populate, W);
+    std::size_t Started = 1;
+    try {
+        for (; Started < Workers; ++Started)
+            Threads.emplace_back(Populate, Started);
+    } catch (const std::system_error &) {
+    }
     Populate(0);
+    for (std::size_t W = Started; W < Workers; ++W)
+        Populate(W);
     for (std::thread &Thread : Threads)
         Thread.join();
     for (const int Error : Failure)
