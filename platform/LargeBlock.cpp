@@ -1,49 +1,42 @@
 #include "LargeBlock.h"
 
+#include "Workers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 // The kernel zeroes each new page in the thread that asks for it: a large block asked for in
-// parts, one on each core, is ready in a fraction of the time. 0 when every part is mapped, the
-// first failure's errno otherwise.
+// parts, shared among the cores, is ready in a fraction of the time. 0 when every part is
+// mapped, the first failure's errno otherwise.
 int PopulateOnEveryCore(char *Block, std::size_t Bytes)
 {
     constexpr std::size_t LargePage = std::size_t(2) << 20, Least = std::size_t(16) << 20;
-    const std::size_t Workers = Bytes < Least ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t Parts = Bytes < Least ? 1 : 8;
     // The parts meet on large-page boundaries of the address space: no page is zeroed by two.
-    const auto Boundary = [&](std::size_t W) {
-        if (W >= Workers)
-            return Bytes;
-        const std::uintptr_t At = reinterpret_cast<std::uintptr_t>(Block) + Bytes / Workers * W;
+    const auto Boundary = [&](std::size_t Part) {
+        if (Part == 0 || Part >= Parts)
+            return Part == 0 ? 0 : Bytes;
+        const std::uintptr_t At = reinterpret_cast<std::uintptr_t>(Block) + Bytes / Parts * Part;
         return std::min(Bytes, std::size_t((At + LargePage - 1) / LargePage * LargePage - reinterpret_cast<std::uintptr_t>(Block)));
     };
-    std::vector<int> Failure(Workers, 0);
-    const auto Populate = [&](std::size_t W) {
-        const std::size_t From = W == 0 ? 0 : Boundary(W), To = Boundary(W + 1);
+    std::vector<int> Failure(Parts, 0);
+    const auto Populate = [&](std::size_t Part) {
+        const std::size_t From = Boundary(Part), To = Boundary(Part + 1);
         if (From < To && madvise(Block + From, To - From, MADV_POPULATE_WRITE) != 0)
-            Failure[W] = errno;
+            Failure[Part] = errno;
     };
-    // A part no thread could be started for is this thread's to do: the memory is what was
-    // asked for, the cores only a way to have it sooner.
-    std::vector<std::thread> Threads;
-    std::size_t Started = 1;
-    try {
-        for (; Started < Workers; ++Started)
-            Threads.emplace_back(Populate, Started);
-    } catch (const std::system_error &) {
-    }
-    Populate(0);
-    for (std::size_t W = Started; W < Workers; ++W)
-        Populate(W);
-    for (std::thread &Thread : Threads)
-        Thread.join();
+    if (Parts == 1)
+        Populate(0);
+    else
+        OnEveryCore([&](unsigned First, unsigned Workers) {
+            for (std::size_t Part = First; Part < Parts; Part += Workers)
+                Populate(Part);
+        });
     for (const int Error : Failure)
         if (Error != 0)
             return Error;

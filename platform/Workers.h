@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,9 +13,17 @@ void OnEveryCore(const Job &Work)
 {
     const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> Threads;
-    for (unsigned W = 1; W < Workers; ++W)
-        Threads.emplace_back(Work, W, Workers);
+    unsigned Started = 1;
+    try {
+        for (; Started < Workers; ++Started)
+            Threads.emplace_back(Work, Started, Workers);
+    } catch (const std::system_error &) {
+    }
     Work(0u, Workers);
+    // A worker no thread could be started for is this thread's to run: the cores only make
+    // the work sooner, never other.
+    for (unsigned W = Started; W < Workers; ++W)
+        Work(W, Workers);
     for (std::thread &Thread : Threads)
         Thread.join();
 }
