@@ -94,23 +94,11 @@ bool TilesDiffer(const PictureHolder &Older, const PictureHolder &Newer, const T
 
 namespace {
 
-void AppendNumber(QByteArray &Patch, qint32 Value)
+// Value big-endian at At; the place after it.
+char *PutNumber(char *At, qint32 Value)
 {
-    char Bytes[4];
-    qToBigEndian(Value, Bytes);
-    Patch.append(Bytes, 4);
-}
-
-// The header every patch of Image starts with: its size and its samples' shape.
-QByteArray PatchHeader(const PictureHolder &Image)
-{
-    QByteArray Patch(Magic, sizeof Magic);
-    const TDeepLayer *Deep = Image.Deep();
-    AppendNumber(Patch, Image.Width());
-    AppendNumber(Patch, Image.Height());
-    AppendNumber(Patch, Deep ? Deep->Channels : 0);
-    AppendNumber(Patch, Deep ? qint32(SampleBytes(*Deep)) : 0);
-    return Patch;
+    qToBigEndian(Value, At);
+    return At + 4;
 }
 
 qsizetype RunsSize(const PictureHolder &Image, const TTile &Tile)
@@ -125,19 +113,21 @@ qsizetype RunsSize(const PictureHolder &Image, const TTile &Tile)
 // again and map a small page at a time.
 QByteArray PatchOf(const PictureHolder &Image, const std::vector<QPoint> &Places)
 {
-    const QByteArray Header = PatchHeader(Image);
-    qsizetype Size = Header.size();
+    // The header: the picture's size and its samples' shape.
+    qsizetype Size = qsizetype(sizeof Magic) + 16;
     for (const QPoint &Place : Places)
         Size += 8 + RunsSize(Image, TileAt(Image, Place.x(), Place.y()));
     QByteArray Patch(Size, Qt::Uninitialized);
     MapPagesOf(Patch.data(), std::size_t(Size));
-    char *At = Patch.data();
-    At = std::copy(Header.begin(), Header.end(), At);
+    const TDeepLayer *Deep = Image.Deep();
+    char *At = std::copy(std::begin(Magic), std::end(Magic), Patch.data());
+    At = PutNumber(At, Image.Width());
+    At = PutNumber(At, Image.Height());
+    At = PutNumber(At, Deep ? Deep->Channels : 0);
+    At = PutNumber(At, Deep ? qint32(SampleBytes(*Deep)) : 0);
     for (const QPoint &Place : Places) {
         const TTile Tile = TileAt(Image, Place.x(), Place.y());
-        qToBigEndian(qint32(Place.x()), At);
-        qToBigEndian(qint32(Place.y()), At + 4);
-        At += 8;
+        At = PutNumber(PutNumber(At, Place.x()), Place.y());
         ForEachRun(Image, Tile, [&](int Kind, int Channel, int Y, std::size_t Run) {
             std::memcpy(At, RunStart(Image, Tile, Kind, Channel, Y), Run);
             At += Run;
