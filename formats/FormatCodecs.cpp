@@ -81,17 +81,15 @@ TRowSource EightBitRows(const Bitmap24 &Picture)
     return Source;
 }
 
-void WriteImageFile(const PictureHolder &Image, const QString &Path, TFormatId Format)
+// Through Write, the format's own writer of rows.
+void WriteImageFile(const PictureHolder &Image, const QString &Path, bool (*Write)(QIODevice &, const TRowSource &))
 {
     const TDeepLayer *Deep = Image.Deep();
     const TRowSource Source =
         Deep ? std::visit([&](const auto &Samples) { return SixteenBitRows(*Deep, Samples); }, Deep->Samples)
              : EightBitRows(Image.Picture());
-    SaveAtomically(Path, [&](QFileDevice &File) {
-        return Format == TFormatId::Png ? WritePng(File, Source) : WriteTiff(File, Source);
-    });
+    SaveAtomically(Path, [&](QFileDevice &File) { return Write(File, Source); });
 }
-
 
 TPictureRead ReadBmpFrom(QIODevice &Source)
 {
@@ -157,7 +155,7 @@ TPictureRead ReadTiffBytes(const QByteArray &Bytes)
 
 void WriteTiffPicture(const PictureHolder &Image, const QString &Path, const QStringList &)
 {
-    WriteImageFile(Image, Path, TFormatId::Tiff);
+    WriteImageFile(Image, Path, WriteTiff);
 }
 
 TPictureRead ReadPngPicture(const QString &Path)
@@ -172,7 +170,7 @@ TPictureRead ReadPngBytes(const QByteArray &Bytes)
 
 void WritePngPicture(const PictureHolder &Image, const QString &Path, const QStringList &)
 {
-    WriteImageFile(Image, Path, TFormatId::Png);
+    WriteImageFile(Image, Path, WritePng);
 }
 
 // The samples go straight from the file to their place, and the picture is made from them: a
