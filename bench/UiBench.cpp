@@ -305,6 +305,15 @@ private slots:
         for (int Strength = 95; Strength >= 60; Strength -= 5)
             Moves.push_back(Timed([&] { FForm->StrengthBar->setValue(Strength); }));
         Report("\"Intensite\" moved, the stars treated again", Moves);
+        std::vector<double> Undo, Redo;
+        for (int Run = 0; Run < 3; ++Run) {
+            FForm->Session().Finish();
+            Undo.push_back(Timed([&] { QTest::mouseClick(FForm->Button1, Qt::LeftButton); }));
+            FForm->Session().Finish();
+            Redo.push_back(Timed([&] { QTest::mouseClick(FForm->Button5, Qt::LeftButton); }));
+        }
+        Report("Undo of the whole stars' step, at rest", Undo);
+        Report("Redo of the whole stars' step, at rest", Redo);
     }
 
     void cleanupTestCase()
