@@ -32,14 +32,24 @@ TRect PictureDrag(const CliStep &Step, const TDocument &Document)
 // Named as given, in whichever form.
 void CheckPressPoints(const std::vector<CliStep> &Steps, const TDocument &Document)
 {
-    const OTrame &Frame = Document.Values();
     for (const CliStep &Step : Steps) {
+        if (Step.What != CliStep::Release)
+            continue;
+        const OTrame &Frame = Document.Values();
         const TRect Drag = PictureDrag(Step, Document);
-        if (Step.What == CliStep::Release && !IsOnFrame(Frame, Drag.X1, Drag.Y1))
+        if (!IsOnFrame(Frame, Drag.X1, Drag.Y1))
             throw UsageError(QStringLiteral("the press point %1,%2 lies off the %3 x %4 picture")
                                  .arg(Step.Drag.X1).arg(Step.Drag.Y1).arg(Frame.LastX + 1).arg(Frame.LastY + 1)
                                  .toStdString());
     }
+}
+
+// Auto on whole stars, the catalogue and the mask read the picture's samples and nothing else:
+// neither the picture shown nor the frame's values.
+bool ReadsSamplesAlone(const CliStep &Step)
+{
+    const bool Stars = Step.Settings.Options.Target == TTarget::Stars;
+    return (Step.What == CliStep::Auto && Stars) || Step.What == CliStep::Catalog || Step.What == CliStep::Mask;
 }
 
 // One printf for the whole line: frames treated side by side never mix their lines.
@@ -63,8 +73,10 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
         return;
     }
     TDocument Document;
-    Document.Load(Input);
-    OTrame &Frame = Document.Values();
+    if (std::all_of(Steps.begin(), Steps.end(), ReadsSamplesAlone))
+        Document.LoadSamplesFor(Input, Output);
+    else
+        Document.Load(Input);
     CheckPressPoints(Steps, Document);
     for (const CliStep &Step : Steps) {
         const TSettings &Settings = Step.Settings;
@@ -84,7 +96,7 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
         else if (Step.What == CliStep::Mask)
             WritePictureFile(MaskPicture(Document.Stars(Settings.Options.Detect)), Step.File);
         else
-            PrintStatistics(Frame, StatsLabel);
+            PrintStatistics(Document.Values(), StatsLabel);
     }
     WritePictureFile(Document.Picture(), Output, Document.History());
 }

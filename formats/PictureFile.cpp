@@ -58,16 +58,6 @@ bool WrittenFromSamples(const QString &Path)
     return Format && Format->Write && Format->Id != TFormatId::Bmp;
 }
 
-// Going to a format written from the samples, a FITS file needs no picture shown.
-TPictureRead ReadForConversion(const QString &Input, const QString &Output)
-{
-    const TFormat *Format = FormatOfPath(Input);
-    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
-    if (Fits && WrittenFromSamples(Output))
-        return FitsSamples(ReadFitsFile(Input));
-    return ReadPictureFile(Input);
-}
-
 } // namespace
 
 TPictureRead ReadPictureFile(const QString &Path)
@@ -80,6 +70,15 @@ TPictureRead ReadPictureFile(const QString &Path)
     return Read;
 }
 
+TPictureRead ReadSamplesFor(const QString &Input, const QString &Output)
+{
+    const TFormat *Format = FormatOfPath(Input);
+    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+    if (Fits && WrittenFromSamples(Output))
+        return FitsSamples(ReadFitsFile(Input));
+    return ReadPictureFile(Input);
+}
+
 void WritePictureFile(const PictureHolder &Image, const QString &Path, const QStringList &History)
 {
     const TFormat *Format = FormatOfPath(Path);
@@ -90,7 +89,7 @@ void ConvertPictureFile(const QString &Input, const QString &Output)
 {
     if (StreamPictureFile(Input, Output))
         return;
-    TPictureRead Read = ReadForConversion(Input, Output);
+    TPictureRead Read = ReadSamplesFor(Input, Output);
     PictureHolder Image;
     Image.Assign(std::move(Read.Picture), std::move(Read.Layer));
     WritePictureFile(Image, Output);

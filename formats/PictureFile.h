@@ -9,6 +9,9 @@
 // The picture file at Path, read whole by the format its extension names (FormatCodecs.h);
 // UnknownExtension for any other name.
 TPictureRead ReadPictureFile(const QString &Path);
+// The same for a run that reads only the samples and writes them to Output: a FITS file going
+// to a format written from its samples (FITS, TIFF, PNG) is read without its picture shown.
+TPictureRead ReadSamplesFor(const QString &Input, const QString &Output);
 
 // Writes the picture in the format Path's extension names: TIFF and PNG at 16 bits a channel
 // for a full-depth picture (8 for the others), FITS (see WriteFitsFile) with History, the steps
@@ -19,8 +22,8 @@ void WritePictureFile(const PictureHolder &Image, const QString &Path, const QSt
 // The picture file at Input written to Output with no step: what a load and WritePictureFile
 // write, without the frame a treatment decides from. A 16-bit TIFF or PNG goes straight into a
 // TIFF or PNG, row by row, and a FITS into a FITS a band at a time, holding neither the
-// picture nor its layer; a FITS file going to a format written from its samples (FITS, TIFF,
-// PNG) is read without its picture. The load's refusals, the output then left as it was.
+// picture nor its layer; any other file is read as ReadSamplesFor reads it. The load's
+// refusals, the output then left as it was.
 void ConvertPictureFile(const QString &Input, const QString &Output);
 
 // The most treating the file at Path takes in memory, in bytes, read from its header without

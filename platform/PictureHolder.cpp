@@ -39,5 +39,5 @@ PictureHolder::TRows PictureHolder::TakeChangedRows()
 
 void PictureHolder::ChangedWhole() const
 {
-    Changed({0, 0, FPicture.Width() - 1, FPicture.Height() - 1});
+    Changed({0, 0, Width() - 1, Height() - 1});
 }

@@ -10,16 +10,18 @@
 
 // Holds the picture shown on screen, and for a deeper source its full-depth samples. It keeps
 // its own copy of whatever it is given; edits in place go through Edit() (and EditDeep()) and
-// end with Changed(), so that a viewer repaints only that area.
+// end with Changed(), so that a viewer repaints only that area. For a run that only treats and
+// writes samples it may hold the samples alone, with no picture shown; its size is theirs.
 class PictureHolder
 {
 public:
     using ChangeListener = std::function<void(const TRect &Area)>;
 
+    // A picture shown; not so for samples held alone.
     bool HasPicture() const { return !FPicture.IsEmpty(); }
     const Bitmap24 &Picture() const { return FPicture; }
-    int Width() const { return FPicture.Width(); }
-    int Height() const { return FPicture.Height(); }
+    int Width() const { return HasPicture() || !FDeep ? FPicture.Width() : FDeep->Width; }
+    int Height() const { return HasPicture() || !FDeep ? FPicture.Height() : FDeep->Height; }
     // None for a picture of 8 bits a channel.
     const TDeepLayer *Deep() const { return FDeep.get(); }
     // A copy of the full-depth layer for another holder; none when there is none.

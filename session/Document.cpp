@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FitsPicture.h"
+#include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Refusals.h"
 #include "Release.h"
@@ -69,26 +70,50 @@ QString BoxSettings(const TSettings &Settings)
 
 TLoadedFile TDocument::Load(const QString &Path)
 {
+    return Take(ReadPictureFile(Path));
+}
+
+TLoadedFile TDocument::LoadSamplesFor(const QString &Path, const QString &Output)
+{
+    TPictureRead Read = ReadSamplesFor(Path, Output);
+    if (!Read.Picture.IsEmpty() || !Read.Layer)
+        return Take(std::move(Read));
+    FFrame.reset();
+    FPicture.Assign(std::move(Read.Picture), std::move(Read.Layer));
+    ForgetSteps();
+    FValuesFromPicture = false;
+    FSamplesAlone = true;
+    return Read.File;
+}
+
+TLoadedFile TDocument::Take(TPictureRead &&Read)
+{
+    const TLoadedFile File = Read.File;
     FValuesFromPicture = false;
     if (!FFrame)
         FFrame = std::make_unique<OTrame>();
-    TLoadedFile File;
     try {
-        File = FFrame->LoadFromFile(Path, FPicture);
+        FFrame->LoadPicture(std::move(Read), FPicture);
     } catch (...) {
-        // Without values (a first load refused, or memory short after the checks) there is no
-        // frame: the picture stays, and nothing reaches it.
+        // Without values (memory short after the checks) there is no frame: the picture
+        // stays, and nothing reaches it.
         if (!FFrame->HasPixels())
             FFrame.reset();
         throw;
     }
-    FWholeFrameMeasured = false;
-    FSteps.clear();
-    FStepsBeforeLost = false;
+    ForgetSteps();
+    FSamplesAlone = false;
     // A load makes its values as a picture's own are made, from its bytes or from its
     // full-depth samples; a form RetakeRows cannot take again (a colour's) it refuses.
     FValuesFromPicture = true;
     return File;
+}
+
+void TDocument::ForgetSteps()
+{
+    FWholeFrameMeasured = false;
+    FSteps.clear();
+    FStepsBeforeLost = false;
 }
 
 QStringList TDocument::History() const
@@ -118,12 +143,14 @@ void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
     FFrame = std::move(Frame);
     FWholeFrameMeasured = false;
     FValuesFromPicture = false;
+    FSamplesAlone = false;
 }
 
 void TDocument::TakeValuesFromPicture(PictureHolder::TRows Changed)
 {
     const bool Again = FFrame && FValuesFromPicture && FFrame->RetakeRows(FPicture, Changed.Top, Changed.Bottom);
     FValuesFromPicture = true;
+    FSamplesAlone = false;
     // The whole frame's statistics are of the values before.
     FWholeFrameMeasured = false;
     if (Again)
@@ -202,12 +229,15 @@ Extended TDocument::AutoLevel(int Factor)
 
 TStarCatalogue TDocument::Stars(double Detect) const
 {
-    Values();
+    if (!FSamplesAlone)
+        Values();
     return FindStars(FPicture, Detect);
 }
 
 double TDocument::DisplayMax() const
 {
+    if (FSamplesAlone)
+        return 0;
     const TDeepLayer *Deep = FPicture.Deep();
     return Deep && Deep->FromFits ? double(Values().MaxValue) : 65535.0;
 }

@@ -64,6 +64,11 @@ public:
     // leaves the frame and the picture as they were; the frame lets go of its old values only
     // once the file has passed every check.
     TLoadedFile Load(const QString &Path);
+    // For a run whose every step reads the samples alone (Auto on whole stars, the catalogue,
+    // the mask) and writes them to Output: a FITS file going to a format written from its
+    // samples is held as those samples, with no picture shown and no frame, which nothing of
+    // such a run reads; any other file is loaded as Load loads it.
+    TLoadedFile LoadSamplesFor(const QString &Path, const QString &Output);
     // A FITS file's samples read by another program, loaded as the file would be; the document
     // stays as it was when they are refused.
     void LoadLayer(std::unique_ptr<TDeepLayer> Layer);
@@ -96,7 +101,7 @@ public:
     // Takes Strength % of the light of Catalogue's stars Chosen out of the picture: for whoever
     // redoes a treatment from the picture it started from at another strength.
     TStarsDone ReduceStarsOf(const TStarCatalogue &Catalogue, const std::vector<int> &Chosen, int Strength);
-    // The physical value a deep picture's byte 255 stands for.
+    // The physical value a deep picture's byte 255 stands for; none (0) for samples held alone.
     double DisplayMax() const;
     // A FITS file stores its bottom row first: its coordinates count rows from the bottom.
     bool RowsFromBottom() const { return FPicture.Deep() && FPicture.Deep()->FromFits; }
@@ -117,6 +122,11 @@ public:
     OTrame &Values() { return const_cast<OTrame &>(std::as_const(*this).Values()); }
 
 private:
+    // A picture just read, its frame's values made from it.
+    TLoadedFile Take(TPictureRead &&Read);
+    // A new picture: no step made it yet.
+    void ForgetSteps();
+
     std::unique_ptr<OTrame> FFrame;
     PictureHolder FPicture;
     // The frame's Mean and StdDev are the whole frame's.
@@ -126,6 +136,8 @@ private:
     // The frame's values are held as the picture shown makes them, but for the rows changed
     // since they were taken.
     bool FValuesFromPicture = false;
+    // Samples held alone, with no frame (LoadSamplesFor).
+    bool FSamplesAlone = false;
 };
 
 // The star whose footprint (the samples its treatment may change) holds the pixel At, the

@@ -220,7 +220,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
                             int Strength, double DisplayMax)
 {
     TStarsDone Done;
-    if (Chosen.empty() || !Picture.HasPicture() || !Catalogue.Sky)
+    if (Chosen.empty() || Picture.Width() == 0 || !Catalogue.Sky)
         return Done;
     const TStarSamples Samples(Picture, Catalogue.Saturation);
     TPixelWriter Writer(Picture, DisplayMax);

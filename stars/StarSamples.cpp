@@ -155,9 +155,9 @@ void TStarSamples::LargestOfRow(int C, int Y, TLargest &Largest) const
 }
 
 TPixelWriter::TPixelWriter(PictureHolder &Picture, double DisplayMax)
-    : FPicture(Picture), FDeep(Picture.EditDeep()), FDisplayMax(DisplayMax)
+    : FPicture(Picture), FDeep(Picture.EditDeep()), FShowing(Picture.HasPicture()), FDisplayMax(DisplayMax)
 {
-    if (!FDeep)
+    if (!FDeep || !FShowing)
         return;
     std::visit(
         [&](const auto &Samples) {
@@ -182,12 +182,18 @@ std::uint8_t TPixelWriter::ShownOf(Extended Physical) const
 
 void TPixelWriter::Set(int X, int Y, const double *Values)
 {
-    std::uint8_t *Bytes = FPicture.Edit().Row(Y) + 3 * X;
     if (!FDeep) {
+        std::uint8_t *Bytes = FPicture.Edit().Row(Y) + 3 * X;
         for (int C = 0; C < 3; ++C)
             Bytes[2 - C] = std::uint8_t(std::clamp<std::int64_t>(RoundHalfEven(Extended(Values[C])), 0, 255));
         return;
     }
+    if (!FShowing) {
+        for (int C = 0; C < FDeep->Channels; ++C)
+            FDeep->SetPhysical(FDeep->IndexOf(C, X, Y), Extended(Values[C]));
+        return;
+    }
+    std::uint8_t *Bytes = FPicture.Edit().Row(Y) + 3 * X;
     for (int C = 0; C < FDeep->Channels; ++C) {
         const std::size_t At = FDeep->IndexOf(C, X, Y);
         FDeep->SetPhysical(At, Extended(Values[C]));

@@ -81,7 +81,8 @@ private:
 };
 
 // Writes new values of pixels' channels into a picture: the samples (and the byte shown, a
-// sample's physical value x 255 / DisplayMax, rounded) of a deep picture, or its bytes.
+// sample's physical value x 255 / DisplayMax, rounded, when a picture is shown) of a deep
+// picture, or its bytes.
 class TPixelWriter
 {
 public:
@@ -93,6 +94,8 @@ private:
 
     PictureHolder &FPicture;
     TDeepLayer *FDeep;
+    // Samples held alone have no byte shown to keep up with them.
+    bool FShowing;
     double FDisplayMax;
     // Samples of 8 and 16 bits: the byte shown for each stored value, worked out once rather
     // than a division in extended precision a sample.

@@ -724,7 +724,7 @@ TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
 {
     TStarCatalogue Catalogue{Picture.Width(), Picture.Height(), {}};
     Catalogue.Detect = Detect;
-    if (!Picture.HasPicture())
+    if (Picture.Width() == 0)
         return Catalogue;
     const TStarSamples Samples(Picture);
     const auto Measured = std::make_shared<const TSky>(Samples);

@@ -799,6 +799,39 @@ TEST(Cli, AConversionWritesWhatALoadAndASaveWrite)
         }
 }
 
+// A run whose steps read the samples alone holds no picture shown and no frame of values when
+// its output is written from the samples: what it writes must be what a whole load writes. A
+// statistics step needs the frame, so a run with one loads the whole picture.
+TEST(CliStars, StepsOnTheSamplesAloneWriteWhatAWholeLoadWrites)
+{
+    ScratchDir Dir;
+    for (const int Channels : {1, 3}) {
+        TStarFieldOptions Options;
+        Options.Width = 160;
+        Options.Height = 120;
+        Options.Channels = Channels;
+        std::vector<TTrueStar> Stars(3);
+        Stars[0].X = 40.3, Stars[0].Y = 30.6, Stars[0].Peak = 3000, Stars[0].Fwhm = 3.5;
+        Stars[1].X = 100.8, Stars[1].Y = 70.2, Stars[1].Peak = 70000, Stars[1].Fwhm = 4;
+        Stars[2].X = 2.5, Stars[2].Y = 90.5, Stars[2].Peak = 900, Stars[2].Fwhm = 3;
+        PictureHolder Picture = MakeStarField(Options, Stars).Picture();
+        WritePictureFile(Picture, Dir.File("field.fits"));
+        for (const char *Output : {"fits", "fits.fz", "tif", "png", "bmp"}) {
+            SCOPED_TRACE(std::to_string(Channels) + " channels to " + Output);
+            const auto Run = [&](const QString &Name, const QStringList &More) {
+                const QString Out = Dir.File(Name + "." + Output);
+                const CliResult Result = RunCli(QStringList{Dir.File("field.fits"), Out, "--target", "stars",
+                                                            "--strength", "60", "--auto", "--catalog",
+                                                            Dir.File(Name + ".csv"), "--mask", Dir.File(Name + ".png")}
+                                                + More);
+                EXPECT_EQ(Result.Status, 0) << Result.Err.toStdString();
+                return ReadFile(Out) + ReadFile(Dir.File(Name + ".csv")) + ReadFile(Dir.File(Name + ".png"));
+            };
+            EXPECT_EQ(Run("alone", {}), Run("whole", {"--stats"}));
+        }
+    }
+}
+
 // Whole stars from the tool: a field's stars taken out, their catalogue in FITS coordinates
 // (rows from the bottom, first pixel 1,1) and their mask written; a batch writes each input's
 // beside its output.
