@@ -1,7 +1,10 @@
 #include "Sky.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "Workers.h"
 
@@ -55,13 +58,48 @@ double SortedDeviation(const double *First, const double *Last, double Level)
     return Count % 2 ? Current : (Previous + Current) / 2;
 }
 
+// Values in increasing order, as a comparison sort leaves them, by their bits a byte at a time
+// (a cell's few hundred values sort several times faster so); a byte all of them share takes no
+// pass. Minus zero beside zero or a value that is no number would be put apart from where a
+// comparison sort leaves it: those go to the comparison sort.
+void SortValues(std::vector<double> &Values, std::vector<std::uint64_t> &Keys, std::vector<std::uint64_t> &Spare)
+{
+    Keys.resize(Values.size());
+    for (std::size_t I = 0; I < Values.size(); ++I) {
+        const std::uint64_t Bits = std::bit_cast<std::uint64_t>(Values[I]);
+        if (std::isnan(Values[I]) || Bits == std::uint64_t(1) << 63) {
+            std::sort(Values.begin(), Values.end());
+            return;
+        }
+        // Negative values' bits all turned, positive values' sign bit set: the keys' order is
+        // the values'.
+        Keys[I] = Bits >> 63 ? ~Bits : Bits | std::uint64_t(1) << 63;
+    }
+    Spare.resize(Keys.size());
+    for (int Shift = 0; Shift < 64; Shift += 8) {
+        std::size_t Counts[256] = {};
+        for (const std::uint64_t Key : Keys)
+            ++Counts[(Key >> Shift) & 0xFF];
+        if (Counts[(Keys[0] >> Shift) & 0xFF] == Keys.size())
+            continue;
+        std::size_t Start = 0;
+        for (std::size_t &Count : Counts)
+            Start += std::exchange(Count, Start);
+        for (const std::uint64_t Key : Keys)
+            Spare[Counts[(Key >> Shift) & 0xFF]++] = Key;
+        Keys.swap(Spare);
+    }
+    for (std::size_t I = 0; I < Keys.size(); ++I)
+        Values[I] = std::bit_cast<double>(Keys[I] >> 63 ? Keys[I] & ~(std::uint64_t(1) << 63) : ~Keys[I]);
+}
+
 // Clipped at three deviations about the median until no sample goes; the deviation is the
 // median absolute one scaled to a normal distribution's. An integer picture's quantised sky
 // may have no absolute deviation at all: the clipped standard deviation stands in for it.
 // Sorted once, the values kept are a range of them at every pass.
-TLevel ClippedLevel(std::vector<double> &Values)
+TLevel ClippedLevel(std::vector<double> &Values, std::vector<std::uint64_t> &Keys, std::vector<std::uint64_t> &Spare)
 {
-    std::sort(Values.begin(), Values.end());
+    SortValues(Values, Keys, Spare);
     const double *First = Values.data(), *Last = Values.data() + Values.size();
     double Level = 0, Noise = 0;
     for (int Pass = 0; Pass < 3 && First != Last; ++Pass) {
@@ -121,9 +159,10 @@ void TSky::MeasureCells(const TStarSamples &Samples, int Row, std::vector<std::v
                 if (!Saturated[std::size_t(X)])
                     Cells[std::size_t(Column)].push_back(Means[std::size_t(X)]);
     }
+    std::vector<std::uint64_t> Keys, Spare;
     for (int Column = 0; Column < FColumns; ++Column) {
         std::vector<double> &Values = Cells[std::size_t(Column)];
-        const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values);
+        const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values, Keys, Spare);
         FLevel[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Level;
         FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Noise;
     }
