@@ -59,15 +59,17 @@ struct TDeepLayer
     // type's own rounding for reals. A sample the file marks missing (BLANK) stays missing.
     void SetPhysical(std::size_t Index, Extended Physical)
     {
-        std::visit(
-            [&](auto &Values) {
-                using Stored = typename std::decay_t<decltype(Values)>::value_type;
-                if constexpr (std::is_integral_v<Stored>)
-                    if (Rule.Blank == qint64(Values[Index]))
-                        return;
-                Values[Index] = StoredOf<Stored>(Physical);
-            },
-            Samples);
+        std::visit([&](auto &Values) { SetPhysicalIn(Values, Index, Physical); }, Samples);
+    }
+
+    // The same in samples whose type is known, for whoever sets millions of them.
+    template <typename Stored>
+    void SetPhysicalIn(TSampleVector<Stored> &Values, std::size_t Index, Extended Physical) const
+    {
+        if constexpr (std::is_integral_v<Stored>)
+            if (Rule.Blank == qint64(Values[Index]))
+                return;
+        Values[Index] = StoredOf<Stored>(Physical);
     }
 
     // 0..65535 by the rule that made the frame's values.

@@ -34,7 +34,11 @@ inline double Radius(const TStar &Star)
 inline double Weight(const TStar &Star, double X, double Y)
 {
     const double DX = X - Star.X, DY = Y - Star.Y;
-    const double Away = std::sqrt(DX * DX + DY * DY) / Star.Radius;
+    const double Squared = DX * DX + DY * DY;
+    // Well inside the core no rounding of the quotient below can reach 0.7: no root to take.
+    if (Squared < 0.48 * Star.Radius * Star.Radius)
+        return 1;
+    const double Away = std::sqrt(Squared) / Star.Radius;
     if (Away >= 1)
         return 0;
     if (Away <= 0.7)

@@ -157,11 +157,14 @@ void TStarSamples::LargestOfRow(int C, int Y, TLargest &Largest) const
 TPixelWriter::TPixelWriter(PictureHolder &Picture, double DisplayMax)
     : FPicture(Picture), FDeep(Picture.EditDeep()), FShowing(Picture.HasPicture()), FDisplayMax(DisplayMax)
 {
-    if (!FDeep || !FShowing)
+    if (!FDeep)
         return;
     std::visit(
         [&](const auto &Samples) {
             using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+            FSet = &SetIn<Stored>;
+            if (!FShowing)
+                return;
             if constexpr (TKeys<Stored>::Tabled) {
                 for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
                     FShown.push_back(ShownOf(FDeep->Rule.Filled(FDeep->Rule.Physical(TKeys<Stored>::StoredOf(Key)))));
@@ -190,13 +193,13 @@ void TPixelWriter::Set(int X, int Y, const double *Values)
     }
     if (!FShowing) {
         for (int C = 0; C < FDeep->Channels; ++C)
-            FDeep->SetPhysical(FDeep->IndexOf(C, X, Y), Extended(Values[C]));
+            FSet(*FDeep, FDeep->IndexOf(C, X, Y), Extended(Values[C]));
         return;
     }
     std::uint8_t *Bytes = FPicture.Edit().Row(Y) + 3 * X;
     for (int C = 0; C < FDeep->Channels; ++C) {
         const std::size_t At = FDeep->IndexOf(C, X, Y);
-        FDeep->SetPhysical(At, Extended(Values[C]));
+        FSet(*FDeep, At, Extended(Values[C]));
         const std::uint8_t Byte = FBytes ? FShown[FBytes[At]] : FWords ? FShown[FWords[At]] : ShownOf(FDeep->PhysicalAt(At));
         if (FDeep->Channels == 1)
             Bytes[0] = Bytes[1] = Bytes[2] = Byte;

@@ -91,9 +91,16 @@ public:
 
 private:
     std::uint8_t ShownOf(Extended Physical) const;
+    template <typename Stored>
+    static void SetIn(TDeepLayer &Deep, std::size_t At, Extended Physical)
+    {
+        Deep.SetPhysicalIn(*std::get_if<TSampleVector<Stored>>(&Deep.Samples), At, Physical);
+    }
 
     PictureHolder &FPicture;
     TDeepLayer *FDeep;
+    // The samples' own setter, chosen once for their type rather than a sample at a time.
+    void (*FSet)(TDeepLayer &Deep, std::size_t At, Extended Physical) = nullptr;
     // Samples held alone have no byte shown to keep up with them.
     bool FShowing;
     double FDisplayMax;
