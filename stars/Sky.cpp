@@ -65,6 +65,7 @@ double SortedDeviation(const double *First, const double *Last, double Level)
 void SortValues(std::vector<double> &Values, std::vector<std::uint64_t> &Keys, std::vector<std::uint64_t> &Spare)
 {
     Keys.resize(Values.size());
+    std::uint64_t Any = 0, Every = ~std::uint64_t(0);
     for (std::size_t I = 0; I < Values.size(); ++I) {
         const std::uint64_t Bits = std::bit_cast<std::uint64_t>(Values[I]);
         if (std::isnan(Values[I]) || Bits == std::uint64_t(1) << 63) {
@@ -74,14 +75,17 @@ void SortValues(std::vector<double> &Values, std::vector<std::uint64_t> &Keys, s
         // Negative values' bits all turned, positive values' sign bit set: the keys' order is
         // the values'.
         Keys[I] = Bits >> 63 ? ~Bits : Bits | std::uint64_t(1) << 63;
+        Any |= Keys[I];
+        Every &= Keys[I];
     }
+    const std::uint64_t Varying = Any ^ Every;
     Spare.resize(Keys.size());
     for (int Shift = 0; Shift < 64; Shift += 8) {
+        if (((Varying >> Shift) & 0xFF) == 0)
+            continue;
         std::size_t Counts[256] = {};
         for (const std::uint64_t Key : Keys)
             ++Counts[(Key >> Shift) & 0xFF];
-        if (Counts[(Keys[0] >> Shift) & 0xFF] == Keys.size())
-            continue;
         std::size_t Start = 0;
         for (std::size_t &Count : Counts)
             Start += std::exchange(Count, Start);

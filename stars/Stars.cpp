@@ -29,7 +29,7 @@ constexpr int KernelRadius = 2;
 static_assert(KernelRadius == 2);
 constexpr double KernelSigma = 0.85;
 // Rows of the frame filtered at a time.
-constexpr int BandRows = 64;
+constexpr int BandRows = 256;
 
 struct TCandidate
 {
@@ -54,9 +54,11 @@ double LightOf(const TStar &S, double Height, double X, double Y)
     return Height * StarMaths::InversePower(1 + S.A * DX * DX + 2 * S.B * DX * DY + S.C * DY * DY, S.Beta);
 }
 
-// The filtered values over an area, in noise units of the estimated height of a star of the
-// kernel's shape: sum k (v - sky - the light of the stars Known) / sum k^2 / noise. Samples
-// off the frame count as sky.
+// Rows of the filter's steps a filtering holds at a time, in rings: the kernel's reach and a
+// peak's neighbourhood's about the row looked at. A frame's width of them stays in the
+// processor's cache, where a band's worth of whole rows would not.
+constexpr int RingRows = 8;
+
 // Buffers a filtering keeps from one area to the next: a fresh one for each would cost its
 // pages zeroed again and again.
 struct TFilterWork
@@ -65,92 +67,107 @@ struct TFilterWork
     TSky::TColumns Columns;
 };
 
+// The filtered values over an area, in noise units of the estimated height of a star of the
+// kernel's shape: sum k (v - sky - the light of the stars Known) / sum k^2 / noise. Samples
+// off the frame count as sky.
+// The area's rows are filtered in turn, down the frame: each row of samples is taken (Take),
+// then each row of the area filtered (Filter) once the kernel's rows below it are taken.
 class TFilteredArea
 {
 public:
     TFilteredArea(const TStarSamples &Samples, const TSky &Sky, const std::vector<TStar> &Known, const TRect &Area,
                   TFilterWork &Work)
-        : FArea(Area), FWidth(Area.X2 - Area.X1 + 1), FSums(Work.Sums), FNoiseOf(Work.NoiseOf)
+        : FSamples(Samples), FSky(Sky), FKnown(Known), FArea(Area), FWidth(Area.X2 - Area.X1 + 1),
+          FLeft(std::max(0, Area.X1 - KernelRadius)), FRight(std::min(Samples.Width() - 1, Area.X2 + KernelRadius)),
+          FFirst(std::max(0, Area.Y1 - KernelRadius)), FLast(std::min(Samples.Height() - 1, Area.Y2 + KernelRadius)),
+          FSpan(std::size_t(FRight - FLeft + 1)), FTaps(KernelTaps()), FWork(Work)
     {
-        FSums.resize(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(Area.X2 - Area.X1 + 1));
-        const auto Taps = KernelTaps();
-        for (const double A : Taps)
-            for (const double B : Taps)
+        for (const double A : FTaps)
+            for (const double B : FTaps)
                 FSquares += A * A * B * B;
-        const int Left = std::max(0, Area.X1 - KernelRadius), Right = std::min(Samples.Width() - 1, Area.X2 + KernelRadius);
-        const int First = std::max(0, Area.Y1 - KernelRadius), Last = std::min(Samples.Height() - 1, Area.Y2 + KernelRadius);
-        const bool Whole = Left == 0 && Right == Samples.Width() - 1;
         if (Work.Columns.Fraction.size() != std::size_t(Samples.Width()))
             Work.Columns = Sky.Columns(Samples.Width());
-        const std::size_t Span = std::size_t(Right - Left + 1);
-        std::vector<double> &Padded = Work.Residual, &Levels = Work.Levels, &Noises = Work.Noises;
-        std::vector<double> &Across = Work.Across, &NoiseOf = Work.NoiseOf;
         // The residual with the kernel's reach of nothing on either side: past the area's
         // columns a sum takes no term, and its loop runs the same for every column.
         // Sized once for the frame's width, kept from one area to the next: only the margins
         // about this area's columns need clearing, every row writes the columns themselves.
-        Padded.resize(std::size_t(Samples.Width() + 2 * KernelRadius));
-        double *Residual = Padded.data() + KernelRadius;
-        std::fill(Residual + Left - KernelRadius, Residual + Left, 0.0);
-        std::fill(Residual + Right + 1, Residual + Right + 1 + KernelRadius, 0.0);
-        Levels.resize(std::size_t(Samples.Width()));
-        Noises.resize(std::size_t(Samples.Width()));
-        Across.resize(std::size_t(Last - First + 1) * Span);
-        // Every sample of the area takes its noise below: nothing to clear.
-        NoiseOf.resize(std::size_t(Area.Y2 - Area.Y1 + 1) * std::size_t(FWidth));
-        for (int Y = First; Y <= Last; ++Y) {
-            if (Whole)
-                Samples.MeanRow(Y, Residual);
-            else
-                for (int X = Left; X <= Right; ++X)
-                    Residual[X] = Samples.Mean(X, Y);
-            Sky.Row(Y, Work.Columns, Left, Right, Levels.data(), Noises.data());
-            for (int X = Left; X <= Right; ++X)
-                Residual[X] -= Levels[std::size_t(X)];
-            for (const TStar &S : Known)
-                if (Y >= S.Y - S.Radius && Y <= S.Y + S.Radius)
-                    for (int X = std::max(Left, int(S.X - S.Radius)); X <= std::min(Right, int(S.X + S.Radius) + 1); ++X)
-                        Residual[X] -= LightOf(S, S.Peak, X, Y);
-            if (Y >= Area.Y1 && Y <= Area.Y2)
-                for (int X = Area.X1; X <= Area.X2; ++X)
-                    NoiseOf[Index(X, Y)] = Noises[std::size_t(X)];
-            double *Row = &Across[std::size_t(Y - First) * Span];
-            for (int X = Left; X <= Right; ++X)
-                Row[X - Left] = 0.0 + Taps[0] * Residual[X - 2] + Taps[1] * Residual[X - 1] + Taps[2] * Residual[X]
-                                + Taps[3] * Residual[X + 1] + Taps[4] * Residual[X + 2];
-        }
-        for (int Y = Area.Y1; Y <= Area.Y2; ++Y) {
-            const int From = std::max(-KernelRadius, First - Y), To = std::min(KernelRadius, Last - Y);
-            double *Sums = &FSums[Index(Area.X1, Y)];
-            const std::size_t Offset = std::size_t(Area.X1 - Left);
-            const auto RowAt = [&](int K) { return &Across[std::size_t(Y + K - First) * Span + Offset]; };
-            if (From == -KernelRadius && To == KernelRadius) {
-                // The whole kernel: the same sums in the same order, the loop over the columns
-                // free to run several at once.
-                const double *R0 = RowAt(-2), *R1 = RowAt(-1), *R2 = RowAt(0), *R3 = RowAt(1), *R4 = RowAt(2);
-                for (int X = 0; X < FWidth; ++X)
-                    Sums[X] = 0.0 + Taps[0] * R0[X] + Taps[1] * R1[X] + Taps[2] * R2[X] + Taps[3] * R3[X] + Taps[4] * R4[X];
-            } else {
-                for (int X = 0; X < FWidth; ++X) {
-                    double Sum = 0;
-                    for (int K = From; K <= To; ++K)
-                        Sum += Taps[std::size_t(K + KernelRadius)] * RowAt(K)[X];
-                    Sums[X] = Sum;
-                }
+        Work.Residual.resize(std::size_t(Samples.Width() + 2 * KernelRadius));
+        double *Residual = Work.Residual.data() + KernelRadius;
+        std::fill(Residual + FLeft - KernelRadius, Residual + FLeft, 0.0);
+        std::fill(Residual + FRight + 1, Residual + FRight + 1 + KernelRadius, 0.0);
+        Work.Levels.resize(std::size_t(Samples.Width()));
+        Work.Noises.resize(std::size_t(Samples.Width()));
+        // Every row is written before it is read: nothing to clear.
+        Work.Across.resize(RingRows * FSpan);
+        Work.NoiseOf.resize(RingRows * std::size_t(FWidth));
+        Work.Sums.resize(RingRows * std::size_t(FWidth));
+    }
+
+    // The first and last rows of samples the area's filter reads.
+    int First() const { return FFirst; }
+    int Last() const { return FLast; }
+
+    // Row Y of the samples, less the sky and the Known stars' light, filtered along the row.
+    void Take(int Y)
+    {
+        double *Residual = FWork.Residual.data() + KernelRadius;
+        double *Levels = FWork.Levels.data(), *Noises = FWork.Noises.data();
+        if (FLeft == 0 && FRight == FSamples.Width() - 1)
+            FSamples.MeanRow(Y, Residual);
+        else
+            for (int X = FLeft; X <= FRight; ++X)
+                Residual[X] = FSamples.Mean(X, Y);
+        FSky.Row(Y, FWork.Columns, FLeft, FRight, Levels, Noises);
+        for (int X = FLeft; X <= FRight; ++X)
+            Residual[X] -= Levels[std::size_t(X)];
+        for (const TStar &S : FKnown)
+            if (Y >= S.Y - S.Radius && Y <= S.Y + S.Radius)
+                for (int X = std::max(FLeft, int(S.X - S.Radius)); X <= std::min(FRight, int(S.X + S.Radius) + 1); ++X)
+                    Residual[X] -= LightOf(S, S.Peak, X, Y);
+        if (Y >= FArea.Y1 && Y <= FArea.Y2)
+            for (int X = FArea.X1; X <= FArea.X2; ++X)
+                FWork.NoiseOf[Index(X, Y)] = Noises[std::size_t(X)];
+        const auto &Taps = FTaps;
+        double *Row = AcrossRow(Y);
+        for (int X = FLeft; X <= FRight; ++X)
+            Row[X - FLeft] = 0.0 + Taps[0] * Residual[X - 2] + Taps[1] * Residual[X - 1] + Taps[2] * Residual[X]
+                             + Taps[3] * Residual[X + 1] + Taps[4] * Residual[X + 2];
+    }
+
+    // Row Y of the area: the kernel summed down the rows taken about it.
+    void Filter(int Y)
+    {
+        const auto &Taps = FTaps;
+        const int From = std::max(-KernelRadius, FFirst - Y), To = std::min(KernelRadius, FLast - Y);
+        double *Sums = &FWork.Sums[Index(FArea.X1, Y)];
+        const std::size_t Offset = std::size_t(FArea.X1 - FLeft);
+        const auto RowAt = [&](int K) { return AcrossRow(Y + K) + Offset; };
+        if (From == -KernelRadius && To == KernelRadius) {
+            // The whole kernel: the same sums in the same order, the loop over the columns
+            // free to run several at once.
+            const double *R0 = RowAt(-2), *R1 = RowAt(-1), *R2 = RowAt(0), *R3 = RowAt(1), *R4 = RowAt(2);
+            for (int X = 0; X < FWidth; ++X)
+                Sums[X] = 0.0 + Taps[0] * R0[X] + Taps[1] * R1[X] + Taps[2] * R2[X] + Taps[3] * R3[X] + Taps[4] * R4[X];
+        } else {
+            for (int X = 0; X < FWidth; ++X) {
+                double Sum = 0;
+                for (int K = From; K <= To; ++K)
+                    Sum += Taps[std::size_t(K + KernelRadius)] * RowAt(K)[X];
+                Sums[X] = Sum;
             }
         }
     }
 
     // The filtered value in noise units, worked out only where asked for: most samples are
-    // turned down by Reaches with a product alone.
-    float At(int X, int Y) const { return float(FSums[Index(X, Y)] / FSquares / FNoiseOf[Index(X, Y)]); }
+    // turned down by Reaches with a product alone. Its row must be in the ring.
+    float At(int X, int Y) const { return float(FWork.Sums[Index(X, Y)] / FSquares / FWork.NoiseOf[Index(X, Y)]); }
 
     // At(X, Y) >= Detect. Below a thousandth under the threshold no rounding of the quotient
     // can reach it.
     bool Reaches(int X, int Y, double Detect) const
     {
         const std::size_t I = Index(X, Y);
-        return FSums[I] >= 0.999 * Detect * FSquares * FNoiseOf[I] && At(X, Y) >= Detect;
+        return FWork.Sums[I] >= 0.999 * Detect * FSquares * FWork.NoiseOf[I] && At(X, Y) >= Detect;
     }
 
     // A local maximum of its 5 x 5 neighbourhood within the area: strictly above the neighbours
@@ -172,31 +189,46 @@ public:
     }
 
 private:
-    std::size_t Index(int X, int Y) const
-    {
-        return std::size_t(Y - FArea.Y1) * std::size_t(FWidth) + std::size_t(X - FArea.X1);
-    }
+    static std::size_t RingRow(int Y) { return std::size_t(Y) % RingRows; }
+    double *AcrossRow(int Y) { return &FWork.Across[RingRow(Y) * FSpan]; }
+    std::size_t Index(int X, int Y) const { return RingRow(Y) * std::size_t(FWidth) + std::size_t(X - FArea.X1); }
 
+    const TStarSamples &FSamples;
+    const TSky &FSky;
+    const std::vector<TStar> &FKnown;
     TRect FArea;
     int FWidth;
+    // The columns and rows of samples the filter reads.
+    int FLeft, FRight, FFirst, FLast;
+    std::size_t FSpan;
+    std::array<double, 2 * KernelRadius + 1> FTaps;
     double FSquares = 0;
-    // The kernel's sums over the area, and the noise of each of its samples.
-    std::vector<double> &FSums;
-    const std::vector<double> &FNoiseOf;
+    // The rings: each row filtered along, and each row's kernel sums and noise.
+    TFilterWork &FWork;
 };
 
 // The peaks of Inner at or above Detect, filtered over Inner grown by two samples (the
-// neighbourhoods of its edge samples) within the frame.
+// neighbourhoods of its edge samples) within the frame. Row by row: a row is looked at once
+// the rows of its neighbourhood are filtered, each of those once the kernel's rows are taken.
 void FindPeaksIn(const TStarSamples &Samples, const TSky &Sky, double Detect, const std::vector<TStar> &Known,
                  const TRect &Inner, TFilterWork &Work, std::vector<TCandidate> &Peaks)
 {
     const TRect Area{std::max(0, Inner.X1 - 2), std::max(0, Inner.Y1 - 2), std::min(Samples.Width() - 1, Inner.X2 + 2),
                      std::min(Samples.Height() - 1, Inner.Y2 + 2)};
-    const TFilteredArea Filtered(Samples, Sky, Known, Area, Work);
-    for (int Y = Inner.Y1; Y <= Inner.Y2; ++Y)
+    TFilteredArea Filtered(Samples, Sky, Known, Area, Work);
+    static_assert(RingRows >= 4 * KernelRadius - 1, "a row's neighbourhood and the kernel's rows below it fit the ring");
+    int Taken = Filtered.First() - 1, Summed = Area.Y1 - 1;
+    for (int Y = Inner.Y1; Y <= Inner.Y2; ++Y) {
+        while (Summed < std::min(Area.Y2, Y + 2)) {
+            ++Summed;
+            while (Taken < std::min(Filtered.Last(), Summed + KernelRadius))
+                Filtered.Take(++Taken);
+            Filtered.Filter(Summed);
+        }
         for (int X = Inner.X1; X <= Inner.X2; ++X)
             if (Filtered.Reaches(X, Y, Detect) && Filtered.IsPeak(X, Y))
                 Peaks.push_back({X, Y, Filtered.At(X, Y)});
+    }
 }
 
 // Band after band, the workers sharing the bands: the peaks in the bands' order.
