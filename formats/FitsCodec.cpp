@@ -681,29 +681,35 @@ private:
     qint64 FPlace = 0;
 };
 
-// The samples plane by plane, the bottom row first, big-endian, a row at a time: the whole
-// data is never held twice.
+// The samples plane by plane, the bottom row first, big-endian, about a megabyte of rows at a
+// time: the whole data is never held twice, and a write a row would cost more than its bytes.
 template <typename Stored>
 bool WriteStoredData(TSummedOutput &Out, const TDeepLayer &Deep, const TSampleVector<Stored> &Samples,
                      bool SixteenAsSigned)
 {
-    QByteArray Row(qsizetype(Deep.Width) * qsizetype(sizeof(Stored)), '\0');
+    const qsizetype RowBytes = qsizetype(Deep.Width) * qsizetype(sizeof(Stored));
+    const qsizetype BlockRows = std::max<qsizetype>(1, (qsizetype(1) << 20) / std::max<qsizetype>(1, RowBytes));
+    QByteArray Block(RowBytes * BlockRows, '\0');
+    qsizetype Filled = 0;
     for (int Channel = 0; Channel < Deep.Channels; ++Channel)
         for (int Y = Deep.Height - 1; Y >= 0; --Y) {
             const Stored *Source = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+            char *Row = Block.data() + Filled * RowBytes;
             if constexpr (std::is_same_v<Stored, quint16>) {
-                if (SixteenAsSigned) {
-                    char *Next = Row.data();
-                    for (int X = 0; X < Deep.Width; ++X, Next += sizeof(Stored))
-                        qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Next);
-                    if (!Out.Write(Row))
-                        return false;
-                    continue;
-                }
+                if (SixteenAsSigned)
+                    for (int X = 0; X < Deep.Width; ++X)
+                        qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Row + std::size_t(X) * sizeof(Stored));
+                else
+                    SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row);
+            } else {
+                SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row);
             }
-            SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row.data());
-            if (!Out.Write(Row))
+            const bool Last = Y == 0 && Channel == Deep.Channels - 1;
+            if (++Filled < BlockRows && !Last)
+                continue;
+            if (!Out.Write(QByteArrayView(Block.constData(), Filled * RowBytes)))
                 return false;
+            Filled = 0;
         }
     return true;
 }

@@ -5,13 +5,16 @@
 #include <thread>
 #include <vector>
 
-// Runs Work(First, Workers) on as many workers as there are cores (eight at most), this
+// The most workers OnEveryCore runs, whatever the cores.
+constexpr unsigned MostWorkers = 8;
+
+// Runs Work(First, Workers) on as many workers as there are cores (MostWorkers at most), this
 // thread one of them; each worker takes every Workers-th item from First, so that what each
 // writes is its own and the result the same whatever the cores.
 template <typename Job>
 void OnEveryCore(const Job &Work)
 {
-    const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, MostWorkers);
     std::vector<std::thread> Threads;
     unsigned Started = 1;
     try {
