@@ -88,13 +88,14 @@ struct TDeepLayer
     template <typename Stored>
     Stored StoredOf(Extended Physical) const
     {
-        const Extended Value = (Physical - Rule.Zero) / Rule.Scale;
+        // A division by 1 is exact: most files have no scale, and a sample costs one less.
+        const Extended Value = Rule.Scale == 1 ? Physical - Rule.Zero : (Physical - Rule.Zero) / Rule.Scale;
         if constexpr (std::is_floating_point_v<Stored>) {
             return Stored(Value);
         } else {
             const Extended Lowest = Extended(std::numeric_limits<Stored>::min());
             const Extended Highest = Extended(std::numeric_limits<Stored>::max());
-            const Extended Rounded = std::rintl(Value);
+            const Extended Rounded = RoundedToWhole(Value);
             const Stored Nearest = !(Rounded > Lowest) ? std::numeric_limits<Stored>::min()
                                    : Rounded >= Highest ? std::numeric_limits<Stored>::max()
                                                         : Stored(Rounded);

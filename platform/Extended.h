@@ -18,6 +18,18 @@ inline std::int64_t RoundHalfEven(Extended Value)
     return static_cast<std::int64_t>(std::rintl(Value));
 }
 
+// The same whole number rintl gives, without the x87's slow rounding instruction: below 2^62 in
+// size, a sum with 3 x 2^62 keeps no bit below the units, so the addition itself rounds to a
+// whole number by the current mode, and taking 3 x 2^62 off again is exact. A zero comes back
+// unsigned; anything larger, or no number, goes to rintl.
+inline Extended RoundedToWhole(Extended Value)
+{
+    constexpr Extended Limit = 4611686018427387904.0L; // 2^62
+    if (!(std::fabs(Value) < Limit))
+        return std::rintl(Value);
+    return (Value + 3 * Limit) - 3 * Limit;
+}
+
 // Two decimals the way the measurements have always stored them: through a double, a scale
 // that is the double nearest 0.01, and an extended quotient rounded half to even.
 inline Extended RoundTo2Decimals(Extended Value)

@@ -37,3 +37,21 @@ TEST(RoundTo2Decimals, StoresTheNearestDoubleOfTheRoundedValue)
         EXPECT_EQ(RoundTo2Decimals(C.Value), C.Expected);
     }
 }
+
+// The fast form must give rintl's whole number for every value: ties on both sides, the last
+// fraction an extended real holds, the edges of its range, and what it leaves to rintl.
+TEST(RoundedToWhole, GivesWhatRintlGives)
+{
+    const Extended TwoTo62 = 4611686018427387904.0L;
+    const Extended Ulp = std::numeric_limits<Extended>::epsilon();
+    const Extended Values[] = {0.5L, 1.5L, 2.5L, -0.5L, -1.5L, -2.5L, 32767.5L, -32768.5L, 65535.49999L,
+                               1 - Ulp / 2, 1 + Ulp, 0.5L - Ulp / 4, -(0.5L + Ulp / 2), 1e-4000L,
+                               TwoTo62 - 0.5L, TwoTo62 - 1.5L, -(TwoTo62 - 0.5L), TwoTo62, TwoTo62 + 1, -TwoTo62,
+                               1e30L, -1e30L, std::numeric_limits<Extended>::infinity()};
+    for (const Extended Value : Values) {
+        SCOPED_TRACE(static_cast<double>(Value));
+        // A zero may lose its sign: compared as values.
+        EXPECT_EQ(RoundedToWhole(Value), std::rintl(Value));
+    }
+    EXPECT_TRUE(std::isnan(RoundedToWhole(std::numeric_limits<Extended>::quiet_NaN())));
+}
