@@ -85,30 +85,47 @@ struct TPairAt
 template <int N>
 double NormalEquationsOf(const TTaken &S, const TProfile &P, TMatrix &JtJ, TVector &Jtr)
 {
+    // The derivatives of a few pairs worked out first, then each sum taken over them in turn:
+    // a sum stays in a register over the pairs instead of going back to memory after each,
+    // and every sum still adds its terms pair after pair.
+    constexpr int Batch = 16;
     TPair Products[N][N] = {}, Projections[N] = {}, Squares = {};
-    for (std::size_t I = 0; I < S.X.size(); I += 2) {
-        const TPairAt At(S, P, I);
-        const TPair G = P.Height * P.Beta * At.M / At.D;
-        const TPair Dx = At.Dx, Dy = At.Dy;
-        TPair J[Parameters] = {At.M,
-                               G * 2 * (P.A * Dx + P.B * Dy),
-                               G * 2 * (P.B * Dx + P.C * Dy),
-                               -G * Dx * Dx,
-                               -G * 2 * Dx * Dy,
-                               -G * Dy * Dy,
-                               TPair{1, 1},
-                               At.X - P.Xc,
-                               At.Y - P.Yc,
-                               TPair{}};
-        if constexpr (N > 9)
-            J[9] = -P.Height * At.M * TPair{StarMaths::Log(At.D[0]), StarMaths::Log(At.D[1])};
-        for (int K = 0; K < N; ++K)
-            J[K] *= At.Weight;
-        Squares += At.R * At.R;
+    TPair J[Batch][N], R[Batch];
+    for (std::size_t First = 0; First < S.X.size(); First += 2 * Batch) {
+        const int Pairs = int(std::min<std::size_t>(Batch, (S.X.size() - First + 1) / 2));
+        for (int B = 0; B < Pairs; ++B) {
+            const TPairAt At(S, P, First + 2 * std::size_t(B));
+            const TPair G = P.Height * P.Beta * At.M / At.D;
+            const TPair Dx = At.Dx, Dy = At.Dy;
+            const TPair Derivatives[Parameters] = {At.M,
+                                                   G * 2 * (P.A * Dx + P.B * Dy),
+                                                   G * 2 * (P.B * Dx + P.C * Dy),
+                                                   -G * Dx * Dx,
+                                                   -G * 2 * Dx * Dy,
+                                                   -G * Dy * Dy,
+                                                   TPair{1, 1},
+                                                   At.X - P.Xc,
+                                                   At.Y - P.Yc,
+                                                   N > 9 ? -P.Height * At.M
+                                                               * TPair{StarMaths::Log(At.D[0]), StarMaths::Log(At.D[1])}
+                                                         : TPair{}};
+            for (int K = 0; K < N; ++K)
+                J[B][K] = Derivatives[K] * At.Weight;
+            R[B] = At.R;
+        }
+        for (int B = 0; B < Pairs; ++B)
+            Squares += R[B] * R[B];
         for (int K = 0; K < N; ++K) {
-            Projections[K] += J[K] * At.R;
-            for (int L = 0; L <= K; ++L)
-                Products[K][L] += J[K] * J[L];
+            TPair Projection = Projections[K];
+            for (int B = 0; B < Pairs; ++B)
+                Projection += J[B][K] * R[B];
+            Projections[K] = Projection;
+            for (int L = 0; L <= K; ++L) {
+                TPair Sum = Products[K][L];
+                for (int B = 0; B < Pairs; ++B)
+                    Sum += J[B][K] * J[B][L];
+                Products[K][L] = Sum;
+            }
         }
     }
     for (int K = 0; K < N; ++K) {
