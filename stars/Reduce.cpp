@@ -28,14 +28,12 @@ TBox BoxOf(const TStar &Star, int Width, int Height)
             std::min(Width - 1, int(std::ceil(Star.X + R))), std::min(Height - 1, int(std::ceil(Star.Y + R)))};
 }
 
-// Height (1 + Q / Narrowing)^-Beta: the star itself at 1, a narrower one of the same height below.
-double Profile(const TStar &Star, double Height, double X, double Y, double Narrowing)
+// The star's quadratic form Q at (X, Y): its profile is Height (1 + Q / Narrowing)^-Beta, the
+// star itself at 1, a narrower one of the same height below.
+double FormAt(const TStar &Star, double X, double Y)
 {
-    if (Narrowing <= 0)
-        return 0;
     const double DX = X - Star.X, DY = Y - Star.Y;
-    const double Q = (Star.A * DX * DX + 2 * Star.B * DX * DY + Star.C * DY * DY) / Narrowing;
-    return Height * StarMaths::InversePower(1 + Q, Star.Beta);
+    return Star.A * DX * DX + 2 * Star.B * DX * DY + Star.C * DY * DY;
 }
 
 // The sky of a channel: the one measured in cells, less the fitted difference between the
@@ -74,8 +72,11 @@ public:
     }
 
     // Adds star Index's part: the profile it loses, the narrower one it keeps.
-    void Add(const TStar &Star, int Index, const TBox &Box, double Narrowing)
+    void Add(const TStar &Given, int Index, const TBox &Box, double Narrowing)
     {
+        // A copy the loops can keep in registers: a sum written below might otherwise be one of
+        // the star's own fields, read again after every write.
+        const TStar Star = Given;
         for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y) {
             // The footprint's chord along this row, a sample wider on each side than its
             // weight reaches.
@@ -90,9 +91,12 @@ public:
                 if (W <= 0)
                     continue;
                 const std::size_t At = Pixel(X, Y);
+                const double Q = FormAt(Star, X, Y);
+                const double Whole = StarMaths::InversePower(1 + Q, Star.Beta);
+                const double Narrow = Narrowing > 0 ? StarMaths::InversePower(1 + Q / Narrowing, Star.Beta) : 0;
                 for (int C = 0; C < FChannels; ++C) {
-                    const double Kept = Profile(Star, Star.ChannelPeak[C], X, Y, Narrowing);
-                    FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Profile(Star, Star.ChannelPeak[C], X, Y, 1));
+                    const double Kept = Narrowing > 0 ? Star.ChannelPeak[C] * Narrow : 0;
+                    FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Star.ChannelPeak[C] * Whole);
                     FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
                 }
                 if (W > FWeight[At]) {
@@ -200,7 +204,7 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
                 Values[C] = NewValue(Samples, Work.Levels[std::size_t(X)], Band, At, Star, Star.Noise * ChannelSpread, C, X, Y);
                 const double Old = Samples.Channel(C, X, Y);
                 Differs = Differs || Values[C] != Old;
-                Taken += (Old - Values[C]) / Channels;
+                Taken += Channels == 1 ? Old - Values[C] : (Old - Values[C]) / Channels;
             }
             if (!Differs)
                 continue;
