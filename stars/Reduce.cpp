@@ -50,16 +50,16 @@ public:
     TBand(int Width, int Rows, int Channels)
         : FWidth(Width), FRows(Rows), FChannels(Channels),
           FChange(std::size_t(Rows) * std::size_t(Width) * std::size_t(Channels)), FKept(FChange.size()),
-          FWeight(std::size_t(Rows) * std::size_t(Width)), FDominant(FWeight.size(), -1), FSpans(std::size_t(Rows))
+          FWeight(std::size_t(Rows) * std::size_t(Width)), FDominant(FWeight.size(), -1), FChords(std::size_t(Rows))
     {
     }
 
-    // Moves the band to start at row Top, every sum back to nothing where Boxes left some.
-    void MoveTo(int Top, const std::vector<TBox> &Boxes)
+    // Moves the band to start at row Top, every sum back to nothing where the stars left some.
+    void MoveTo(int Top)
     {
-        for (const TBox &Box : Boxes)
-            for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + FRows - 1); ++Y) {
-                const std::size_t From = Pixel(Box.X1, Y), To = Pixel(Box.X2, Y) + 1;
+        for (int Y = FTop; Y < FTop + FRows; ++Y) {
+            for (const TSpan &Span : ReachOf(Y)) {
+                const std::size_t From = Pixel(Span.From, Y), To = Pixel(Span.To, Y) + 1;
                 std::fill(FChange.begin() + std::ptrdiff_t(From * std::size_t(FChannels)),
                           FChange.begin() + std::ptrdiff_t(To * std::size_t(FChannels)), 0.0);
                 std::fill(FKept.begin() + std::ptrdiff_t(From * std::size_t(FChannels)),
@@ -67,7 +67,8 @@ public:
                 std::fill(FWeight.begin() + std::ptrdiff_t(From), FWeight.begin() + std::ptrdiff_t(To), 0.0f);
                 std::fill(FDominant.begin() + std::ptrdiff_t(From), FDominant.begin() + std::ptrdiff_t(To), -1);
             }
-        std::fill(FSpans.begin(), FSpans.end(), TSpan{});
+            FChords[std::size_t(Y - FTop)].clear();
+        }
         FTop = Top;
     }
 
@@ -83,9 +84,8 @@ public:
             const double Rise = (Y - Star.Y) * (Y - Star.Y), Half = std::sqrt(std::max(0.0, Star.Radius * Star.Radius - Rise));
             const int From = std::max(Box.X1, int(std::floor(Star.X - Half)) - 1);
             const int To = std::min(Box.X2, int(std::ceil(Star.X + Half)) + 1);
-            TSpan &Span = FSpans[std::size_t(Y - FTop)];
-            Span.From = std::min(Span.From, From);
-            Span.To = std::max(Span.To, To);
+            if (From <= To)
+                FChords[std::size_t(Y - FTop)].push_back({From, To});
             for (int X = From; X <= To; ++X) {
                 const double W = Footprint::Weight(Star, X, Y);
                 if (W <= 0)
@@ -107,13 +107,27 @@ public:
         }
     }
 
-    // The columns of row Y the stars added reach: none when From > To.
+    // Columns From to To of a row.
     struct TSpan
     {
-        int From = std::numeric_limits<int>::max();
-        int To = -1;
+        int From;
+        int To;
     };
-    const TSpan &SpanOf(int Y) const { return FSpans[std::size_t(Y - FTop)]; }
+    // The columns of row Y the stars added reach, left to right, each once: the stretches of
+    // their footprints' chords, joined where they meet.
+    const std::vector<TSpan> &ReachOf(int Y)
+    {
+        std::vector<TSpan> &Chords = FChords[std::size_t(Y - FTop)];
+        std::sort(Chords.begin(), Chords.end(), [](const TSpan &L, const TSpan &R) { return L.From < R.From; });
+        std::size_t Joined = 0;
+        for (const TSpan &Chord : Chords)
+            if (Joined > 0 && Chord.From <= Chords[Joined - 1].To + 1)
+                Chords[Joined - 1].To = std::max(Chords[Joined - 1].To, Chord.To);
+            else
+                Chords[Joined++] = Chord;
+        Chords.resize(Joined);
+        return Chords;
+    }
     int Rows() const { return FRows; }
     std::size_t Pixel(int X, int Y) const { return std::size_t(Y - FTop) * std::size_t(FWidth) + std::size_t(X); }
     double Weight(std::size_t At) const { return FWeight[At]; }
@@ -130,7 +144,8 @@ private:
     std::vector<double> FKept;
     std::vector<float> FWeight;
     std::vector<int> FDominant;
-    std::vector<TSpan> FSpans;
+    // Each row's chords, as the stars added them.
+    std::vector<std::vector<TSpan>> FChords;
 };
 
 // A sample's new value: its star's light taken off, the star kept added. Where a star's light
@@ -152,8 +167,7 @@ double NewValue(const TStarSamples &Samples, double SkyLevel, const TBand &Band,
     return std::max(New, std::min(Old, Target - 3 * Noise));
 }
 
-// What a worker keeps from one band to the next: the band's sums, the boxes that left some in
-// it, and the sky along a row.
+// What a worker keeps from one band to the next: the band's sums and the sky along a row.
 struct TBandWork
 {
     TBandWork(int Width, int Rows, int Channels, const TSky &Sky)
@@ -161,7 +175,6 @@ struct TBandWork
     {
     }
     TBand Band;
-    std::vector<TBox> InBand;
     TSky::TColumns Columns;
     std::vector<double> Levels;
 };
@@ -180,40 +193,35 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
     const double ChannelSpread = std::sqrt(double(Channels));
     const int Bottom = std::min(Samples.Height(), Top + BandRows);
     TBand &Band = Work.Band;
-    Band.MoveTo(Top, Work.InBand);
-    Work.InBand.clear();
+    Band.MoveTo(Top);
     for (std::size_t K = 0; K < Chosen.size(); ++K)
-        if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom) {
+        if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom)
             Band.Add(Catalogue.Stars[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
-            Work.InBand.push_back(Boxes[K]);
-        }
     double Values[3] = {0, 0, 0};
-    for (int Y = Top; Y < Bottom && !Work.InBand.empty(); ++Y) {
-        const TBand::TSpan &Span = Band.SpanOf(Y);
-        if (Span.From > Span.To)
-            continue;
-        // The sky along the row's reach, as the cells give it at each sample.
-        Catalogue.Sky->Row(Y, Work.Columns, Span.From, Span.To, Work.Levels.data(), nullptr);
-        for (int X = Span.From; X <= Span.To; ++X) {
-            const std::size_t At = Band.Pixel(X, Y);
-            if (Band.Weight(At) <= 0)
-                continue;
-            const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
-            bool Differs = false;
-            for (int C = 0; C < Channels; ++C) {
-                Values[C] = NewValue(Samples, Work.Levels[std::size_t(X)], Band, At, Star, Star.Noise * ChannelSpread, C, X, Y);
-                const double Old = Samples.Channel(C, X, Y);
-                Differs = Differs || Values[C] != Old;
-                Taken += Channels == 1 ? Old - Values[C] : (Old - Values[C]) / Channels;
+    for (int Y = Top; Y < Bottom; ++Y)
+        for (const TBand::TSpan &Span : Band.ReachOf(Y)) {
+            // The sky along the stretch, as the cells give it at each sample.
+            Catalogue.Sky->Row(Y, Work.Columns, Span.From, Span.To, Work.Levels.data(), nullptr);
+            for (int X = Span.From; X <= Span.To; ++X) {
+                const std::size_t At = Band.Pixel(X, Y);
+                if (Band.Weight(At) <= 0)
+                    continue;
+                const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
+                bool Differs = false;
+                for (int C = 0; C < Channels; ++C) {
+                    Values[C] = NewValue(Samples, Work.Levels[std::size_t(X)], Band, At, Star, Star.Noise * ChannelSpread, C, X, Y);
+                    const double Old = Samples.Channel(C, X, Y);
+                    Differs = Differs || Values[C] != Old;
+                    Taken += Channels == 1 ? Old - Values[C] : (Old - Values[C]) / Channels;
+                }
+                if (!Differs)
+                    continue;
+                Writer.Set(X, Y, Values);
+                Changed = Changed.IsEmpty() ? TRect{X, Y, X, Y}
+                                            : TRect{std::min(Changed.X1, X), std::min(Changed.Y1, Y), std::max(Changed.X2, X),
+                                                    std::max(Changed.Y2, Y)};
             }
-            if (!Differs)
-                continue;
-            Writer.Set(X, Y, Values);
-            Changed = Changed.IsEmpty() ? TRect{X, Y, X, Y}
-                                        : TRect{std::min(Changed.X1, X), std::min(Changed.Y1, Y), std::max(Changed.X2, X),
-                                                std::max(Changed.Y2, Y)};
         }
-    }
     TakenHere = Taken;
     ChangedHere = Changed;
 }
