@@ -183,17 +183,12 @@ std::uint8_t TPixelWriter::ShownOf(Extended Physical) const
     return std::uint8_t(std::clamp<std::int64_t>(RoundHalfEven(Shown), 0, 255));
 }
 
-void TPixelWriter::Set(int X, int Y, const double *Values)
+void TPixelWriter::SetShown(int X, int Y, const double *Values)
 {
     if (!FDeep) {
         std::uint8_t *Bytes = FPicture.Edit().Row(Y) + 3 * X;
         for (int C = 0; C < 3; ++C)
             Bytes[2 - C] = std::uint8_t(std::clamp<std::int64_t>(RoundHalfEven(Extended(Values[C])), 0, 255));
-        return;
-    }
-    if (!FShowing) {
-        for (int C = 0; C < FDeep->Channels; ++C)
-            FSet(*FDeep, FDeep->IndexOf(C, X, Y), Extended(Values[C]));
         return;
     }
     std::uint8_t *Bytes = FPicture.Edit().Row(Y) + 3 * X;

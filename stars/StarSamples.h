@@ -87,9 +87,20 @@ class TPixelWriter
 {
 public:
     TPixelWriter(PictureHolder &Picture, double DisplayMax);
-    void Set(int X, int Y, const double *Values);
+    // Here, for the treatment's loop to take in: it sets millions of samples.
+    void Set(int X, int Y, const double *Values)
+    {
+        if (FDeep && !FShowing) {
+            for (int C = 0; C < FDeep->Channels; ++C)
+                FSet(*FDeep, FDeep->IndexOf(C, X, Y), Extended(Values[C]));
+            return;
+        }
+        SetShown(X, Y, Values);
+    }
 
 private:
+    // Set for a picture shown: its bytes, and a deep picture's samples.
+    void SetShown(int X, int Y, const double *Values);
     std::uint8_t ShownOf(Extended Physical) const;
     template <typename Stored>
     static void SetIn(TDeepLayer &Deep, std::size_t At, Extended Physical)
