@@ -2,6 +2,7 @@
 
 #include "FileIO.h"
 #include "FitsCompression.h"
+#include "Workers.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -61,6 +62,20 @@ public:
             throw CannotReadFile(QFileInfo(*FFile).absoluteFilePath());
         return FBuffer;
     }
+
+    // Piece for workers reading side by side, each into a Buffer of its own, Piece then pointing
+    // at the bytes: false when they could not be read.
+    bool PieceInto(qint64 Offset, qint64 Count, QByteArray &Buffer, const char *&Piece) const
+    {
+        if (!FFile) {
+            Piece = FHead.data() + Offset;
+            return true;
+        }
+        Buffer.resize(Count);
+        Piece = Buffer.constData();
+        return ReadAt(*FFile, Offset, Buffer.data(), Count);
+    }
+    QString Path() const { return FFile ? QFileInfo(*FFile).absoluteFilePath() : QString(); }
 
 private:
     QFile *FFile = nullptr;
@@ -273,25 +288,45 @@ void SwapBytes(const char *From, int Count, char *To)
     }
 }
 
-// The planes' rows in a few bands of about a megabyte, each row put in its place: the file
-// holds its first row at the bottom.
+// The planes' rows in bands of about a megabyte, each row put in its place: the file holds its
+// first row at the bottom. The workers share the bands, each reading its own from its place in
+// the file into a buffer of its own.
 template <typename Stored>
 TSampleVector<Stored> SamplesOf(TFitsBytes &Bytes, const TFitsHeader &Header, const TDeepLayer &Layer)
 {
     TSampleVector<Stored> Samples(std::size_t(Layer.Channels) * std::size_t(Layer.Width) * std::size_t(Layer.Height));
     const qint64 RowBytes = qint64(Layer.Width) * qint64(sizeof(Stored));
-    const qint64 BandRows = std::max<qint64>(1, (qint64(1) << 20) / RowBytes);
-    for (int Channel = 0; Channel < Layer.Channels; ++Channel)
-        for (qint64 First = 0; First < Layer.Height; First += BandRows) {
-            const qint64 Rows = std::min<qint64>(BandRows, Layer.Height - First);
-            const qint64 Start = Header.DataStart + (qint64(Channel) * Layer.Height + First) * RowBytes;
-            const char *Band = Bytes.Piece(Start, Rows * RowBytes).data();
-            for (qint64 Row = 0; Row < Rows; ++Row) {
-                const int Y = Layer.Height - 1 - int(First + Row);
-                SwapBytes<Stored>(Band + Row * RowBytes, Layer.Width,
-                                  reinterpret_cast<char *>(Samples.data() + Layer.IndexOf(Channel, 0, Y)));
+    const qint64 BandRows = std::max<qint64>(1, (qint64(1) << 20) / std::max<qint64>(1, RowBytes));
+    const qint64 BandsAPlane = (Layer.Height + BandRows - 1) / BandRows, Bands = BandsAPlane * Layer.Channels;
+    // What stopped each worker: nothing, a read that failed, or memory.
+    enum TStop : char { None, Unread, NoMemory };
+    std::vector<TStop> Stopped(MostWorkers, None);
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        try {
+            QByteArray Buffer;
+            for (qint64 Band = First; Band < Bands; Band += Workers) {
+                const int Channel = int(Band / BandsAPlane);
+                const qint64 Top = Band % BandsAPlane * BandRows, Rows = std::min<qint64>(BandRows, Layer.Height - Top);
+                const qint64 Start = Header.DataStart + (qint64(Channel) * Layer.Height + Top) * RowBytes;
+                const char *Piece = nullptr;
+                if (!Bytes.PieceInto(Start, Rows * RowBytes, Buffer, Piece)) {
+                    Stopped[First] = Unread;
+                    return;
+                }
+                for (qint64 Row = 0; Row < Rows; ++Row) {
+                    const int Y = Layer.Height - 1 - int(Top + Row);
+                    SwapBytes<Stored>(Piece + Row * RowBytes, Layer.Width,
+                                      reinterpret_cast<char *>(Samples.data() + Layer.IndexOf(Channel, 0, Y)));
+                }
             }
+        } catch (const std::bad_alloc &) {
+            Stopped[First] = NoMemory;
         }
+    });
+    if (std::find(Stopped.begin(), Stopped.end(), NoMemory) != Stopped.end())
+        throw std::bad_alloc();
+    if (std::find(Stopped.begin(), Stopped.end(), Unread) != Stopped.end())
+        throw CannotReadFile(Bytes.Path());
     return Samples;
 }
 

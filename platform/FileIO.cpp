@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <unistd.h>
 
 void OpenForReading(QFile &File)
 {
@@ -38,4 +40,18 @@ TFileBytes::TFileBytes(const QString &Path)
     if (File.read(FBlock.get(), Size) != Size)
         throw CannotReadFile(QFileInfo(Path).absoluteFilePath());
     FSize = Size;
+}
+
+bool ReadAt(QFile &File, qint64 Offset, char *To, qint64 Count)
+{
+    const int Handle = File.handle();
+    while (Count > 0 && Handle >= 0) {
+        const ssize_t Read = ::pread(Handle, To, std::size_t(Count), off_t(Offset));
+        if (Read < 0 && errno == EINTR)
+            continue;
+        if (Read <= 0)
+            return false;
+        To += Read, Offset += Read, Count -= Read;
+    }
+    return Count == 0;
 }

@@ -17,6 +17,10 @@ bool SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)
 // The same, CannotCreateFile with the full path when any of it failed.
 void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &File)> &Write);
 
+// Count bytes of an open File from Offset into To, with a read that moves no shared position:
+// workers may read pieces of one file side by side. False when they could not all be read.
+bool ReadAt(QFile &File, qint64 Offset, char *To, qint64 Count);
+
 // A whole file in memory, read at once into large pages (see LargeBlock.h): a file of tens of
 // megabytes in small pages costs more in page faults than in reading.
 class TFileBytes
