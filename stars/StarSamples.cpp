@@ -116,6 +116,20 @@ void TStarSamples::FindSaturation()
     constexpr int Rows = 64;
     const int Bands = (FHeight + Rows - 1) / Rows;
     for (int C = 0; C < FChannels; ++C) {
+        TLargest ByStored;
+        const bool Stored = FDeep && std::visit(
+            [&](const auto &Samples) {
+                using TStored = typename std::decay_t<decltype(Samples)>::value_type;
+                if constexpr (TKeys<TStored>::Tabled)
+                    return LargestByStored(Samples.data() + Index(C, 0, 0), Rows, ByStored);
+                else
+                    return false;
+            },
+            FDeep->Samples);
+        if (Stored) {
+            FSaturation[C] = ByStored.Count >= 4 ? ByStored.Value : std::numeric_limits<double>::infinity();
+            continue;
+        }
         std::vector<TLargest> Found(static_cast<std::size_t>(Bands));
         OnEveryCore([&](unsigned First, unsigned Workers) {
             for (int Band = int(First); Band < Bands; Band += int(Workers))
@@ -127,6 +141,61 @@ void TStarSamples::FindSaturation()
             Largest.Take(Band);
         FSaturation[C] = Largest.Count >= 4 ? Largest.Value : std::numeric_limits<double>::infinity();
     }
+}
+
+// Where the values rise with the stored numbers over the range a plane holds (no scale below
+// zero, no number marked missing inside it), its largest value is its largest number's, and
+// the samples that reach it are those from the first number of that value on: two plain passes
+// over the numbers, several at once, and no table between. False, with nothing done, where the
+// values do not rise so. The workers share bands of Rows rows, put together in their order.
+template <typename Stored>
+bool TStarSamples::LargestByStored(const Stored *Plane, int Rows, TLargest &Largest) const
+{
+    const int Bands = (FHeight + Rows - 1) / Rows;
+    const std::size_t Size = std::size_t(FHeight) * std::size_t(FWidth), BandSize = std::size_t(Rows) * std::size_t(FWidth);
+    const auto BandOf = [&](int Band) {
+        const std::size_t From = std::size_t(Band) * BandSize;
+        return std::pair{Plane + From, Plane + std::min(Size, From + BandSize)};
+    };
+    std::vector<std::pair<Stored, Stored>> Ranges(static_cast<std::size_t>(Bands));
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        for (int Band = int(First); Band < Bands; Band += int(Workers)) {
+            const auto [From, To] = BandOf(Band);
+            Stored Low = std::numeric_limits<Stored>::max(), High = std::numeric_limits<Stored>::lowest();
+            for (const Stored *Value = From; Value != To; ++Value) {
+                Low = std::min(Low, *Value);
+                High = std::max(High, *Value);
+            }
+            Ranges[std::size_t(Band)] = {Low, High};
+        }
+    });
+    Stored Low = std::numeric_limits<Stored>::max(), High = std::numeric_limits<Stored>::lowest();
+    for (const auto &[BandLow, BandHigh] : Ranges) {
+        Low = std::min(Low, BandLow);
+        High = std::max(High, BandHigh);
+    }
+    const auto ValueOf = [&](int Number) { return FTable[TKeys<Stored>::Of(Stored(Number))]; };
+    for (int Number = Low; Number < High; ++Number)
+        if (!(ValueOf(Number) <= ValueOf(Number + 1)))
+            return false;
+    int Reaching = High;
+    while (Reaching > Low && ValueOf(Reaching - 1) == ValueOf(High))
+        --Reaching;
+    std::vector<long long> Counts(static_cast<std::size_t>(Bands));
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        for (int Band = int(First); Band < Bands; Band += int(Workers)) {
+            const auto [From, To] = BandOf(Band);
+            long long Count = 0;
+            for (const Stored *Value = From; Value != To; ++Value)
+                Count += *Value >= Reaching;
+            Counts[std::size_t(Band)] = Count;
+        }
+    });
+    Largest.Value = ValueOf(High);
+    Largest.Count = 0;
+    for (const long long Count : Counts)
+        Largest.Count += Count;
+    return true;
 }
 
 void TStarSamples::LargestOfRow(int C, int Y, TLargest &Largest) const

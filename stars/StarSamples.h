@@ -64,6 +64,8 @@ private:
     struct TLargest;
     void FindSaturation();
     void LargestOfRow(int C, int Y, TLargest &Largest) const;
+    template <typename Stored>
+    bool LargestByStored(const Stored *Plane, int Rows, TLargest &Largest) const;
 
     int FWidth = 0;
     int FHeight = 0;

@@ -2,12 +2,15 @@
 // frame's edge, a saturated plateau, two touching stars, a hot pixel, a colour frame, a
 // picture of 8 bits a channel, crowded fields that could give entries no star stands for.
 #include "StarField.h"
+#include "StarSamples.h"
 #include "Stars.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -102,6 +105,66 @@ TEST(WholeStarCases, SaturatedPlateau)
         }
     EXPECT_LT(Highest, 0.05 * Star.Peak) << "the plateau is gone";
     EXPECT_GT(Lowest, -4 * F.Options.Noise) << "no pit dug";
+}
+
+// A plateau is the largest value when at least four samples reach it, whatever the samples'
+// type and rule: values rising with the stored numbers, falling (a scale below zero), a number
+// marked missing at the top, several numbers of one value, too few samples at the top. Taller
+// than one band of rows, with the plateau in the last.
+struct SaturationCase
+{
+    const char *Name;
+    TDeepLayer::TSamples Samples;
+    Extended Zero, Scale;
+    std::optional<qint64> Blank;
+    // Stored numbers: the sky's, the plateau's and how many samples have it, and one more
+    // sample's (the missing one, or a value beside the plateau's).
+    qint64 Sky, Top;
+    int AtTop;
+    qint64 Other;
+};
+
+TEST(WholeStarCases, SaturationOfEveryKindOfSample)
+{
+    const SaturationCase Cases[] = {
+        {"bytes", TSampleVector<quint8>(), 0, 1, {}, 40, 255, 5, 200},
+        {"unsigned words", TSampleVector<quint16>(), 0, 1, {}, 1000, 65535, 4, 60000},
+        {"signed words about 32768", TSampleVector<qint16>(), 32768, 1, {}, -31000, 32767, 6, 30000},
+        {"too few at the top", TSampleVector<qint16>(), 32768, 1, {}, -31000, 32767, 3, 30000},
+        {"scale below zero", TSampleVector<qint16>(), 0, -1, {}, 500, -30000, 4, -20000},
+        {"missing number at the top", TSampleVector<qint16>(), 32768, 1, 32767, -31000, 30000, 4, 32767},
+        {"several numbers of one value", TSampleVector<qint16>(), 1e17L, 1, {}, -31000, 32767, 3, 32766},
+    };
+    constexpr int Width = 30, Height = 150;
+    for (const SaturationCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Layer = std::make_unique<TDeepLayer>();
+        Layer->Width = Width, Layer->Height = Height;
+        Layer->Rule.Zero = C.Zero, Layer->Rule.Scale = C.Scale, Layer->Rule.Blank = C.Blank;
+        Layer->Samples = C.Samples;
+        std::visit(
+            [&](auto &Samples) {
+                using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+                Samples.assign(std::size_t(Width) * Height, Stored(C.Sky));
+                for (int K = 0; K < C.AtTop; ++K)
+                    Samples[std::size_t(140 * Width + 3 * K)] = Stored(C.Top);
+                Samples[std::size_t(100 * Width + 7)] = Stored(C.Other);
+                for (const Stored Value : Samples)
+                    Layer->Rule.Add(Layer->Rule.Physical(Value), false);
+            },
+            Layer->Samples);
+        const TDeepLayer &Deep = *Layer;
+        double Largest = -INFINITY;
+        int Reaching = 0;
+        for (std::size_t I = 0; I < std::size_t(Width) * Height; ++I) {
+            const double Value = double(Deep.PhysicalAt(I));
+            Reaching = Value > Largest ? 1 : Value == Largest ? Reaching + 1 : Reaching;
+            Largest = std::max(Largest, Value);
+        }
+        PictureHolder Picture;
+        Picture.Assign(Bitmap24(), std::move(Layer));
+        EXPECT_EQ(TStarSamples(Picture).Saturation(0), Reaching >= 4 ? Largest : INFINITY);
+    }
 }
 
 // Two stars of FWHM 3 whose centres lie 5 pixels apart, their cores touching, are two entries,
