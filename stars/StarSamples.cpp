@@ -145,9 +145,10 @@ void TStarSamples::FindSaturation()
 
 // Where the values rise with the stored numbers over the range a plane holds (no scale below
 // zero, no number marked missing inside it), its largest value is its largest number's, and
-// the samples that reach it are those from the first number of that value on: two plain passes
+// the samples that reach it are those from the first number of that value on: plain passes
 // over the numbers, several at once, and no table between. False, with nothing done, where the
-// values do not rise so. The workers share bands of Rows rows, put together in their order.
+// values do not rise so. The workers share bands of Rows rows, put together in their order;
+// each band's samples at its largest number are counted while the band is still in the cache.
 template <typename Stored>
 bool TStarSamples::LargestByStored(const Stored *Plane, int Rows, TLargest &Largest) const
 {
@@ -157,7 +158,19 @@ bool TStarSamples::LargestByStored(const Stored *Plane, int Rows, TLargest &Larg
         const std::size_t From = std::size_t(Band) * BandSize;
         return std::pair{Plane + From, Plane + std::min(Size, From + BandSize)};
     };
-    std::vector<std::pair<Stored, Stored>> Ranges(static_cast<std::size_t>(Bands));
+    // Samples from Reaching up, in each band.
+    const auto CountFrom = [](const Stored *From, const Stored *To, Stored Reaching) {
+        long long Count = 0;
+        for (const Stored *Value = From; Value != To; ++Value)
+            Count += *Value >= Reaching;
+        return Count;
+    };
+    struct TBandRange
+    {
+        Stored Low, High;
+        long long AtHigh;
+    };
+    std::vector<TBandRange> Ranges(static_cast<std::size_t>(Bands));
     OnEveryCore([&](unsigned First, unsigned Workers) {
         for (int Band = int(First); Band < Bands; Band += int(Workers)) {
             const auto [From, To] = BandOf(Band);
@@ -166,13 +179,13 @@ bool TStarSamples::LargestByStored(const Stored *Plane, int Rows, TLargest &Larg
                 Low = std::min(Low, *Value);
                 High = std::max(High, *Value);
             }
-            Ranges[std::size_t(Band)] = {Low, High};
+            Ranges[std::size_t(Band)] = {Low, High, CountFrom(From, To, High)};
         }
     });
     Stored Low = std::numeric_limits<Stored>::max(), High = std::numeric_limits<Stored>::lowest();
-    for (const auto &[BandLow, BandHigh] : Ranges) {
-        Low = std::min(Low, BandLow);
-        High = std::max(High, BandHigh);
+    for (const TBandRange &Range : Ranges) {
+        Low = std::min(Low, Range.Low);
+        High = std::max(High, Range.High);
     }
     const auto ValueOf = [&](int Number) { return FTable[TKeys<Stored>::Of(Stored(Number))]; };
     for (int Number = Low; Number < High; ++Number)
@@ -181,18 +194,21 @@ bool TStarSamples::LargestByStored(const Stored *Plane, int Rows, TLargest &Larg
     int Reaching = High;
     while (Reaching > Low && ValueOf(Reaching - 1) == ValueOf(High))
         --Reaching;
+    Largest.Value = ValueOf(High);
+    Largest.Count = 0;
+    if (Reaching == High) {
+        for (const TBandRange &Range : Ranges)
+            Largest.Count += Range.High == High ? Range.AtHigh : 0;
+        return true;
+    }
+    // Several numbers of the largest value: counted again, from the first of them.
     std::vector<long long> Counts(static_cast<std::size_t>(Bands));
     OnEveryCore([&](unsigned First, unsigned Workers) {
         for (int Band = int(First); Band < Bands; Band += int(Workers)) {
             const auto [From, To] = BandOf(Band);
-            long long Count = 0;
-            for (const Stored *Value = From; Value != To; ++Value)
-                Count += *Value >= Reaching;
-            Counts[std::size_t(Band)] = Count;
+            Counts[std::size_t(Band)] = CountFrom(From, To, Stored(Reaching));
         }
     });
-    Largest.Value = ValueOf(High);
-    Largest.Count = 0;
     for (const long long Count : Counts)
         Largest.Count += Count;
     return true;
