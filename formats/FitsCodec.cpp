@@ -718,34 +718,37 @@ private:
 
 // The samples plane by plane, the bottom row first, big-endian, about a megabyte of rows at a
 // time: the whole data is never held twice, and a write a row would cost more than its bytes.
+// The rows of a block are put in order on every core.
 template <typename Stored>
 bool WriteStoredData(TSummedOutput &Out, const TDeepLayer &Deep, const TSampleVector<Stored> &Samples,
                      bool SixteenAsSigned)
 {
     const qsizetype RowBytes = qsizetype(Deep.Width) * qsizetype(sizeof(Stored));
-    const qsizetype BlockRows = std::max<qsizetype>(1, (qsizetype(1) << 20) / std::max<qsizetype>(1, RowBytes));
+    const qint64 BlockRows = std::max<qsizetype>(1, (qsizetype(1) << 20) / std::max<qsizetype>(1, RowBytes));
+    const qint64 FileRows = qint64(Deep.Channels) * Deep.Height;
     QByteArray Block(RowBytes * BlockRows, '\0');
-    qsizetype Filled = 0;
-    for (int Channel = 0; Channel < Deep.Channels; ++Channel)
-        for (int Y = Deep.Height - 1; Y >= 0; --Y) {
-            const Stored *Source = Samples.data() + Deep.IndexOf(Channel, 0, Y);
-            char *Row = Block.data() + Filled * RowBytes;
-            if constexpr (std::is_same_v<Stored, quint16>) {
-                if (SixteenAsSigned)
-                    for (int X = 0; X < Deep.Width; ++X)
-                        qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Row + std::size_t(X) * sizeof(Stored));
-                else
-                    SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row);
-            } else {
-                SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row);
+    // Row Index of the file, from its first.
+    const auto PutRow = [&](qint64 Index, char *Row) {
+        const int Channel = int(Index / Deep.Height), Y = Deep.Height - 1 - int(Index % Deep.Height);
+        const Stored *Source = Samples.data() + Deep.IndexOf(Channel, 0, Y);
+        if constexpr (std::is_same_v<Stored, quint16>)
+            if (SixteenAsSigned) {
+                for (int X = 0; X < Deep.Width; ++X)
+                    qToBigEndian<qint16>(qint16(int(Source[X]) - 32768), Row + std::size_t(X) * sizeof(Stored));
+                return;
             }
-            const bool Last = Y == 0 && Channel == Deep.Channels - 1;
-            if (++Filled < BlockRows && !Last)
-                continue;
-            if (!Out.Write(QByteArrayView(Block.constData(), Filled * RowBytes)))
-                return false;
-            Filled = 0;
-        }
+        SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row);
+    };
+    for (qint64 First = 0; First < FileRows; First += BlockRows) {
+        const qint64 Rows = std::min(BlockRows, FileRows - First);
+        char *Into = Block.data();
+        OnEveryCore([&](unsigned Worker, unsigned Workers) {
+            for (qint64 Row = Worker; Row < Rows; Row += Workers)
+                PutRow(First + Row, Into + Row * RowBytes);
+        });
+        if (!Out.Write(QByteArrayView(Block.constData(), Rows * RowBytes)))
+            return false;
+    }
     return true;
 }
 
