@@ -40,9 +40,10 @@ struct TTaken
     std::vector<double> X, Y, Value;
 };
 
-TTaken TakenOf(const TFitSamples &W)
+// Into Taken, whose memory a worker keeps from one fit to the next.
+void TakeSamples(const TFitSamples &W, TTaken &Taken)
 {
-    TTaken Taken;
+    Taken.X.clear(), Taken.Y.clear(), Taken.Value.clear();
     for (int Row = 0; Row < W.Height; ++Row)
         for (int Column = 0; Column < W.Width; ++Column) {
             const std::size_t I = std::size_t(Row) * std::size_t(W.Width) + std::size_t(Column);
@@ -52,7 +53,6 @@ TTaken TakenOf(const TFitSamples &W)
             Taken.Y.push_back(W.Y1 + Row);
             Taken.Value.push_back(W.Values[I]);
         }
-    return Taken;
 }
 
 // Two samples at a time, one in each lane: every operation is the same on both lanes, each
@@ -225,7 +225,8 @@ TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool Fre
     const int N = FreeBeta ? Parameters : Parameters - 1;
     TFitResult Result;
     Result.Profile = Start;
-    const TTaken Taken = TakenOf(Window);
+    thread_local TTaken Taken;
+    TakeSamples(Window, Taken);
     Result.Samples = int(Taken.X.size());
     if (Result.Samples <= N)
         return Result;

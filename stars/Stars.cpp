@@ -256,7 +256,7 @@ double HalfHeightWidth(const TStarSamples &Samples, const TCandidate &Peak, doub
 {
     const double Half = (Samples.Mean(Peak.X, Peak.Y) + Sky) / 2;
     constexpr int Reach = 15, Side = 2 * Reach + 1;
-    std::vector<char> Seen(Side * Side);
+    std::array<char, Side * Side> Seen{};
     std::vector<TCandidate> Pending{Peak};
     Seen[Reach * Side + Reach] = 1;
     int Count = 0;
@@ -398,6 +398,8 @@ TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int O
     Window.Y1 = std::max(0, Y - Radius);
     Window.Width = std::min(Samples.Width() - 1, X + Radius) - Window.X1 + 1;
     Window.Height = std::min(Samples.Height() - 1, Y + Radius) - Window.Y1 + 1;
+    Window.Values.reserve(std::size_t(Window.Width) * std::size_t(Window.Height));
+    Window.Used.reserve(Window.Values.capacity());
     Neighbours.Gather(Own, X, Y, Radius);
     for (int WY = Window.Y1; WY < Window.Y1 + Window.Height; ++WY)
         for (int WX = Window.X1; WX < Window.X1 + Window.Width; ++WX) {
