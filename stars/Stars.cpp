@@ -120,10 +120,14 @@ public:
         FSky.Row(Y, FWork.Columns, FLeft, FRight, Levels, Noises);
         for (int X = FLeft; X <= FRight; ++X)
             Residual[X] -= Levels[std::size_t(X)];
-        for (const TStar &S : FKnown)
-            if (Y >= S.Y - S.Radius && Y <= S.Y + S.Radius)
+        for (const TStar &Known : FKnown)
+            if (Y >= Known.Y - Known.Radius && Y <= Known.Y + Known.Radius) {
+                // A copy the loop keeps in registers: a write to the residual might otherwise
+                // be one of the star's own fields, read again after every sample.
+                const TStar S = Known;
                 for (int X = std::max(FLeft, int(S.X - S.Radius)); X <= std::min(FRight, int(S.X + S.Radius) + 1); ++X)
                     Residual[X] -= LightOf(S, S.Peak, X, Y);
+            }
         if (Y >= FArea.Y1 && Y <= FArea.Y2)
             for (int X = FArea.X1; X <= FArea.X2; ++X)
                 FWork.NoiseOf[Index(X, Y)] = Noises[std::size_t(X)];
