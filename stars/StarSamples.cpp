@@ -239,6 +239,30 @@ void TStarSamples::LargestOfRow(int C, int Y, TLargest &Largest) const
     Largest = Here;
 }
 
+bool TPixelWriter::TakesWhole(const TFitsRule &Rule)
+{
+    return Rule.Scale == 1 && !Rule.Blank && std::fabs(Rule.Zero) <= Extended(1LL << 40)
+           && Rule.Zero == 2 * std::floor(Rule.Zero / 2);
+}
+
+template <typename Stored>
+void TPixelWriter::SetWholeIn(TDeepLayer &Deep, std::size_t At, double Physical)
+{
+    // Below 2^51 in size, a sum with 3 x 2^51 rounds to a whole number, halves to even, and
+    // taking it off again is exact; anything larger, or no number, goes the general way.
+    constexpr double Limit = 2251799813685248.0; // 2^51
+    Stored &Sample = (*std::get_if<TSampleVector<Stored>>(&Deep.Samples))[At];
+    if (!(std::fabs(Physical) < Limit)) {
+        Sample = Deep.StoredOf<Stored>(Extended(Physical));
+        return;
+    }
+    const double Rounded = ((Physical + 3 * Limit) - 3 * Limit) - double(Deep.Rule.Zero);
+    const double Lowest = double(std::numeric_limits<Stored>::min()), Highest = double(std::numeric_limits<Stored>::max());
+    Sample = !(Rounded > Lowest) ? std::numeric_limits<Stored>::min()
+             : Rounded >= Highest ? std::numeric_limits<Stored>::max()
+                                  : Stored(Rounded);
+}
+
 TPixelWriter::TPixelWriter(PictureHolder &Picture, double DisplayMax)
     : FPicture(Picture), FDeep(Picture.EditDeep()), FShowing(Picture.HasPicture()), FDisplayMax(DisplayMax)
 {
@@ -247,7 +271,10 @@ TPixelWriter::TPixelWriter(PictureHolder &Picture, double DisplayMax)
     std::visit(
         [&](const auto &Samples) {
             using Stored = typename std::decay_t<decltype(Samples)>::value_type;
-            FSet = &SetIn<Stored>;
+            if constexpr (TKeys<Stored>::Tabled)
+                FSet = TakesWhole(FDeep->Rule) ? &SetWholeIn<Stored> : &SetIn<Stored>;
+            else
+                FSet = &SetIn<Stored>;
             if (!FShowing)
                 return;
             if constexpr (TKeys<Stored>::Tabled) {
@@ -279,7 +306,7 @@ void TPixelWriter::SetShown(int X, int Y, const double *Values)
     std::uint8_t *Bytes = FPicture.Edit().Row(Y) + 3 * X;
     for (int C = 0; C < FDeep->Channels; ++C) {
         const std::size_t At = FDeep->IndexOf(C, X, Y);
-        FSet(*FDeep, At, Extended(Values[C]));
+        FSet(*FDeep, At, Values[C]);
         const std::uint8_t Byte = FBytes ? FShown[FBytes[At]] : FWords ? FShown[FWords[At]] : ShownOf(FDeep->PhysicalAt(At));
         if (FDeep->Channels == 1)
             Bytes[0] = Bytes[1] = Bytes[2] = Byte;

@@ -94,7 +94,7 @@ public:
     {
         if (FDeep && !FShowing) {
             for (int C = 0; C < FDeep->Channels; ++C)
-                FSet(*FDeep, FDeep->IndexOf(C, X, Y), Extended(Values[C]));
+                FSet(*FDeep, FDeep->IndexOf(C, X, Y), Values[C]);
             return;
         }
         SetShown(X, Y, Values);
@@ -105,15 +105,21 @@ private:
     void SetShown(int X, int Y, const double *Values);
     std::uint8_t ShownOf(Extended Physical) const;
     template <typename Stored>
-    static void SetIn(TDeepLayer &Deep, std::size_t At, Extended Physical)
+    static void SetIn(TDeepLayer &Deep, std::size_t At, double Physical)
     {
-        Deep.SetPhysicalIn(*std::get_if<TSampleVector<Stored>>(&Deep.Samples), At, Physical);
+        Deep.SetPhysicalIn(*std::get_if<TSampleVector<Stored>>(&Deep.Samples), At, Extended(Physical));
     }
+    // The same for whole stored numbers with no scale, an even offset and no number marked
+    // missing (a 16-bit FITS file's): the nearest number less the offset is the nearest number
+    // to the value less the offset, ties and all, so doubles give it without the x87.
+    template <typename Stored>
+    static void SetWholeIn(TDeepLayer &Deep, std::size_t At, double Physical);
+    static bool TakesWhole(const TFitsRule &Rule);
 
     PictureHolder &FPicture;
     TDeepLayer *FDeep;
     // The samples' own setter, chosen once for their type rather than a sample at a time.
-    void (*FSet)(TDeepLayer &Deep, std::size_t At, Extended Physical) = nullptr;
+    void (*FSet)(TDeepLayer &Deep, std::size_t At, double Physical) = nullptr;
     // Samples held alone have no byte shown to keep up with them.
     bool FShowing;
     double FDisplayMax;

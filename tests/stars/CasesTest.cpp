@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace {
@@ -164,6 +165,62 @@ TEST(WholeStarCases, SaturationOfEveryKindOfSample)
         PictureHolder Picture;
         Picture.Assign(Bitmap24(), std::move(Layer));
         EXPECT_EQ(TStarSamples(Picture).Saturation(0), Reaching >= 4 ? Largest : INFINITY);
+    }
+}
+
+// The treatment writes whole stored numbers without the x87 where the rule allows it: every
+// value must become the number the general rule gives, ties, ends of the range and values
+// far beyond it, no number, included; an odd offset and a missing number take the general way.
+TEST(WholeStarCases, TreatedSamplesTakeTheRulesNearestNumber)
+{
+    struct RuleCase
+    {
+        const char *Name;
+        TDeepLayer::TSamples Samples;
+        Extended Zero;
+        std::optional<qint64> Blank;
+    };
+    const RuleCase Rules[] = {
+        {"unsigned words", TSampleVector<quint16>(), 0, {}},
+        {"signed words about 32768", TSampleVector<qint16>(), 32768, {}},
+        {"signed words about -1000", TSampleVector<qint16>(), -1000, {}},
+        {"an odd offset", TSampleVector<qint16>(), 32767, {}},
+        {"a number marked missing", TSampleVector<qint16>(), 32768, -32768},
+        {"bytes", TSampleVector<quint8>(), 0, {}},
+    };
+    std::vector<double> Values = {0.5,     1.5,      2.5,      -0.5,     -1.5,    32767.5, 32768.5, 65534.5, 65535.5,
+                                  65536,   -32768.5, -0.0,     1e-300,   254.5,   255.5,   1e17,    -1e17,   3e15 + 0.5,
+                                  INFINITY, -INFINITY, NAN, 4503599627370495.5, 2251799813685247.5};
+    std::mt19937_64 Random(7);
+    std::uniform_real_distribution<double> Spread(-70000, 70000);
+    for (int K = 0; K < 2000; ++K)
+        Values.push_back(Spread(Random));
+    for (const RuleCase &R : Rules) {
+        SCOPED_TRACE(R.Name);
+        const auto LayerOf = [&] {
+            auto Layer = std::make_unique<TDeepLayer>();
+            Layer->Width = int(Values.size()), Layer->Height = 1;
+            Layer->Rule.Zero = R.Zero, Layer->Rule.Blank = R.Blank;
+            Layer->Samples = R.Samples;
+            std::visit([&](auto &Samples) { Samples.resize(Values.size()); }, Layer->Samples);
+            return Layer;
+        };
+        TDeepLayer Expected = *LayerOf();
+        PictureHolder Picture;
+        Picture.Assign(Bitmap24(), LayerOf());
+        TPixelWriter Writer(Picture, 0);
+        for (std::size_t I = 0; I < Values.size(); ++I) {
+            Expected.SetPhysical(I, Extended(Values[I]));
+            Writer.Set(int(I), 0, &Values[I]);
+        }
+        std::visit(
+            [&](const auto &Samples) {
+                using Stored = typename std::decay_t<decltype(Samples)>::value_type;
+                const auto &Wanted = std::get<TSampleVector<Stored>>(Expected.Samples);
+                for (std::size_t I = 0; I < Values.size(); ++I)
+                    ASSERT_EQ(Samples[I], Wanted[I]) << "value " << Values[I];
+            },
+            Picture.Deep()->Samples);
     }
 }
 
