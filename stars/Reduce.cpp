@@ -202,6 +202,8 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
         for (const TBand::TSpan &Span : Band.ReachOf(Y)) {
             // The sky along the stretch, as the cells give it at each sample.
             Catalogue.Sky->Row(Y, Work.Columns, Span.From, Span.To, Work.Levels.data(), nullptr);
+            // The stretch's first and last samples changed, into the area changed once.
+            int First = Span.To + 1, Last = Span.From - 1;
             for (int X = Span.From; X <= Span.To; ++X) {
                 const std::size_t At = Band.Pixel(X, Y);
                 if (Band.Weight(At) <= 0)
@@ -217,10 +219,13 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
                 if (!Differs)
                     continue;
                 Writer.Set(X, Y, Values);
-                Changed = Changed.IsEmpty() ? TRect{X, Y, X, Y}
-                                            : TRect{std::min(Changed.X1, X), std::min(Changed.Y1, Y), std::max(Changed.X2, X),
-                                                    std::max(Changed.Y2, Y)};
+                First = std::min(First, X);
+                Last = X;
             }
+            if (First <= Last)
+                Changed = Changed.IsEmpty() ? TRect{First, Y, Last, Y}
+                                            : TRect{std::min(Changed.X1, First), std::min(Changed.Y1, Y),
+                                                    std::max(Changed.X2, Last), std::max(Changed.Y2, Y)};
         }
     TakenHere = Taken;
     ChangedHere = Changed;
