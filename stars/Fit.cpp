@@ -60,6 +60,21 @@ void TakeSamples(const TFitSamples &W, TTaken &Taken)
 // this architecture's).
 using TPair = double __attribute__((vector_size(16)));
 
+// StarMaths::InversePower in both lanes at once: the same products, root and quotient, lane by
+// lane, as each lane's own would take.
+TPair InversePowers(TPair D, double Beta)
+{
+    const double Twice = Beta * 2;
+    if (Twice == std::floor(Twice) && Twice >= 1 && Twice <= 24) {
+        const int Halves = int(Twice);
+        TPair Product = Halves % 2 ? TPair{std::sqrt(D[0]), std::sqrt(D[1])} : TPair{1, 1};
+        for (int I = 0; I < Halves / 2; ++I)
+            Product *= D;
+        return 1 / Product;
+    }
+    return TPair{StarMaths::InversePower(D[0], Beta), StarMaths::InversePower(D[1], Beta)};
+}
+
 // The profile P at the samples I and I + 1 of S: their places, the quadratic form, the
 // profile's shape and the residuals. A lone last sample's twin lane weighs nothing.
 struct TPairAt
@@ -74,7 +89,7 @@ struct TPairAt
         const TPair Value = {S.Value[I], S.Value[Next]};
         Dx = X - P.X, Dy = Y - P.Y;
         D = 1 + P.A * Dx * Dx + 2 * P.B * Dx * Dy + P.C * Dy * Dy;
-        M = TPair{StarMaths::InversePower(D[0], P.Beta), StarMaths::InversePower(D[1], P.Beta)};
+        M = InversePowers(D, P.Beta);
         R = (Value - P.Height * M - P.Sky - P.SkyX * (X - P.Xc) - P.SkyY * (Y - P.Yc)) * Weight;
     }
 };
