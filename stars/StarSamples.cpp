@@ -50,17 +50,24 @@ TStarSamples::TStarSamples(const PictureHolder &Picture, const double *Saturatio
 
 void TStarSamples::MeanRow(int Y, double *Out, char *Saturated) const
 {
-    std::fill(Out, Out + FWidth, 0.0);
-    if (Saturated)
-        std::fill(Saturated, Saturated + FWidth, char(0));
+    MeanSpan(Y, 0, FWidth - 1, Out, Saturated);
+}
+
+void TStarSamples::MeanSpan(int Y, int From, int To, double *Out, char *Saturated) const
+{
+    if (From > To)
+        return;
+    // A sum from nothing, a channel at a time; a lone channel's sum is written at once.
     const auto Add = [&](int C, int X, double Value) {
-        Out[X] += Value;
+        Out[X] = C == 0 ? 0.0 + Value : Out[X] + Value;
         if (Saturated && Value >= FSaturation[C])
             Saturated[X] = 1;
     };
+    if (Saturated)
+        std::fill(Saturated + From, Saturated + To + 1, char(0));
     if (FBytes) {
         const std::uint8_t *Row = FBytes->Row(Y);
-        for (int X = 0; X < FWidth; ++X)
+        for (int X = From; X <= To; ++X)
             for (int C = 0; C < 3; ++C)
                 Add(C, X, double(Row[3 * X + 2 - C]));
     } else {
@@ -69,7 +76,7 @@ void TStarSamples::MeanRow(int Y, double *Out, char *Saturated) const
                 using Stored = typename std::decay_t<decltype(Samples)>::value_type;
                 for (int C = 0; C < FChannels; ++C) {
                     const Stored *Row = Samples.data() + Index(C, 0, Y);
-                    for (int X = 0; X < FWidth; ++X) {
+                    for (int X = From; X <= To; ++X) {
                         if constexpr (TKeys<Stored>::Tabled)
                             Add(C, X, FTable[TKeys<Stored>::Of(Row[X])]);
                         else
@@ -80,7 +87,7 @@ void TStarSamples::MeanRow(int Y, double *Out, char *Saturated) const
             FDeep->Samples);
     }
     if (FChannels > 1)
-        for (int X = 0; X < FWidth; ++X)
+        for (int X = From; X <= To; ++X)
             Out[X] /= FChannels;
 }
 

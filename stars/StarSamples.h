@@ -45,6 +45,8 @@ public:
     // The mean of the channels along row Y, Width values, and whether each sample is saturated
     // (none asked for when Saturated is null): the rows a search goes through whole.
     void MeanRow(int Y, double *Out, char *Saturated = nullptr) const;
+    // The same from column From to To, into Out[From] to Out[To]: Mean's values.
+    void MeanSpan(int Y, int From, int To, double *Out, char *Saturated = nullptr) const;
     // A sample at its channel's largest value, when at least a few reach it: a star's plateau.
     bool Saturated(int X, int Y) const
     {

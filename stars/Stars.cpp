@@ -112,11 +112,7 @@ public:
     {
         double *Residual = FWork.Residual.data() + KernelRadius;
         double *Levels = FWork.Levels.data(), *Noises = FWork.Noises.data();
-        if (FLeft == 0 && FRight == FSamples.Width() - 1)
-            FSamples.MeanRow(Y, Residual);
-        else
-            for (int X = FLeft; X <= FRight; ++X)
-                Residual[X] = FSamples.Mean(X, Y);
+        FSamples.MeanSpan(Y, FLeft, FRight, Residual);
         FSky.Row(Y, FWork.Columns, FLeft, FRight, Levels, Noises);
         for (int X = FLeft; X <= FRight; ++X)
             Residual[X] -= Levels[std::size_t(X)];
