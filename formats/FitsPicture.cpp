@@ -24,22 +24,22 @@ void LearnRange(TFitsRule &Rule, const TSampleVector<Stored> &Samples)
     };
     if constexpr (TKeys<Stored>::Tabled) {
         // Each value that occurs counts once: the workers mark what they meet in slices of the
-        // samples, each in a table of its own, and the tables are put together.
+        // samples, each in a table of its own (made here: a worker allocates nothing), and the
+        // tables are put together.
         constexpr std::size_t Slice = std::size_t(1) << 20;
         const std::size_t Slices = (Samples.size() + Slice - 1) / Slice;
-        std::vector<std::vector<std::uint8_t>> SeenBy(MostWorkers);
+        std::vector<std::vector<std::uint8_t>> SeenBy(MostWorkers, std::vector<std::uint8_t>(TKeys<Stored>::Count));
         OnEveryCore([&](unsigned First, unsigned Workers) {
-            std::vector<std::uint8_t> Seen(TKeys<Stored>::Count);
+            std::vector<std::uint8_t> &Seen = SeenBy[First];
             for (std::size_t Index = First; Index < Slices; Index += Workers) {
                 const Stored *From = Samples.data() + Index * Slice;
                 const Stored *To = Samples.data() + std::min(Samples.size(), (Index + 1) * Slice);
                 for (const Stored *Value = From; Value != To; ++Value)
                     Seen[TKeys<Stored>::Of(*Value)] = 1;
             }
-            SeenBy[First] = std::move(Seen);
         });
         for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
-            if (std::any_of(SeenBy.begin(), SeenBy.end(), [&](const auto &Seen) { return !Seen.empty() && Seen[Key]; }))
+            if (std::any_of(SeenBy.begin(), SeenBy.end(), [&](const auto &Seen) { return Seen[Key] != 0; }))
                 Count(TKeys<Stored>::StoredOf(Key));
     } else {
         for (const Stored Value : Samples)
