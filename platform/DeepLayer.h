@@ -93,14 +93,19 @@ struct TDeepLayer
         if constexpr (std::is_floating_point_v<Stored>) {
             return Stored(Value);
         } else {
-            const Extended Lowest = Extended(std::numeric_limits<Stored>::min());
-            const Extended Highest = Extended(std::numeric_limits<Stored>::max());
-            const Extended Rounded = RoundedToWhole(Value);
-            const Stored Nearest = !(Rounded > Lowest) ? std::numeric_limits<Stored>::min()
-                                   : Rounded >= Highest ? std::numeric_limits<Stored>::max()
-                                                        : Stored(Rounded);
+            const Stored Nearest = WholeWithin<Stored>(RoundedToWhole(Value));
             return Rule.Blank == qint64(Nearest) ? NearestBesideBlank(Nearest, Value) : Nearest;
         }
+    }
+
+    // A whole number Rounded (no number counting as below the range) in the stored type,
+    // clamped to its range.
+    template <typename Stored, typename Real>
+    static Stored WholeWithin(Real Rounded)
+    {
+        if (!(Rounded > Real(std::numeric_limits<Stored>::min())))
+            return std::numeric_limits<Stored>::min();
+        return Rounded >= Real(std::numeric_limits<Stored>::max()) ? std::numeric_limits<Stored>::max() : Stored(Rounded);
     }
 
     // A treated value never becomes the one that marks a sample missing: it goes to the

@@ -58,7 +58,8 @@ public:
     void MoveTo(int Top)
     {
         for (int Y = FTop; Y < FTop + FRows; ++Y) {
-            for (const TSpan &Span : ReachOf(Y)) {
+            // A sample in two chords is cleared twice: no harm, and no sorting for it.
+            for (const TSpan &Span : FChords[std::size_t(Y - FTop)]) {
                 const std::size_t From = Pixel(Span.From, Y), To = Pixel(Span.To, Y) + 1;
                 std::fill(FChange.begin() + std::ptrdiff_t(From * std::size_t(FChannels)),
                           FChange.begin() + std::ptrdiff_t(To * std::size_t(FChannels)), 0.0);

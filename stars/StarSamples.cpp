@@ -263,11 +263,7 @@ void TPixelWriter::SetWholeIn(TDeepLayer &Deep, std::size_t At, double Physical)
         Sample = Deep.StoredOf<Stored>(Extended(Physical));
         return;
     }
-    const double Rounded = ((Physical + 3 * Limit) - 3 * Limit) - double(Deep.Rule.Zero);
-    const double Lowest = double(std::numeric_limits<Stored>::min()), Highest = double(std::numeric_limits<Stored>::max());
-    Sample = !(Rounded > Lowest) ? std::numeric_limits<Stored>::min()
-             : Rounded >= Highest ? std::numeric_limits<Stored>::max()
-                                  : Stored(Rounded);
+    Sample = TDeepLayer::WholeWithin<Stored>(((Physical + 3 * Limit) - 3 * Limit) - double(Deep.Rule.Zero));
 }
 
 TPixelWriter::TPixelWriter(PictureHolder &Picture, double DisplayMax)
