@@ -1,7 +1,8 @@
 #include "Batch.h"
 
 #include "Errors.h"
-#include "FrameMemory.h"
+#include "BatchMemory.h"
+#include "Machine.h"
 #include "PictureFile.h"
 #include "Treatment.h"
 
@@ -66,14 +67,15 @@ std::vector<CliStep> StepsFor(const BatchRequest &Request, const QString &Input)
     return Steps;
 }
 
-// One worker a core, fewer when that many of the largest frame would not fit in memory.
-int DefaultJobs(const QStringList &Inputs)
+// One worker a core the process may use, fewer when that many of the frame that takes the
+// most would not fit in the memory it may still take.
+int DefaultJobs(const BatchRequest &Request, const QStringList &Outputs)
 {
-    const int Cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int Cores = int(UsableCores());
     qint64 Largest = 0;
-    for (const QString &Input : Inputs)
-        Largest = std::max(Largest, LoadPeakOf(Input));
-    const qint64 Available = AvailableMemory();
+    for (qsizetype I = 0; I < Request.Inputs.size(); ++I)
+        Largest = std::max(Largest, FramePeakOf(Request.Inputs[I], Outputs[I], StepsFor(Request, Request.Inputs[I])));
+    const qint64 Available = UsableMemory();
     if (Largest == 0 || Available == 0 || Available / Largest >= Cores)
         return Cores;
     const int Fitting = int(std::max<qint64>(1, Available / Largest));
@@ -182,7 +184,7 @@ int RunBatch(const BatchRequest &Request)
     const QStringList Outputs = OutputPaths(Request);
     if (!QDir().mkpath(Request.Folder))
         throw CannotCreateFile(QFileInfo(Request.Folder).absoluteFilePath());
-    const int Jobs = std::min(Request.Jobs > 0 ? Request.Jobs : DefaultJobs(Request.Inputs), int(Request.Inputs.size()));
+    const int Jobs = std::min(Request.Jobs > 0 ? Request.Jobs : DefaultJobs(Request, Outputs), int(Request.Inputs.size()));
     CatchInterrupt();
 
     Batch Run(Request, Outputs);

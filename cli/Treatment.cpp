@@ -44,14 +44,6 @@ void CheckPressPoints(const std::vector<CliStep> &Steps, const TDocument &Docume
     }
 }
 
-// Auto on whole stars, the catalogue and the mask read the picture's samples and nothing else:
-// neither the picture shown nor the frame's values.
-bool ReadsSamplesAlone(const CliStep &Step)
-{
-    const bool Stars = Step.Settings.Options.Target == TTarget::Stars;
-    return (Step.What == CliStep::Auto && Stars) || Step.What == CliStep::Catalog || Step.What == CliStep::Mask;
-}
-
 // One printf for the whole line: frames treated side by side never mix their lines.
 void PrintStatistics(OTrame &Frame, const QString &Label)
 {
@@ -62,6 +54,12 @@ void PrintStatistics(OTrame &Frame, const QString &Label)
 }
 
 } // namespace
+
+bool ReadsSamplesAlone(const CliStep &Step)
+{
+    const bool Stars = Step.Settings.Options.Target == TTarget::Stars;
+    return (Step.What == CliStep::Auto && Stars) || Step.What == CliStep::Catalog || Step.What == CliStep::Mask;
+}
 
 // Steps run on the picture one after the other; every decision reads the loaded frame.
 void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,

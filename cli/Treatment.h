@@ -12,3 +12,6 @@
 void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
                const QString &StatsLabel = {});
 
+// Auto on whole stars, the catalogue and the mask read the picture's samples and nothing else:
+// neither the picture shown nor the frame's values.
+bool ReadsSamplesAlone(const CliStep &Step);

@@ -63,6 +63,8 @@ public:
         return FBuffer;
     }
 
+    // Whether PieceInto reads into its buffer rather than pointing into memory.
+    bool ReadsFile() const { return FFile != nullptr; }
     // Piece for workers reading side by side, each into a Buffer of its own, Piece then pointing
     // at the bytes: false when they could not be read.
     bool PieceInto(qint64 Offset, qint64 Count, QByteArray &Buffer, const char *&Piece) const
@@ -290,20 +292,26 @@ void SwapBytes(const char *From, int Count, char *To)
 
 // The planes' rows in bands of about a megabyte, each row put in its place: the file holds its
 // first row at the bottom. The workers share the bands, each reading its own from its place in
-// the file into a buffer of its own.
+// the file into a buffer of its own. The buffers are made before the workers start: made in
+// them, each would come from its thread's own pool of the C allocator and stay there, and the
+// peak would hang on how the workers happened to overlap.
 template <typename Stored>
 TSampleVector<Stored> SamplesOf(TFitsBytes &Bytes, const TFitsHeader &Header, const TDeepLayer &Layer)
 {
     TSampleVector<Stored> Samples(std::size_t(Layer.Channels) * std::size_t(Layer.Width) * std::size_t(Layer.Height));
     const qint64 RowBytes = qint64(Layer.Width) * qint64(sizeof(Stored));
-    const qint64 BandRows = std::max<qint64>(1, (qint64(1) << 20) / std::max<qint64>(1, RowBytes));
+    const qint64 BandRows = std::max<qint64>(1, FitsBandBytes / std::max<qint64>(1, RowBytes));
     const qint64 BandsAPlane = (Layer.Height + BandRows - 1) / BandRows, Bands = BandsAPlane * Layer.Channels;
+    std::vector<QByteArray> Buffers(Bytes.ReadsFile() ? WorkerCount() : 0);
+    for (QByteArray &Buffer : Buffers)
+        Buffer.resize(std::min<qint64>(BandRows, Layer.Height) * RowBytes);
     // What stopped each worker: nothing, a read that failed, or memory.
     enum TStop : char { None, Unread, NoMemory };
     std::vector<TStop> Stopped(MostWorkers, None);
     OnEveryCore([&](unsigned First, unsigned Workers) {
         try {
-            QByteArray Buffer;
+            QByteArray Unused;
+            QByteArray &Buffer = Buffers.empty() ? Unused : Buffers[First];
             for (qint64 Band = First; Band < Bands; Band += Workers) {
                 const int Channel = int(Band / BandsAPlane);
                 const qint64 Top = Band % BandsAPlane * BandRows, Rows = std::min<qint64>(BandRows, Layer.Height - Top);
@@ -943,6 +951,9 @@ TCompressedShape CompressedShape(QByteArrayView Head)
                 if (Axis <= 2)
                     Shape.Pixels = Shape.Pixels > std::numeric_limits<qint64>::max() / Length ? 0 : Shape.Pixels * Length;
             }
+            Shape.Width = Axes >= 2 ? Given[1] : 0;
+            Shape.Height = Axes >= 2 ? Given[2] : 0;
+            Shape.Planes = Axes == 3 && Given[3] == 3 ? 3 : 1;
             return Shape;
         }
     }

@@ -15,6 +15,10 @@
 #include <memory>
 #include <optional>
 
+// The bytes of rows each worker reads a FITS file's samples through: a band of about this size
+// a worker is held beside the samples while they are read.
+constexpr qint64 FitsBandBytes = qint64(1) << 20;
+
 // The axes of an image, whoever read them: NAXIS under 2 or an axis missing or empty is refused
 // with BadFits; then (a file's BITPIX is checked in between) more pixels than a picture can hold.
 void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2);
@@ -46,6 +50,9 @@ struct TCompressedShape
 {
     qint64 Bytes = 0;
     qint64 Pixels = 0;
+    qint64 Width = 0;
+    qint64 Height = 0;
+    int Planes = 1;
 };
 TCompressedShape CompressedShape(QByteArrayView Head);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormatId.h"
+#include "LoadPeak.h"
 #include "PictureRead.h"
 
 #include <QByteArray>
@@ -23,7 +24,7 @@ struct TFormat
     // What batch --format calls it (also its outputs' extension), empty when not offered.
     QString CliName;
     // The most a load of a file of it holds in memory, from the file's header (LoadPeak.h).
-    qint64 (*LoadPeak)(const QString &Path);
+    TLoadPeak (*LoadPeak)(const QString &Path);
     // Its reader (FormatCodecs.h), of a file or of the same bytes already in memory.
     TPictureRead (*Read)(const QString &Path);
     TPictureRead (*ReadBytes)(const QByteArray &Bytes);

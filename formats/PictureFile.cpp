@@ -58,6 +58,15 @@ bool WrittenFromSamples(const QString &Path)
     return Format && Format->Write && Format->Id != TFormatId::Bmp;
 }
 
+// A FITS file going to a format written from its samples needs neither its picture nor its
+// frame's values.
+bool ReadsSamplesAlone(const QString &Input, const QString &Output)
+{
+    const TFormat *Format = FormatOfPath(Input);
+    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+    return Fits && WrittenFromSamples(Output);
+}
+
 } // namespace
 
 TPictureRead ReadPictureFile(const QString &Path)
@@ -72,9 +81,7 @@ TPictureRead ReadPictureFile(const QString &Path)
 
 TPictureRead ReadSamplesFor(const QString &Input, const QString &Output)
 {
-    const TFormat *Format = FormatOfPath(Input);
-    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
-    if (Fits && WrittenFromSamples(Output))
+    if (ReadsSamplesAlone(Input, Output))
         return FitsSamples(ReadFitsFile(Input));
     return ReadPictureFile(Input);
 }
@@ -95,8 +102,14 @@ void ConvertPictureFile(const QString &Input, const QString &Output)
     WritePictureFile(Image, Output);
 }
 
-qint64 LoadPeakOf(const QString &Path)
+TLoadPeak LoadPeakOf(const QString &Path)
 {
     const TFormat *Format = FormatOfPath(Path);
     return (Format ? *Format : FormatOf(TFormatId::Bmp)).LoadPeak(Path);
+}
+
+TLoadMemory SamplesPeakFor(const QString &Input, const QString &Output)
+{
+    const TLoadPeak Peak = LoadPeakOf(Input);
+    return ReadsSamplesAlone(Input, Output) ? Peak.SamplesAlone : Peak.Whole;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoadPeak.h"
 #include "PictureHolder.h"
 #include "PictureRead.h"
 
@@ -26,7 +27,9 @@ void WritePictureFile(const PictureHolder &Image, const QString &Path, const QSt
 // refusals, the output then left as it was.
 void ConvertPictureFile(const QString &Input, const QString &Output);
 
-// The most treating the file at Path takes in memory, in bytes, read from its header without
-// loading it (LoadPeak.h). A name no reader takes is refused before anything is loaded; it
-// counts as a bitmap, as it always has.
-qint64 LoadPeakOf(const QString &Path);
+// The most loading the file at Path takes in memory, in bytes, read from its header without
+// loading it, and the size and channels it loads (LoadPeak.h). A name no reader takes is
+// refused before anything is loaded; it counts as a bitmap, as it always has.
+TLoadPeak LoadPeakOf(const QString &Path);
+// The same for ReadSamplesFor(Input, Output).
+TLoadMemory SamplesPeakFor(const QString &Input, const QString &Output);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Machine.h"
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -8,13 +10,21 @@
 // The most workers OnEveryCore runs, whatever the cores.
 constexpr unsigned MostWorkers = 8;
 
-// Runs Work(First, Workers) on as many workers as there are cores (MostWorkers at most), this
-// thread one of them; each worker takes every Workers-th item from First, so that what each
-// writes is its own and the result the same whatever the cores.
+// The workers OnEveryCore runs: one a core the process may use, MostWorkers at most. Read once
+// and the same all through a run, so that what each worker needs can be made before they start.
+inline unsigned WorkerCount()
+{
+    static const unsigned Workers = std::min(UsableCores(), MostWorkers);
+    return Workers;
+}
+
+// Runs Work(First, Workers) on WorkerCount() workers, this thread one of them; each worker
+// takes every Workers-th item from First, so that what each writes is its own and the result
+// the same whatever the cores.
 template <typename Job>
 void OnEveryCore(const Job &Work)
 {
-    const unsigned Workers = std::clamp(std::thread::hardware_concurrency(), 1u, MostWorkers);
+    const unsigned Workers = WorkerCount();
     std::vector<std::thread> Threads;
     unsigned Started = 1;
     try {

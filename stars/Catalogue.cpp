@@ -64,6 +64,12 @@ void WriteCatalogue(const TStarCatalogue &Catalogue, const QString &Path, bool R
     SaveAtomically(Path, [&](QFileDevice &File) { return File.write(Text) == Text.size(); });
 }
 
+qint64 StarMaskBytes(qint64 Width, qint64 Height)
+{
+    // The footprints as floats, the picture's three bytes and the samples' two, a pixel each.
+    return Width * Height * (qint64(sizeof(float)) + 3 + qint64(sizeof(quint16)));
+}
+
 PictureHolder MaskPicture(const TStarCatalogue &Catalogue)
 {
     const std::vector<float> Mask = StarMask(Catalogue);

@@ -278,6 +278,14 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     return Done;
 }
 
+qint64 StarTreatmentBytes(qint64 Width, int Channels, unsigned Workers)
+{
+    // A band's change and kept light (a double each a sample), its weights and dominant stars
+    // (four bytes each a pixel), and the sky along a row.
+    const qint64 Band = BandRows * Width * (2 * qint64(sizeof(double)) * Channels + 4 + 4) + Width * qint64(sizeof(double));
+    return qint64(Workers) * Band;
+}
+
 std::vector<float> StarMask(const TStarCatalogue &Catalogue)
 {
     std::vector<float> Mask(std::size_t(Catalogue.Width) * std::size_t(Catalogue.Height));

@@ -773,6 +773,20 @@ TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
     return Catalogue;
 }
 
+qint64 StarSearchBytes(qint64 Width, unsigned Workers)
+{
+    // A worker's rows of filtered samples, sky and noise, its sky cells' values (some 250
+    // bytes a column), and the tables of a plane's values.
+    constexpr qint64 AColumn = 256, Tables = qint64(1) << 20;
+    return qint64(Workers) * Width * AColumn + Tables;
+}
+
+qint64 StarCatalogueBytes(qint64 Width, qint64 Height)
+{
+    // Under a byte a pixel on the most crowded fields measured, a cluster's core among them.
+    return Width * Height;
+}
+
 std::vector<int> EveryStar(const TStarCatalogue &Catalogue)
 {
     std::vector<int> Chosen;

@@ -70,3 +70,13 @@ void WriteCatalogue(const TStarCatalogue &Catalogue, const QString &Path, bool R
 // The star mask as a picture: 16-bit grey samples 0 to 65535 beside a grey 24-bit picture, for
 // any writer of pictures.
 PictureHolder MaskPicture(const TStarCatalogue &Catalogue);
+
+// The most each stage holds beside the picture, in bytes, for a frame of Width x Height and
+// Channels channels (3 for a picture of bytes), with Workers workers: what a batch sizes itself
+// by. The search's own work, given back once the stars are found; the candidates, fits and
+// catalogue, kept through what follows; the treatment's bands, a worker each; the mask, its
+// footprints, picture and samples at once.
+qint64 StarSearchBytes(qint64 Width, unsigned Workers);
+qint64 StarCatalogueBytes(qint64 Width, qint64 Height);
+qint64 StarTreatmentBytes(qint64 Width, int Channels, unsigned Workers);
+qint64 StarMaskBytes(qint64 Width, qint64 Height);

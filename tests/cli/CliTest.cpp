@@ -2,11 +2,13 @@
 #include "BmpFile.h"
 #include "Fixtures.h"
 #include "StarField.h"
-#include "FrameMemory.h"
+#include "BatchMemory.h"
+#include "Machine.h"
 #include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Release.h"
 #include "SlowReduce.h"
+#include "Workers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,13 +447,27 @@ TEST(CliBatch, InterruptStopsStartingFrames)
                   .arg(Frames - Written.size()).arg(Written.size()).toStdString());
 }
 
-// The default number of workers rests on these: the memory the system says is free, and a
-// bitmap's pixels as its header gives them, however few bytes a run-length file takes.
+// The default number of workers rests on these: the cores the process may run on, the memory
+// the system says is free, and a bitmap's pixels as its header gives them, however few bytes a
+// run-length file takes.
 TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
 {
     const qint64 Physical = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-    EXPECT_GT(AvailableMemory(), 0);
-    EXPECT_LE(AvailableMemory(), Physical);
+    EXPECT_GT(UsableMemory(), 0);
+    EXPECT_LE(UsableMemory(), Physical);
+    EXPECT_GE(UsableCores(), 1u);
+    // A process kept to one core, as taskset or a job's cpuset keeps it, counts one.
+    const pid_t Child = fork();
+    if (Child == 0) {
+        cpu_set_t One;
+        CPU_ZERO(&One);
+        CPU_SET(sched_getcpu(), &One);
+        _exit(sched_setaffinity(0, sizeof One, &One) == 0 ? int(UsableCores()) : 100);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 1);
 
     constexpr int Side = 1000;
     QByteArray Runs;
@@ -473,7 +490,7 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     ScratchDir Dir;
     Dir.Write("runs.bmp", Header + QByteArray::fromHex("0000000000ffffff") + Runs);
     // Decoded by the toolkit (four bytes a pixel) before its picture and codes are made.
-    EXPECT_EQ(LoadPeakOf(Dir.File("runs.bmp")), qint64(Side) * Side * (4 + 4 + 2));
+    EXPECT_EQ(LoadPeakOf(Dir.File("runs.bmp")).Whole.Peak, qint64(Side) * Side * (4 + 4 + 2) + (qint64(WorkerCount()) << 19));
     LoadedFrame Loaded;
     Loaded.Frame.LoadFromFile(Dir.File("runs.bmp"), Loaded.Image);
     EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
@@ -483,11 +500,15 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     Fits.Frame.LoadFromFile(Dir.File("in.fits"), Fits.Image);
     WritePictureFile(Fits.Image, Dir.File("in.fits.fz"));
     const qint64 Samples = 40 * 30 * 2;
-    EXPECT_GT(LoadPeakOf(Dir.File("in.fits.fz")), 2 * Samples + QFileInfo(Dir.File("in.fits.fz")).size());
+    EXPECT_GT(LoadPeakOf(Dir.File("in.fits.fz")).Whole.Peak, 2 * Samples + QFileInfo(Dir.File("in.fits.fz")).size());
 }
 
-// The estimate holds what a treatment of each kind of file really holds at its peak: measured
-// on the tool itself, files of growing need run one after the other, each peak above the last.
+// The estimate holds what a treatment of each kind of file and step really holds at its peak,
+// measured on the tool itself. The workers are as many as the cores this test may use, and the
+// estimate counts what each holds: it holds on one core as on eight. Its margin over the
+// measure is at most a half, for what it counts a pixel that is not all taken at once (the
+// treatments' working copies, the stars' catalogue), and the half megabyte a worker it allows
+// for their stacks and pools, which on frames this small weighs more than a half.
 TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -522,13 +543,22 @@ TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
         .Card("NAXIS2", std::to_string(Height)).Card("NAXIS3", "3").Card("BZERO", "32768").End()
         .Bytes(BigEndian(Planes)).PadToBlock();
     Dir.Write("colour.fits", Colour.Build());
+    for (const int Channels : {1, 3}) {
+        TStarFieldOptions Options;
+        Options.Width = Width;
+        Options.Height = Height;
+        Options.Channels = Channels;
+        const TStarField Field = MakeStarField(Options, RandomStars(Options, 3000));
+        WritePictureFile(Field.Picture(), Dir.File(Channels == 1 ? "stars.fits" : "colourstars.fits"));
+    }
     }
     malloc_trim(0);
 
     // The tool's own peak, from the system's account of that one process.
-    const auto Peak = [&](const char *Input) {
-        std::vector<QByteArray> Arguments{QUIVAN_CLI, Dir.File(Input).toLocal8Bit(), Dir.File("out.bmp").toLocal8Bit(),
-                                          "--click", "1,1"};
+    const auto Peak = [&](const char *Input, const char *Output, const QStringList &Steps) {
+        std::vector<QByteArray> Arguments{QUIVAN_CLI, Dir.File(Input).toLocal8Bit(), Dir.File(Output).toLocal8Bit()};
+        for (const QString &Step : Steps)
+            Arguments.push_back(Step.toLocal8Bit());
         std::vector<char *> Argv;
         for (QByteArray &Argument : Arguments)
             Argv.push_back(Argument.data());
@@ -545,17 +575,36 @@ TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
         EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
         return qint64(Usage.ru_maxrss) * 1024;
     };
-    const qint64 Base = Peak("tiny.bmp");
-    qint64 Last = Base;
-    for (const char *Input : {"sky.bmp", "grey.fits", "rgb.tif", "colour.fits"}) {
-        SCOPED_TRACE(Input);
-        const qint64 Measured = Peak(Input);
-        ASSERT_GT(Measured, Last) << "each file needs more than the one before";
-        Last = Measured;
-        const qint64 Estimate = LoadPeakOf(Dir.File(Input));
-        const qint64 Held = Measured - Base;
+    constexpr qint64 WorkersMargin = qint64(MostWorkers) << 19;
+    const QStringList Click{"--click", "1,1"};
+    const qint64 Base = Peak("tiny.bmp", "out.bmp", Click);
+    const QString Catalogue = Dir.File("stars.csv"), Mask = Dir.File("mask.tif");
+    struct PeakCase
+    {
+        const char *Input;
+        const char *Output;
+        QStringList Steps;
+    };
+    const PeakCase Cases[] = {
+        {"sky.bmp", "out.bmp", Click},
+        {"grey.fits", "out.bmp", Click},
+        {"rgb.tif", "out.bmp", Click},
+        {"colour.fits", "out.bmp", Click},
+        {"stars.fits", "out.fits", {"--target", "stars", "--auto"}},
+        {"stars.fits", "out.bmp", {"--target", "stars", "--auto"}},
+        {"stars.fits", "out.fits", {"--catalog", Catalogue, "--mask", Mask, "--target", "stars", "--auto"}},
+        {"colourstars.fits", "out.fits", {"--target", "stars", "--auto"}},
+        {"colourstars.fits", "out.tif", {"--click", "1,1", "--target", "stars", "--auto"}},
+        {"colourstars.fits", "out.fits", {"--mask", Mask}},
+    };
+    for (const PeakCase &C : Cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(C.Input, C.Steps.join(u' ')).toStdString());
+        const qint64 Held = Peak(C.Input, C.Output, C.Steps) - Base;
+        std::vector<CliStep> Steps = ParseArguments(QStringList{"in", "out"} + C.Steps).Steps;
+        const qint64 Estimate = FramePeakOf(Dir.File(C.Input), Dir.File(C.Output), Steps);
         EXPECT_GE(Estimate, Held) << "estimate " << Estimate / 1000000 << " MB, held " << Held / 1000000 << " MB";
-        EXPECT_LE(Estimate, Held * 3 / 2) << "estimate " << Estimate / 1000000 << " MB, held " << Held / 1000000 << " MB";
+        EXPECT_LE(Estimate, Held * 3 / 2 + WorkersMargin) << "estimate " << Estimate / 1000000 << " MB, held "
+                                                          << Held / 1000000 << " MB";
     }
 }
 
