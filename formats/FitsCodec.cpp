@@ -24,6 +24,8 @@ struct TFitsHeader
 {
     qint64 Naxis1 = 0;
     qint64 Naxis2 = 0;
+    // Whether the header gave both lengths, whatever their values.
+    bool AxesGiven = false;
     std::optional<qint64> Naxis;
     // The lengths of the axes after the first two; a colour picture has one, of 3.
     std::vector<qint64> OtherAxes;
@@ -159,13 +161,16 @@ TFitsHeader ScanHeader(QByteArrayView Bytes)
     TFitsHeader Header;
     const qint64 Cards = Bytes.size() / FitsCardSize;
     // The axis lengths are looked for over every whole card until both are positive.
+    bool Given[2] = {false, false};
     for (; Header.AxesCards < Cards && (Header.Naxis1 <= 0 || Header.Naxis2 <= 0); ++Header.AxesCards) {
         const char *Card = Bytes.constData() + Header.AxesCards * FitsCardSize;
-        if (HasKeyword(Card, "NAXIS1  ="))
-            Header.Naxis1 = IntegerValue(Card);
-        else if (HasKeyword(Card, "NAXIS2  ="))
-            Header.Naxis2 = IntegerValue(Card);
+        for (int Axis = 0; Axis < 2; ++Axis)
+            if (HasKeyword(Card, Axis == 0 ? "NAXIS1  =" : "NAXIS2  =")) {
+                (Axis == 0 ? Header.Naxis1 : Header.Naxis2) = IntegerValue(Card);
+                Given[Axis] = true;
+            }
     }
+    Header.AxesGiven = Given[0] && Given[1];
     // The other keywords count only before END; the pixels start at the block after it.
     for (qint64 K = 0; K < Cards; ++K) {
         const char *Card = Bytes.constData() + K * FitsCardSize;
@@ -204,7 +209,7 @@ qint64 BytesPerValue(qint64 Bitpix)
 
 void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
 {
-    CheckImageAxes(Header.Naxis, Header.Naxis1, Header.Naxis2);
+    CheckImageAxes(Header.Naxis, Header.Naxis1, Header.Naxis2, Header.AxesGiven);
     const qint64 Width = BytesPerValue(Header.Bitpix);
     CheckImageSize(Header.Naxis1, Header.Naxis2);
     if (FileSize < Header.DataStart || (FileSize - Header.DataStart) / Width < Header.Planes() * Header.Naxis1 * Header.Naxis2)
@@ -536,16 +541,86 @@ bool IsStandardCard(const char *Card)
     return std::all_of(Card, Blank, KeywordCharacter) && std::all_of(Blank, KeywordEnd, [](char Byte) { return Byte == ' '; });
 }
 
-// A compressed image HDU (header and data) checked before the library sees it: a header of
-// standard cards, tiles of a positive size (the library divides by it), each gzip tile
-// whole and no larger than a tile can be.
+// A card the library may read a value from where this reader sees none: "PCOUNT   = 9", its
+// "=" one column late, is PCOUNT to the library and nothing here. Commentary keywords hold
+// text, whatever it says; a HIERARCH card's name of several words or more than eight letters
+// is no keyword this reader or the library's table reads.
+bool HasHiddenValue(const char *Card)
+{
+    if (std::memcmp(Card + 8, "= ", 2) == 0)
+        return false;
+    for (const char *Commentary : {"COMMENT ", "HISTORY ", "        ", "CONTINUE"})
+        if (std::memcmp(Card, Commentary, 8) == 0)
+            return false;
+    const std::string_view Text(Card, FitsCardSize);
+    const std::size_t Equals = Text.find('=');
+    if (Equals == std::string_view::npos)
+        return false;
+    if (!Text.starts_with("HIERARCH "))
+        return true;
+    std::string_view Name = Text.substr(9, Equals - 9);
+    while (!Name.empty() && Name.front() == ' ')
+        Name.remove_prefix(1);
+    while (!Name.empty() && Name.back() == ' ')
+        Name.remove_suffix(1);
+    return Name.size() <= 8 && Name.find(' ') == std::string_view::npos;
+}
+
+// The value of the card Keyword of a header as the standard writes a whole number: blanks, a
+// sign, digits, blanks, then a comment or nothing; none when there is no such card or its value
+// reads otherwise, which the library might take for another number.
+std::optional<qint64> StrictInteger(const QByteArray &Header, const char *Keyword)
+{
+    const qsizetype Place = LastCardPlace(Header, Keyword);
+    if (Place < 0)
+        return std::nullopt;
+    std::string_view Text(Header.constData() + Place + KeywordColumns, FitsCardSize - KeywordColumns);
+    const std::size_t Slash = Text.find('/');
+    Text = Text.substr(0, Slash);
+    while (!Text.empty() && Text.front() == ' ')
+        Text.remove_prefix(1);
+    while (!Text.empty() && Text.back() == ' ')
+        Text.remove_suffix(1);
+    std::string_view Digits = Text;
+    if (!Digits.empty() && (Digits.front() == '-' || Digits.front() == '+'))
+        Digits.remove_prefix(1);
+    if (Digits.empty() || Digits.size() > 18 || !std::all_of(Digits.begin(), Digits.end(), [](char C) { return C >= '0' && C <= '9'; }))
+        return std::nullopt;
+    return IntegerValue(Header.constData() + Place);
+}
+
+QuivanError BadTiles()
+{
+    return BadFits(QStringLiteral("tuiles compressées incorrectes"));
+}
+
+// The bytes a variable-length column's descriptor points at: Count elements of the type its
+// format names after P or Q ("1PB(50)": bytes).
+std::optional<qint64> HeapBytes(const QByteArray &Form, qint64 Count)
+{
+    const qsizetype Letter = std::max(Form.indexOf('P'), Form.indexOf('Q')) + 1;
+    if (Letter <= 0 || Letter >= Form.size())
+        return std::nullopt;
+    if (Form[Letter] == 'X')
+        return (Count + 7) / 8;
+    const qint64 Width = ColumnWidth(QByteArray(1, Form[Letter]));
+    if (Width <= 0 || Count > std::numeric_limits<qint64>::max() / Width)
+        return std::nullopt;
+    return Count * Width;
+}
+
+// A compressed image HDU (header and data) checked before the library sees it, which trusts
+// every card and every descriptor it reads: a header of standard cards with no value this
+// reader cannot see; the table's and the heap's sizes read strictly and held within the HDU;
+// tiles of a positive size (the library divides by it); every descriptor pointing inside the
+// heap, and each gzip tile whole and no larger than a tile can be.
 void CheckTiles(QByteArrayView Hdu)
 {
     qint64 DataStart = 0;
     while (DataStart + FitsCardSize <= Hdu.size() && !IsEnd(Hdu.constData() + DataStart))
         DataStart += FitsCardSize;
     for (qint64 At = 0; At < DataStart; At += FitsCardSize)
-        if (!IsStandardCard(Hdu.constData() + At))
+        if (!IsStandardCard(Hdu.constData() + At) || HasHiddenValue(Hdu.constData() + At))
             throw BadFits(QStringLiteral("en-tête d'image compressée incorrect"));
     DataStart = (DataStart / FitsBlockSize + 1) * FitsBlockSize;
     const QByteArray Header = Hdu.first(std::min(DataStart, Hdu.size())).toByteArray();
@@ -558,34 +633,46 @@ void CheckTiles(QByteArrayView Hdu)
         const bool Given = LastCardPlace(Header, Name.constData()) >= 0;
         const qint64 Length = Given ? FitsInteger(Header, Name.constData()) : Axis == 1 ? FitsInteger(Header, "ZNAXIS1") : 1;
         if (Length <= 0 || TileBytes > MaxDecompressedBytes / Length)
-            throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+            throw BadTiles();
         TileBytes *= Length;
     }
-    const qint64 RowWidth = FitsInteger(Header, "NAXIS1");
-    const qint64 Rows = FitsInteger(Header, "NAXIS2");
-    if (RowWidth <= 0 || Rows < 0 || DataStart > Hdu.size() || Rows > (Hdu.size() - DataStart) / RowWidth)
-        throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
-    const qint64 Heap = DataStart + (LastCardPlace(Header, "THEAP") >= 0 ? FitsInteger(Header, "THEAP") : RowWidth * Rows);
+    // A binary table as the standard has it: the library takes its sizes from these too.
+    if (StrictInteger(Header, "BITPIX") != 8 || StrictInteger(Header, "NAXIS") != 2 || StrictInteger(Header, "GCOUNT") != 1)
+        throw BadTiles();
+    const std::optional<qint64> RowWidth = StrictInteger(Header, "NAXIS1"), Rows = StrictInteger(Header, "NAXIS2");
+    const std::optional<qint64> HeapSize = StrictInteger(Header, "PCOUNT");
+    if (!RowWidth || !Rows || !HeapSize || *RowWidth <= 0 || *Rows < 0 || *HeapSize < 0 || DataStart > Hdu.size()
+        || *Rows > (Hdu.size() - DataStart) / *RowWidth || *HeapSize > Hdu.size() - DataStart - *RowWidth * *Rows)
+        throw BadTiles();
+    // The heap from THEAP (right after the table when none is given) to the end of PCOUNT's
+    // bytes: inside the HDU, as just checked.
+    const qint64 TableBytes = *RowWidth * *Rows, DataEnd = TableBytes + *HeapSize;
+    const std::optional<qint64> HeapOffset = LastCardPlace(Header, "THEAP") >= 0 ? StrictInteger(Header, "THEAP") : TableBytes;
+    if (!HeapOffset || *HeapOffset < TableBytes || *HeapOffset > DataEnd)
+        throw BadTiles();
+    const qint64 Heap = DataStart + *HeapOffset, HeapLength = DataEnd - *HeapOffset;
     qint64 Place = 0;
     const qint64 Fields = std::clamp<qint64>(FitsInteger(Header, "TFIELDS"), 0, 999);
     for (qint64 Field = 1; Field <= Fields; ++Field) {
         const QByteArray Number = QByteArray::number(Field);
         const QByteArray Form = FitsString(Header, ("TFORM" + Number).constData());
         const qint64 Width = ColumnWidth(Form);
-        if (Width < 0 || Place + Width > RowWidth)
-            throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+        if (Width < 0 || Place + Width > *RowWidth)
+            throw BadTiles();
         const QByteArray Name = FitsString(Header, ("TTYPE" + Number).constData());
         const bool Long = Form.contains('Q');
-        if ((Name == "GZIP_COMPRESSED_DATA" || (GzipTiles && Name == "COMPRESSED_DATA")) && (Long || Form.contains('P')))
-            for (qint64 Row = 0; Row < Rows; ++Row) {
-                const char *Descriptor = Hdu.constData() + DataStart + Row * RowWidth + Place;
+        const bool Gzip = Name == "GZIP_COMPRESSED_DATA" || (GzipTiles && Name == "COMPRESSED_DATA");
+        if (Long || Form.contains('P'))
+            for (qint64 Row = 0; Row < *Rows; ++Row) {
+                const char *Descriptor = Hdu.constData() + DataStart + Row * *RowWidth + Place;
                 const qint64 Count = Long ? qFromBigEndian<qint64>(Descriptor) : qFromBigEndian<qint32>(Descriptor);
                 const qint64 Offset = Long ? qFromBigEndian<qint64>(Descriptor + 8) : qFromBigEndian<qint32>(Descriptor + 4);
                 if (Count == 0)
                     continue;
-                if (Count < 0 || Offset < 0 || Heap > Hdu.size() || Offset > Hdu.size() - Heap
-                    || Count > Hdu.size() - Heap - Offset || !GzipEndsWithin(Hdu.sliced(Heap + Offset, Count), TileBytes))
-                    throw BadFits(QStringLiteral("tuiles compressées incorrectes"));
+                const std::optional<qint64> Bytes = Count < 0 ? std::nullopt : HeapBytes(Form, Count);
+                if (!Bytes || Offset < 0 || Offset > HeapLength || *Bytes > HeapLength - Offset
+                    || (Gzip && !GzipEndsWithin(Hdu.sliced(Heap + Offset, *Bytes), TileBytes)))
+                    throw BadTiles();
             }
         Place += Width;
     }
@@ -875,10 +962,12 @@ bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &Ex
 
 } // namespace
 
-void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2)
+void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2, bool AxesGiven)
 {
     if (Naxis && *Naxis < 2)
         throw BadFits(QStringLiteral("NAXIS = %1, le fichier ne contient pas d'image à deux dimensions").arg(*Naxis));
+    if (AxesGiven && (Naxis1 <= 0 || Naxis2 <= 0))
+        throw BadFits(QStringLiteral("NAXIS1 = %1, NAXIS2 = %2 : l'image n'a aucun pixel").arg(Naxis1).arg(Naxis2));
     if (Naxis1 <= 0 || Naxis2 <= 0)
         throw BadFits(QStringLiteral("aucune image à deux dimensions (NAXIS1 et NAXIS2 absents)"));
 }

@@ -20,8 +20,9 @@
 constexpr qint64 FitsBandBytes = qint64(1) << 20;
 
 // The axes of an image, whoever read them: NAXIS under 2 or an axis missing or empty is refused
-// with BadFits; then (a file's BITPIX is checked in between) more pixels than a picture can hold.
-void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2);
+// with BadFits, an empty one told apart when AxesGiven; then (a file's BITPIX is checked in
+// between) more pixels than a picture can hold.
+void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2, bool AxesGiven = false);
 void CheckImageSize(qint64 Naxis1, qint64 Naxis2);
 
 // The value of the last card Keyword among Cards (cards added last override a source's own):

@@ -67,7 +67,7 @@ struct TDeepLayer
     void SetPhysicalIn(TSampleVector<Stored> &Values, std::size_t Index, Extended Physical) const
     {
         if constexpr (std::is_integral_v<Stored>)
-            if (Rule.Blank == qint64(Values[Index]))
+            if (Rule.IsBlank(Values[Index]))
                 return;
         Values[Index] = StoredOf<Stored>(Physical);
     }
@@ -94,7 +94,7 @@ struct TDeepLayer
             return Stored(Value);
         } else {
             const Stored Nearest = WholeWithin<Stored>(RoundedToWhole(Value));
-            return Rule.Blank == qint64(Nearest) ? NearestBesideBlank(Nearest, Value) : Nearest;
+            return Rule.IsBlank(Nearest) ? NearestBesideBlank(Nearest, Value) : Nearest;
         }
     }
 

@@ -35,12 +35,24 @@ struct TFitsRule
     Extended Max = -std::numeric_limits<Extended>::infinity();
     bool AllWholeCounts = true;
 
+    // Whether a stored whole number is the one BLANK marks missing, BLANK read as the file
+    // stores it: 16-bit counts kept unsigned (BITPIX 16 without BZERO) are the file's signed
+    // numbers, so that BLANK = -1 is the count 65535; a BLANK written as the count itself still
+    // marks it, as it always has.
+    template <typename Stored>
+    bool IsBlank(Stored Value) const
+    {
+        if constexpr (std::is_same_v<Stored, quint16>)
+            return Blank == qint64(Value) || Blank == qint64(qint16(Value));
+        return Blank == qint64(Value);
+    }
+
     // NaN for a value that is missing.
     template <typename Stored>
     Extended Physical(Stored Value) const
     {
         if constexpr (std::is_integral_v<Stored>) {
-            if (Blank == qint64(Value))
+            if (IsBlank(Value))
                 return std::numeric_limits<Extended>::quiet_NaN();
         } else if (!std::isfinite(Value)) {
             return std::numeric_limits<Extended>::quiet_NaN();

@@ -68,6 +68,26 @@ std::vector<FitsCase> Cases()
         {"BLANK compared with the unsigned reading", Header2x2("16").Card("BLANK", "65535").End()
              .Bytes(BigEndian<quint16>({0xFFFF, 10, 20, 30})).Build(),
          {{0, 1, 10}, {1, 1, 10}}},
+        // BLANK as the file stores its numbers, whatever type they are kept in here.
+        {"BLANK -32768 of 16-bit counts without BZERO", Header2x2("16").Card("BLANK", "-32768").End()
+             .Bytes(BigEndian<quint16>({0x8000, 10, 20, 30})).Build(),
+         {{0, 1, 10}, {1, 1, 10}}},
+        {"BLANK -1 of 16-bit counts without BZERO", Header2x2("16").Card("BLANK", "-1").End()
+             .Bytes(BigEndian<quint16>({40, 0xFFFF, 20, 30})).Build(),
+         {{0, 1, 40}, {1, 1, 20}}},
+        {"BLANK -32767 of 16-bit counts without BZERO", Header2x2("16").Card("BLANK", "-32767").End()
+             .Bytes(BigEndian<quint16>({0x8001, 0x8000, 20, 30})).Build(),
+         {{0, 1, 20}, {1, 1, 32768}}},
+        {"BLANK -32768 with BZERO 32768", Header2x2("16").Card("BZERO", "32768").Card("BLANK", "-32768").End()
+             .Bytes(BigEndian<qint16>({-32768, 0, 5, 1})).Build(),
+         {{0, 1, 32768}, {1, 1, 32768}, {0, 0, 32773}}},
+        {"BLANK -5 with BSCALE 2", Header2x2("16").Card("BSCALE", "2").Card("BLANK", "-5").End()
+             .Bytes(BigEndian<qint16>({-5, 100, 50, 60})).Build(),
+         {{0, 1, 100}, {1, 1, 200}}},
+        {"BLANK 0 of bytes", Header2x2("8").Card("BLANK", "0").End().Bytes(QByteArray("\x00\x07\x09\x08", 4)).Build(),
+         {{0, 1, 7}, {1, 1, 7}}},
+        {"BLANK -1 of 32-bit numbers", Header2x2("32").Card("BLANK", "-1").End().Bytes(BigEndian<qint32>({-1, 3, 4, 5})).Build(),
+         {{0, 1, 3}, {1, 1, 3}}},
         {"NaN and infinities take the smallest other value", Header2x2("-32").End()
              .Bytes(BigEndian<float>({float(NaN), std::numeric_limits<float>::infinity(), 7, 9})).Build(),
          {{0, 1, 7}, {1, 1, 7}, {0, 0, 7}, {1, 0, 9}}},
@@ -103,6 +123,12 @@ std::vector<FitsCase> Cases()
         {"BZERO not finite", Header2x2("16").Card("BZERO", "1E400").End().Bytes(Abcd16).Build(), {}, "BZERO"},
         {"every pixel missing", Header2x2("-32").End().Bytes(BigEndian<float>({float(NaN), float(NaN), float(NaN), float(NaN)})).Build(),
          {}, "aucun pixel"},
+        {"every pixel BLANK -32768, 16-bit counts", Header2x2("16").Card("BLANK", "-32768").End()
+             .Bytes(BigEndian<quint16>({0x8000, 0x8000, 0x8000, 0x8000})).Build(), {}, "aucun pixel"},
+        {"NAXIS1 = -1", FitsBuilder().Card("NAXIS1", "-1").Card("NAXIS2", "1").End().Int16({1}).Build(),
+         {}, "NAXIS1 = -1, NAXIS2 = 1 : l'image n'a aucun pixel"},
+        {"NAXIS2 = 0", FitsBuilder().Card("NAXIS1", "1").Card("NAXIS2", "0").End().Int16({1}).Build(),
+         {}, "NAXIS1 = 1, NAXIS2 = 0 : l'image n'a aucun pixel"},
         {"data too short", Header2x2("16").End().Int16({1, 2, 3}).Build(), {}, "trop court"},
         {"header cut short", FitsBuilder().Card("NAXIS1", "2").Build(), {}, "absents"},
         {"sizes whose product overflows",

@@ -348,6 +348,73 @@ TEST(FitsOutput, ForgedCompressedFilesAreRefused)
     }
 }
 
+// The library reads a compressed HDU's sizes and descriptors as they stand, and its heap from
+// the buffer it is handed: each card it takes them from is read here strictly, and the heap
+// and every tile held inside the HDU, or the file is refused. The frame is wide and noisy
+// enough for its heap to run over several blocks, past what a HDU without its heap would hold.
+TEST(FitsOutput, CompressedSizesAreCheckedBeforeTheLibraryReadsThem)
+{
+    constexpr int Width = 200, Height = 150;
+    std::vector<qint16> Noise(std::size_t(Width) * Height);
+    for (std::size_t I = 0; I < Noise.size(); ++I)
+        Noise[I] = qint16(I * 2654435761u >> 20);
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadPicture(ReadFitsBytes(FitsBuilder::Unsigned16(Width, Height).End().Bytes(BigEndian(Noise)).PadToBlock().Build()),
+                             Loaded.Image);
+    ScratchDir Dir;
+    WritePictureFile(Loaded.Image, Dir.File("in.fits.fz"));
+    const QByteArray Packed = ReadFile(Dir.File("in.fits.fz"));
+    const qsizetype Table = Packed.indexOf("XTENSION= 'BINTABLE'");
+    ASSERT_GT(Table, 0);
+    const auto CardAt = [&](const char *Keyword) {
+        const qsizetype At = Packed.indexOf(Keyword, Table);
+        EXPECT_GE(At, 0) << Keyword;
+        return At;
+    };
+    ASSERT_GT(FitsInteger(Packed.mid(Table, 2880), "PCOUNT"), 3 * 2880) << "a heap of several blocks";
+    const auto WithCard = [&](const char *Keyword, const QByteArray &Card) {
+        QByteArray Bytes = Packed;
+        Bytes.replace(CardAt(Keyword), 80, Card.leftJustified(80, ' '));
+        return Bytes;
+    };
+    qsizetype DataStart = Table;
+    while (!Packed.mid(DataStart, 8).startsWith("END     "))
+        DataStart += 80;
+    DataStart = (DataStart / 2880 + 1) * 2880;
+    const auto WithDescriptor = [&](quint32 Count, quint32 Offset) {
+        QByteArray Bytes = Packed;
+        qToBigEndian<quint32>(Count, Bytes.data() + DataStart);
+        qToBigEndian<quint32>(Offset, Bytes.data() + DataStart + 4);
+        return Bytes;
+    };
+    const QByteArray Pcount = Packed.mid(CardAt("PCOUNT  ="), 80);
+    struct Case { const char *Name; QByteArray File; const char *Refusal; };
+    const Case Cases[] = {
+        {"PCOUNT's = one column late", WithCard("PCOUNT  =", "PCOUNT   =" + Pcount.mid(9, 70)), "en-tête d'image compressée incorrect"},
+        {"no PCOUNT", WithCard("PCOUNT  =", "COMMENT no heap size"), "Fichier FITS incorrect"},
+        {"PCOUNT below zero", WithCard("PCOUNT  =", "PCOUNT  =                   -8"), "Fichier FITS incorrect"},
+        {"PCOUNT not a whole number", WithCard("PCOUNT  =", "PCOUNT  =  " + Pcount.mid(10, 20).trimmed() + ".5"),
+         "tuiles compressées incorrectes"},
+        {"NAXIS2 not a whole number", WithCard("NAXIS2  =", "NAXIS2  =                150x0"), "tuiles compressées incorrectes"},
+        {"THEAP past the file", WithCard("HISTORY ", "THEAP   =           2000000000"), "tuiles compressées incorrectes"},
+        {"THEAP inside the table", WithCard("HISTORY ", "THEAP   =                    4"), "tuiles compressées incorrectes"},
+        {"a descriptor past the heap", WithDescriptor(16, 0x7FFFFFF0), "tuiles compressées incorrectes"},
+        {"a descriptor running past the heap", WithDescriptor(0x10000000, 0), "tuiles compressées incorrectes"},
+        {"a descriptor below zero", WithDescriptor(16, 0xFFFFFFF0), "tuiles compressées incorrectes"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        LoadedFrame Again;
+        LoadPicture(Again, SolidPicture(3, 3, 0xABCDEF));
+        const QString Message = RefusalOf([&] { Again.Frame.LoadPicture(ReadFitsBytes(C.File), Again.Image); });
+        EXPECT_TRUE(Message.contains(C.Refusal)) << Message.toStdString();
+        EXPECT_EQ(ColourAt(Again.Image.Picture(), 2, 2), 0xABCDEFu) << "the picture shown stays";
+    }
+    LoadedFrame Whole;
+    Whole.Frame.LoadPicture(ReadFitsBytes(Packed), Whole.Image);
+    EXPECT_EQ(Whole.Image.Width(), Width) << "the file as written reads";
+}
+
 // Reals go out as gzip tiles; a tile whose gzip header never ends (its extra field longer than
 // the tile) once kept the library reallocating for ever.
 TEST(FitsOutput, GzipTileCutShortIsRefused)
