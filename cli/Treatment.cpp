@@ -4,6 +4,7 @@
 #include "PictureFile.h"
 #include "Release.h"
 
+#include <QFile>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -53,29 +54,10 @@ void PrintStatistics(OTrame &Frame, const QString &Label)
                 Frame.MaxValue, Frame.Mean, Frame.StdDev);
 }
 
-} // namespace
-
-bool ReadsSamplesAlone(const CliStep &Step)
+// Steps run on the picture one after the other, every decision read from the loaded frame;
+// each file a step writes is added to Written.
+void RunSteps(TDocument &Document, const std::vector<CliStep> &Steps, const QString &StatsLabel, QStringList &Written)
 {
-    const bool Stars = Step.Settings.Options.Target == TTarget::Stars;
-    return (Step.What == CliStep::Auto && Stars) || Step.What == CliStep::Catalog || Step.What == CliStep::Mask;
-}
-
-// Steps run on the picture one after the other; every decision reads the loaded frame.
-void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
-               const QString &StatsLabel)
-{
-    // A conversion alone takes no decision from the frame: the picture is all it needs.
-    if (Steps.empty()) {
-        ConvertPictureFile(Input, Output);
-        return;
-    }
-    TDocument Document;
-    if (std::all_of(Steps.begin(), Steps.end(), ReadsSamplesAlone))
-        Document.LoadSamplesFor(Input, Output);
-    else
-        Document.Load(Input);
-    CheckPressPoints(Steps, Document);
     for (const CliStep &Step : Steps) {
         const TSettings &Settings = Step.Settings;
         const bool Stars = Settings.Options.Target == TTarget::Stars;
@@ -95,7 +77,42 @@ void TreatFile(const QString &Input, const QString &Output, const std::vector<Cl
             WritePictureFile(MaskPicture(Document.Stars(Settings.Options.Detect)), Step.File);
         else
             PrintStatistics(Document.Values(), StatsLabel);
+        if (Step.What == CliStep::Catalog || Step.What == CliStep::Mask)
+            Written << Step.File;
     }
-    WritePictureFile(Document.Picture(), Output, Document.History());
+}
+
+} // namespace
+
+bool ReadsSamplesAlone(const CliStep &Step)
+{
+    const bool Stars = Step.Settings.Options.Target == TTarget::Stars;
+    return (Step.What == CliStep::Auto && Stars) || Step.What == CliStep::Catalog || Step.What == CliStep::Mask;
+}
+
+void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
+               const QString &StatsLabel)
+{
+    // A conversion alone takes no decision from the frame: the picture is all it needs.
+    if (Steps.empty()) {
+        ConvertPictureFile(Input, Output);
+        return;
+    }
+    TDocument Document;
+    if (std::all_of(Steps.begin(), Steps.end(), ReadsSamplesAlone))
+        Document.LoadSamplesFor(Input, Output);
+    else
+        Document.Load(Input);
+    CheckPressPoints(Steps, Document);
+    // A frame that fails leaves nothing of its own behind: what its steps wrote goes again.
+    QStringList Written;
+    try {
+        RunSteps(Document, Steps, StatsLabel, Written);
+        WritePictureFile(Document.Picture(), Output, Document.History());
+    } catch (...) {
+        for (const QString &Path : Written)
+            QFile::remove(Path);
+        throw;
+    }
 }
 

@@ -12,6 +12,8 @@
 
 #include <QPoint>
 #include <QString>
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -265,10 +267,12 @@ TStep StepOf(const py::handle &Given, int Width, int Height)
         Refuse(QStringLiteral("%1 takes %2 coordinates: %3").arg(QString::fromStdString(Kind)).arg(Count).arg(Shown(Given)));
     if (Kind == "auto")
         return {true, {}, {}};
-    std::vector<int> C;
+    // Taken in 64 bits and worked out there: any whole number Python hands over, to 2^63, is
+    // placed, and one past the int range is off the picture all the same.
+    std::vector<long long> C;
     for (int K = 1; K <= Count; ++K)
         try {
-            C.push_back(Step[K].cast<int>());
+            C.push_back(Step[K].cast<long long>());
         } catch (const py::cast_error &) {
             Refuse(QStringLiteral("%1: not a whole number: %2").arg(QString::fromStdString(Kind), Shown(Step[K])));
         }
@@ -276,8 +280,10 @@ TStep StepOf(const py::handle &Given, int Width, int Height)
         C.insert(C.end(), {C[0], C[1]});
     if (C[0] < 0 || C[0] >= Width || C[1] < 0 || C[1] >= Height)
         Refuse(QStringLiteral("the press point %1,%2 lies off the %3 x %4 picture").arg(C[0]).arg(C[1]).arg(Width).arg(Height));
-    // The array's row 0 is the picture's bottom row.
-    return {false, QPoint(C[0], Height - 1 - C[1]), QPoint(C[2], Height - 1 - C[3])};
+    const auto Counted = [](long long Coordinate) { return int(std::clamp<long long>(Coordinate, INT_MIN, INT_MAX)); };
+    // The array's row 0 is the picture's bottom row; a release may lie anywhere.
+    const auto Row = [&](long long Y) { return Counted(Y < LLONG_MIN + Height ? LLONG_MAX : Height - 1 - Y); };
+    return {false, QPoint(Counted(C[0]), Row(C[1])), QPoint(Counted(C[2]), Row(C[3]))};
 }
 
 // A dark or bright box too large for the memory left is a ValueError saying so, as its other
@@ -309,9 +315,14 @@ void RunStep(TDocument &Document, const TStep &Step, const TSettings &Settings)
 // The functions
 
 // Whatever numpy takes for an array (a list, None...): its rank or its type refuses it later.
+// A masked array with samples masked is refused: numpy would hand over its data with the mask
+// dropped, the masked samples treated as if they were there.
 py::array AsArray(const py::object &Given)
 {
-    return py::module_::import("numpy").attr("asarray")(Given);
+    const py::module_ NumPy = py::module_::import("numpy");
+    if (NumPy.attr("ma").attr("is_masked")(Given).cast<bool>())
+        throw TTypeError("a masked array: fill its masked samples first, as data.filled(np.nan) does");
+    return NumPy.attr("asarray")(Given);
 }
 
 // Data as the document its FITS file would load, handed to Work once the interpreter lock is

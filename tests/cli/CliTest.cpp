@@ -825,6 +825,27 @@ TEST(Cli, ACutPictureIsRefusedAndWritesNothing)
     EXPECT_EQ(QDir(Dir.File("")).entryList(QDir::Files).size(), 10) << QDir(Dir.File("")).entryList(QDir::Files).join(' ').toStdString();
 }
 
+// A frame whose output cannot be written takes back the catalogue and the mask its steps wrote,
+// alone and in a batch: nothing of a failed frame is left to pass for its results.
+TEST(Cli, AFailedFrameLeavesNoCatalogueNorMask)
+{
+    ScratchDir Dir;
+    TStarFieldOptions Options;
+    WritePictureFile(MakeStarField(Options, RandomStars(Options, 20)).Picture(), Dir.File("field.fits"));
+    const CliResult Single = RunCli({Dir.File("field.fits"), Dir.File("missing/out.fits"), "--catalog", Dir.File("stars.csv"),
+                                     "--mask", Dir.File("mask.tif"), "--target", "stars", "--auto"});
+    EXPECT_EQ(Single.Status, 1);
+    EXPECT_TRUE(Single.Err.contains("Impossible de créer le fichier")) << Single.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(Dir.File("stars.csv")));
+    EXPECT_FALSE(QFile::exists(Dir.File("mask.tif")));
+    // In a batch, the output's folder holds a folder of the output's name: it cannot be written.
+    ASSERT_TRUE(QDir().mkpath(Dir.File("out/field.fits")));
+    const CliResult Batch = RunCli({"batch", "--out", Dir.File("out"), "--format", "fits", "--catalog", "stars.csv",
+                                    "--mask", "mask.tif", Dir.File("field.fits")});
+    EXPECT_EQ(Batch.Status, 1);
+    EXPECT_EQ(FilesIn(Dir.File("out")), QStringList()) << FilesIn(Dir.File("out")).join(' ').toStdString();
+}
+
 // A conversion alone writes the very file a load and a save write.
 TEST(Cli, AConversionWritesWhatALoadAndASaveWrite)
 {

@@ -217,7 +217,19 @@ REFUSALS = [
     ("detect", lambda: quivan.find_stars(FIELD, detect=0.5), ValueError, "detect must be a number in 1..1000: 0.5"),
     ("target", lambda: quivan.treat(FIELD, [], target="grey"), ValueError,
      "target must be dark, bright or stars: grey"),
+    ("masked samples", lambda: quivan.find_stars(np.ma.masked_equal(FIELD, FIELD[0, 0])), TypeError,
+     "a masked array: fill its masked samples first, as data.filled(np.nan) does"),
+    ("coordinate past 64 bits", lambda: quivan.treat(FIELD, [("click", 2**64, 1)]), ValueError,
+     "click: not a whole number: 18446744073709551616"),
 ]
+
+
+# A release is clipped to the picture wherever it lies, the ends of 32 and 64 bits included.
+@pytest.mark.parametrize("release", [(2**31 - 1, -2**31), (-2**31, 2**31 - 1), (2**63 - 1, -2**63), (-2**63, 2**63 - 1)])
+def test_release_anywhere_is_clipped(release):
+    x, y = release
+    inside = (FIELD.shape[1] - 1 if x > 0 else 0, -1 if y < 0 else FIELD.shape[0])
+    assert_same_samples(quivan.treat(FIELD, [("rect", 2, 2, x, y)]), quivan.treat(FIELD, [("rect", 2, 2) + inside]))
 
 
 @pytest.mark.parametrize("case", REFUSALS, ids=[r[0] for r in REFUSALS])
