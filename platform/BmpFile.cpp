@@ -198,9 +198,11 @@ void WriteBmpFile(const Bitmap24 &Picture, const QString &Path, TDurability Dura
     if (ImageSize + BmpHeaderSize > std::numeric_limits<quint32>::max())
         throw CannotCreateFile(FullPath);
     const QByteArray Header = BmpHeader(Picture, ImageSize);
-    const bool Written = Durability == TDurability::Synced
-                             ? SaveSynced(Path, [&](QFileDevice &File) { return WriteBmpTo(File, Picture, Header); })
-                             : WriteRenamedOnly(Picture, Header, Path);
-    if (!Written)
+    if (Durability == TDurability::Synced) {
+        const TSaved Saved = SaveSynced(Path, [&](QFileDevice &File) { return WriteBmpTo(File, Picture, Header); });
+        if (Saved != TSaved::Saved)
+            throw CannotCreateFile(FullPath, Saved == TSaved::DiskFull);
+    } else if (!WriteRenamedOnly(Picture, Header, Path)) {
         throw CannotCreateFile(FullPath);
+    }
 }

@@ -1,17 +1,6 @@
 #include "Errors.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <cstdint>
 #include <new>
-#include <sys/statvfs.h>
-
-namespace {
-
-// Less room than this left for the user is a full disk: what failed to go in was more.
-constexpr std::uint64_t FullDiskBytes = std::uint64_t(1) << 20;
-
-} // namespace
 
 QuivanError::QuivanError(const QString &Message)
     : std::runtime_error(Message.toStdString())
@@ -28,13 +17,10 @@ QuivanError CannotOpenFile(const QString &Path)
     return QuivanError(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(Path));
 }
 
-QuivanError CannotCreateFile(const QString &Path)
+QuivanError CannotCreateFile(const QString &Path, bool DiskFull)
 {
-    // A write cut short by a full disk is said so: the path alone sends the user looking at
-    // its permissions.
-    struct statvfs Disk {};
-    const QByteArray Folder = QFile::encodeName(QFileInfo(Path).absolutePath());
-    if (statvfs(Folder.constData(), &Disk) == 0 && std::uint64_t(Disk.f_bavail) * Disk.f_frsize < FullDiskBytes)
+    // Said so, a full disk does not send the user looking at the folder's permissions.
+    if (DiskFull)
         return QuivanError(QStringLiteral("Impossible de créer le fichier %1 : le disque est plein").arg(Path));
     return QuivanError(QStringLiteral("Impossible de créer le fichier %1").arg(Path));
 }

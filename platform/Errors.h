@@ -12,7 +12,8 @@ public:
 };
 
 QuivanError CannotOpenFile(const QString &Path);
-QuivanError CannotCreateFile(const QString &Path);
+// DiskFull: the write found no room left.
+QuivanError CannotCreateFile(const QString &Path, bool DiskFull = false);
 QuivanError CannotReadFile(const QString &Path);
 QuivanError InvalidBitmap();
 // A TIFF, PNG or JPEG file that cannot be decoded, cut short or damaged.

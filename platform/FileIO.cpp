@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 void OpenForReading(QFile &File)
@@ -13,20 +14,38 @@ void OpenForReading(QFile &File)
         throw CannotOpenFile(QFileInfo(File.fileName()).absoluteFilePath());
 }
 
-bool SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)> &Write)
+namespace {
+
+// Less room than a few blocks left in Path's folder: a write that failed there found none.
+bool NoRoomBeside(const QString &Path)
+{
+    constexpr unsigned long long Few = 64 * 1024;
+    struct statvfs Disk {};
+    return statvfs(QFile::encodeName(QFileInfo(Path).absolutePath()).constData(), &Disk) == 0
+           && static_cast<unsigned long long>(Disk.f_bavail) * Disk.f_frsize < Few;
+}
+
+} // namespace
+
+TSaved SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)> &Write)
 {
     QSaveFile File(Path);
     // Never fall back to writing over the file in place: that is how a picture gets lost.
     File.setDirectWriteFallback(false);
     // The toolkit's commit renames even after a write it could not finish (a full disk): only
     // an explicit flush tells.
-    return File.open(QIODevice::WriteOnly) && Write(File) && File.flush() && File.commit();
+    if (File.open(QIODevice::WriteOnly) && Write(File) && File.flush() && File.commit())
+        return TSaved::Saved;
+    // Asked while the unfinished file still takes its room: the toolkit does not always say
+    // that a write found none.
+    return File.error() == QFileDevice::ResourceError || NoRoomBeside(Path) ? TSaved::DiskFull : TSaved::Failed;
 }
 
 void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &File)> &Write)
 {
-    if (!SaveSynced(Path, Write))
-        throw CannotCreateFile(QFileInfo(Path).absoluteFilePath());
+    const TSaved Saved = SaveSynced(Path, Write);
+    if (Saved != TSaved::Saved)
+        throw CannotCreateFile(QFileInfo(Path).absoluteFilePath(), Saved == TSaved::DiskFull);
 }
 
 TFileBytes::TFileBytes(const QString &Path)

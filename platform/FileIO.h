@@ -11,9 +11,10 @@
 void OpenForReading(QFile &File);
 
 // Write(File) into a file beside Path, then, once it is on the disk, renamed over Path: a
-// failure leaves no half-written file and the old one in place. False when any of it failed,
-// Write saying whether every byte went out.
-bool SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)> &Write);
+// failure leaves no half-written file and the old one in place. Failed when any of it failed,
+// Write saying whether every byte went out; DiskFull when the disk had no room for them.
+enum class TSaved { Saved, Failed, DiskFull };
+TSaved SaveSynced(const QString &Path, const std::function<bool(QFileDevice &File)> &Write);
 // The same, CannotCreateFile with the full path when any of it failed.
 void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &File)> &Write);
 

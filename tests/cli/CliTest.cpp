@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -844,6 +845,33 @@ TEST(Cli, AFailedFrameLeavesNoCatalogueNorMask)
                                     "--mask", "mask.tif", Dir.File("field.fits")});
     EXPECT_EQ(Batch.Status, 1);
     EXPECT_EQ(FilesIn(Dir.File("out")), QStringList()) << FilesIn(Dir.File("out")).join(' ').toStdString();
+}
+
+// A write that finds the disk full says so, for every format, and leaves nothing behind. The
+// disk is a small memory file system, where the test may mount one.
+TEST(Cli, AFullDiskIsSaidSo)
+{
+    ScratchDir Dir;
+    const QString Disk = Dir.File("disk");
+    ASSERT_TRUE(QDir().mkpath(Disk));
+    if (mount("tmpfs", QFile::encodeName(Disk).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no right to mount a small disk here";
+    struct Unmount
+    {
+        QByteArray Path;
+        ~Unmount() { umount(Path.constData()); }
+    } const Mounted{QFile::encodeName(Disk)};
+    TStarFieldOptions Options;
+    WritePictureFile(MakeStarField(Options, RandomStars(Options, 20)).Picture(), Dir.File("field.fits"));
+    for (const char *Output : {"out.fits", "out.fits.fz", "out.bmp", "out.tif", "out.png"}) {
+        SCOPED_TRACE(Output);
+        const QString Path = Disk + "/" + Output;
+        const CliResult Result = RunCli({Dir.File("field.fits"), Path, "--click", "5,5"});
+        EXPECT_EQ(Result.Status, 1);
+        EXPECT_EQ(Result.Err.toStdString(),
+                  QStringLiteral("quivan-cli: Impossible de créer le fichier %1 : le disque est plein\n").arg(Path).toStdString());
+        EXPECT_EQ(FilesIn(Disk), QStringList());
+    }
 }
 
 // A conversion alone writes the very file a load and a save write.
