@@ -624,7 +624,9 @@ void CheckTiles(QByteArrayView Hdu)
             throw BadFits(QStringLiteral("en-tête d'image compressée incorrect"));
     DataStart = (DataStart / FitsBlockSize + 1) * FitsBlockSize;
     const QByteArray Header = Hdu.first(std::min(DataStart, Hdu.size())).toByteArray();
-    const bool GzipTiles = FitsString(Header, "ZCMPTYPE").startsWith("GZIP");
+    // The library reads names and the algorithm in any case.
+    const auto Names = [](const QByteArray &Name, const char *Known) { return Name.compare(Known, Qt::CaseInsensitive) == 0; };
+    const bool GzipTiles = FitsString(Header, "ZCMPTYPE").toUpper().startsWith("GZIP");
     // Pixels of a tile, at 8 bytes the most any sample takes.
     qint64 TileBytes = 8;
     const qint64 Axes = std::clamp<qint64>(FitsInteger(Header, "ZNAXIS"), 0, 9);
@@ -661,7 +663,7 @@ void CheckTiles(QByteArrayView Hdu)
             throw BadTiles();
         const QByteArray Name = FitsString(Header, ("TTYPE" + Number).constData());
         const bool Long = Form.contains('Q');
-        const bool Gzip = Name == "GZIP_COMPRESSED_DATA" || (GzipTiles && Name == "COMPRESSED_DATA");
+        const bool Gzip = Names(Name, "GZIP_COMPRESSED_DATA") || (GzipTiles && Names(Name, "COMPRESSED_DATA"));
         if (Long || Form.contains('P'))
             for (qint64 Row = 0; Row < *Rows; ++Row) {
                 const char *Descriptor = Hdu.constData() + DataStart + Row * *RowWidth + Place;

@@ -1,5 +1,6 @@
 #include "LoadPeak.h"
 
+#include "Bitmap24.h"
 #include "FitsCodec.h"
 #include "ImageCodecs.h"
 #include "Workers.h"
@@ -25,6 +26,13 @@ qint64 WorkersOwn()
     return qint64(WorkerCount()) << 19;
 }
 
+// A side a header claims past the largest picture's is refused when the file loads: here it
+// counts as that, and no product of sizes can overflow.
+qint64 Side(qint64 Claimed)
+{
+    return std::clamp<qint64>(Claimed, 0, MaxPicturePixels);
+}
+
 // A load that holds at its end all it took.
 TLoadMemory AllKept(qint64 Bytes)
 {
@@ -44,8 +52,8 @@ TLoadPeak ImagePeak(const QString &Path, TFormatId Format)
         if (!Decoder)
             return {};
         TLoadPeak Peak;
-        Peak.Width = Decoder->Width();
-        Peak.Height = Decoder->Height();
+        Peak.Width = Side(Decoder->Width());
+        Peak.Height = Side(Decoder->Height());
         Peak.Channels = Decoder->Deep() ? Decoder->Channels() : 3;
         const qint64 Pixels = Peak.Width * Peak.Height;
         const qint64 Bytes = !Decoder->Deep()               ? Pixels * (PictureBytes + CodeBytes)
@@ -75,16 +83,17 @@ TLoadPeak FitsPeak(const QString &Path, bool Compressed)
     TLoadPeak Peak;
     if (Compressed) {
         const TCompressedShape Shape = CompressedShape(Head);
-        Peak.Width = Shape.Width;
-        Peak.Height = Shape.Height;
+        Peak.Width = Side(Shape.Width);
+        Peak.Height = Side(Shape.Height);
         Peak.Channels = Shape.Planes;
-        Peak.SamplesAlone = {FileBytes + Shape.Bytes + Shape.Bytes + WorkersOwn(), Shape.Bytes + WorkersOwn()};
-        Peak.Whole = AllKept(Peak.SamplesAlone.Peak + Shape.Pixels * (PictureBytes + 8));
+        const qint64 Bytes = std::min<qint64>(Shape.Bytes, 3 * 8 * MaxPicturePixels);
+        Peak.SamplesAlone = {FileBytes + Bytes + Bytes + WorkersOwn(), Bytes + WorkersOwn()};
+        Peak.Whole = AllKept(Peak.SamplesAlone.Peak + Peak.Width * Peak.Height * (PictureBytes + 8));
         return Peak;
     }
     const qint64 SampleBytes = std::clamp<qint64>(qAbs(FitsInteger(Head, "BITPIX")) / 8, 1, 8);
-    Peak.Width = std::max<qint64>(FitsInteger(Head, "NAXIS1"), 0);
-    Peak.Height = std::max<qint64>(FitsInteger(Head, "NAXIS2"), 0);
+    Peak.Width = Side(FitsInteger(Head, "NAXIS1"));
+    Peak.Height = Side(FitsInteger(Head, "NAXIS2"));
     Peak.Channels = FitsInteger(Head, "NAXIS") >= 3 && FitsInteger(Head, "NAXIS3") == 3 ? 3 : 1;
     const qint64 Pixels = Peak.Width * Peak.Height;
     const qint64 Samples = Pixels * Peak.Channels * SampleBytes;
@@ -106,8 +115,8 @@ TLoadPeak BmpLoadPeak(const QString &Path)
     if (Head.size() < 54)
         return {};
     TLoadPeak Peak;
-    Peak.Width = qAbs(qint64(qFromLittleEndian<qint32>(Head.constData() + 18)));
-    Peak.Height = qAbs(qint64(qFromLittleEndian<qint32>(Head.constData() + 22)));
+    Peak.Width = Side(qAbs(qint64(qFromLittleEndian<qint32>(Head.constData() + 18))));
+    Peak.Height = Side(qAbs(qint64(qFromLittleEndian<qint32>(Head.constData() + 22))));
     Peak.Channels = 3;
     const bool Plain = qFromLittleEndian<quint16>(Head.constData() + 28) == 24
                        && qFromLittleEndian<quint32>(Head.constData() + 30) == 0;

@@ -495,6 +495,12 @@ TEST(CliBatch, MemoryEstimateReadsTheSystemAndTheHeader)
     LoadedFrame Loaded;
     Loaded.Frame.LoadFromFile(Dir.File("runs.bmp"), Loaded.Image);
     EXPECT_EQ(Loaded.Image.Width(), Side) << "a picture the tool reads";
+    // A header may claim any size: the estimate stays a number, counting such a file as the
+    // largest picture, which its load then refuses.
+    Put(18, 0x7FFFFFFF);
+    Put(22, 0x80000001);
+    Dir.Write("huge.bmp", Header);
+    EXPECT_GT(LoadPeakOf(Dir.File("huge.bmp")).Whole.Peak, qint64(1) << 56);
     // A compressed FITS holds far more pixels than bytes too, and is read decompressed.
     LoadedFrame Fits;
     Dir.Write("in.fits", FitsWithExtensions());

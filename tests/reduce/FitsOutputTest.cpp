@@ -432,8 +432,15 @@ TEST(FitsOutput, GzipTileCutShortIsRefused)
     Packed[Tile + 3] = 0x04;   // an extra field follows, of 65535 bytes
     Packed[Tile + 10] = char(0xFF);
     Packed[Tile + 11] = char(0xFF);
-    LoadedFrame Again;
-    EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadPicture(ReadFitsBytes(Packed), Again.Image); }).contains("tuiles compressées incorrectes"));
+    // The library reads the column's name in any case.
+    const qsizetype Name = Packed.indexOf("'COMPRESSED_DATA'");
+    ASSERT_GT(Name, 0);
+    for (const char *Column : {"'COMPRESSED_DATA'", "'Compressed_Data'"}) {
+        SCOPED_TRACE(Column);
+        Packed.replace(Name, 17, Column);
+        LoadedFrame Again;
+        EXPECT_TRUE(RefusalOf([&] { Again.Frame.LoadPicture(ReadFitsBytes(Packed), Again.Image); }).contains("tuiles compressées incorrectes"));
+    }
 }
 
 // A FITS converted to FITS with no step streams its data a band at a time: every kind of file
