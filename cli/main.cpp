@@ -27,7 +27,8 @@ int main(int argc, char *argv[])
         TreatFile(Request.Input, Request.Output, Request.Steps);
         return 0;
     } catch (const UsageError &Error) {
-        std::fprintf(stderr, "quivan-cli: %s\n%s", Error.what(), Usage());
+        // The line that matters, not buried above fifty others.
+        std::fprintf(stderr, "quivan-cli: %s\nTry 'quivan-cli --help' for more information.\n", Error.what());
         return 2;
     } catch (const std::exception &Error) {
         std::fprintf(stderr, "quivan-cli: %s\n", FailureText(Error).toUtf8().constData());

@@ -102,6 +102,8 @@ QString TwinPath(const QString &BmpPath)
 void WriteTwin(const PictureHolder &Image, const QString &BmpPath)
 {
     WriteFitsFile(Image, TwinPath(BmpPath), TwinCards(Image));
+    // A working file is its owner's alone, as the bitmap beside it is.
+    QFile::setPermissions(TwinPath(BmpPath), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void WriteWorkFile(const PictureHolder &Image, const QString &BmpPath)

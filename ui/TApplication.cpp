@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -11,6 +12,8 @@ TApplication::TApplication(int &Argc, char **Argv)
 {
     // The shell matches the window to the installed menu entry, its name and its icon, by this.
     setDesktopFileName(QStringLiteral("org.quivan.Quivan"));
+    // The installed star, for the task list and the window's own frame.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("org.quivan.Quivan")));
     // Qt's own dialogs and buttons speak French whatever the user's locale; without the
     // translation file they stay in English, which is no reason to refuse to start.
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));

@@ -153,9 +153,10 @@ bool TFormMain::MayDropChanges()
         return true;
     QMessageBox Box(QMessageBox::Question, windowTitle(), QStringLiteral("Enregistrer les modifications ?"),
                     QMessageBox::NoButton, this);
-    QPushButton *Yes = Box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
-    QPushButton *No = Box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
-    QPushButton *Cancel = Box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    // Each answer has its letter, O, N or A, alone or with Alt; Escape is Annuler.
+    QPushButton *Yes = Box.addButton(QStringLiteral("&Oui"), QMessageBox::YesRole);
+    QPushButton *No = Box.addButton(QStringLiteral("&Non"), QMessageBox::NoRole);
+    QPushButton *Cancel = Box.addButton(QStringLiteral("&Annuler"), QMessageBox::RejectRole);
     Box.setDefaultButton(Yes);
     Box.setEscapeButton(Cancel);
     Box.exec();

@@ -77,20 +77,20 @@ QStringList FilesIn(const QString &Folder)
     return QDir(Folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-// Exit 2 before anything runs: the first line says which argument, the usage follows, and
+// Exit 2 before anything runs: one line says which argument, a second where the usage is, and
 // Output is never written.
 void ExpectUsageError(const QStringList &Arguments, const QString &Says, const QString &Output)
 {
     const CliResult Result = RunCli(Arguments);
     EXPECT_EQ(Result.Status, 2);
-    EXPECT_EQ(Result.Err.section(u'\n', 0, 0).toStdString(), ("quivan-cli: " + Says).toStdString());
-    EXPECT_TRUE(Result.Err.contains("Usage: quivan-cli")) << Result.Err.toStdString();
+    EXPECT_EQ(Result.Err.toStdString(),
+              ("quivan-cli: " + Says + "\nTry 'quivan-cli --help' for more information.\n").toStdString());
     EXPECT_FALSE(QFile::exists(Output));
 }
 
 } // namespace
 
-// The usage names every option, so each row is told apart by the line above it.
+// Each row is told apart by its one line, whatever the option.
 TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
 {
     ScratchDir Dir;

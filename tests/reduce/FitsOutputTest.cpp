@@ -206,6 +206,10 @@ TEST(FitsOutput, TwinKeepsTheOtherHdus)
     ReduceStars(Loaded.Frame, Loaded.Image, 15, 10, 25, 20, Extended(0.1));
     WriteWorkFile(Loaded.Image, Dir.File("@.bmp"));
     EXPECT_TRUE(ReadFile(Dir.File("@.fits")).endsWith(FitsExtensionHdus()));
+    // A working file is its owner's alone, the twin as the bitmap.
+    for (const char *Name : {"@.bmp", "@.fits"})
+        EXPECT_EQ(QFile::permissions(Dir.File(Name)) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFile::Permissions()) << Name;
     ExpectTakenBackSavesAlike(Loaded.Image, Dir, "@.bmp", {"fits"});
 }
 

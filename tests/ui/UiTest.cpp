@@ -38,10 +38,10 @@ std::shared_ptr<BoxSeen> WatchNextBox()
     return AnswerNextBox(QString());
 }
 
-std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button)
+std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button, int Key)
 {
     auto Seen = std::make_shared<BoxSeen>();
-    WhenModal([Seen, Button](QWidget *Window) {
+    WhenModal([Seen, Button, Key](QWidget *Window) {
         auto *Box = qobject_cast<QMessageBox *>(Window);
         if (!Box) {
             Window->close();
@@ -58,7 +58,10 @@ std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button)
             if (Seen->Buttons.constLast() == Button)
                 Answer = Each;
         }
-        QTest::mouseClick(Answer, Qt::LeftButton);
+        if (Key != 0)
+            QTest::keyClick(Box, Qt::Key(Key));
+        else
+            QTest::mouseClick(Answer, Qt::LeftButton);
     });
     return Seen;
 }

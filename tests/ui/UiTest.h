@@ -45,8 +45,8 @@ struct BoxSeen
     bool UnderWaitCursor = false;
 };
 std::shared_ptr<BoxSeen> WatchNextBox();
-// The same, the box answered with the button of that text.
-std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button);
+// The same, the box answered with the button of that text, or with Key pressed on it.
+std::shared_ptr<BoxSeen> AnswerNextBox(const QString &Button, int Key = 0);
 
 // A menu command chosen as the user does: from the event loop, so an error in it reaches the
 // error box instead of the test.

@@ -260,10 +260,15 @@ private slots:
         QTest::addColumn<QString>("Answer");
         QTest::addColumn<bool>("Saved");
         QTest::addColumn<bool>("GoesOn");
+        QTest::addColumn<int>("Key");
         for (const char *Command : {"Quitter", "close box", "Open"}) {
-            QTest::addRow("%s, Oui", Command) << Command << "Oui" << true << true;
-            QTest::addRow("%s, Non", Command) << Command << "Non" << false << true;
-            QTest::addRow("%s, Annuler", Command) << Command << "Annuler" << false << false;
+            QTest::addRow("%s, Oui", Command) << Command << "Oui" << true << true << 0;
+            QTest::addRow("%s, Non", Command) << Command << "Non" << false << true << 0;
+            QTest::addRow("%s, Annuler", Command) << Command << "Annuler" << false << false << 0;
+            // From the keyboard: each answer's letter, Escape for none.
+            QTest::addRow("%s, O", Command) << Command << "Oui" << true << true << int(Qt::Key_O);
+            QTest::addRow("%s, N", Command) << Command << "Non" << false << true << int(Qt::Key_N);
+            QTest::addRow("%s, Escape", Command) << Command << "Annuler" << false << false << int(Qt::Key_Escape);
         }
     }
 
@@ -273,11 +278,12 @@ private slots:
         QFETCH(QString, Answer);
         QFETCH(bool, Saved);
         QFETCH(bool, GoesOn);
+        QFETCH(int, Key);
         StarSession S;
         Drag(S.Form.Image1, {44, 27}, {44, 27});
         const Bitmap24 Treated = S.Shown();
         QVERIFY(S.Form.Session().Unsaved());
-        const auto Box = AnswerNextBox(Answer);
+        const auto Box = AnswerNextBox(Answer, Key);
         if (Answer == "Oui")
             S.Form.Answers << QStringList{S.Dir.File("saved.bmp")};
         const QString Other = S.Bmp("other.bmp", SolidPicture(4, 4, 0x808080));
