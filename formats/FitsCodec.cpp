@@ -24,8 +24,10 @@ struct TFitsHeader
 {
     qint64 Naxis1 = 0;
     qint64 Naxis2 = 0;
-    // Whether the header gave both lengths, whatever their values.
+    // Whether the header gave both lengths, whatever their values, and opened with SIMPLE as
+    // every FITS file does.
     bool AxesGiven = false;
+    bool Simple = false;
     std::optional<qint64> Naxis;
     // The lengths of the axes after the first two; a colour picture has one, of 3.
     std::vector<qint64> OtherAxes;
@@ -171,6 +173,7 @@ TFitsHeader ScanHeader(QByteArrayView Bytes)
             }
     }
     Header.AxesGiven = Given[0] && Given[1];
+    Header.Simple = Cards > 0 && HasKeyword(Bytes.constData(), "SIMPLE  =");
     // The other keywords count only before END; the pixels start at the block after it.
     for (qint64 K = 0; K < Cards; ++K) {
         const char *Card = Bytes.constData() + K * FitsCardSize;
@@ -209,6 +212,10 @@ qint64 BytesPerValue(qint64 Bitpix)
 
 void CheckSizes(const TFitsHeader &Header, qint64 FileSize)
 {
+    // Read leniently, a file without SIMPLE still loads when it has an image; one that has
+    // none was no FITS file to begin with.
+    if (!Header.Simple && !Header.AxesGiven && !Header.Naxis)
+        throw BadFits(QStringLiteral("ce n'est pas un fichier FITS, il ne commence pas par SIMPLE"));
     CheckImageAxes(Header.Naxis, Header.Naxis1, Header.Naxis2, Header.AxesGiven);
     const qint64 Width = BytesPerValue(Header.Bitpix);
     CheckImageSize(Header.Naxis1, Header.Naxis2);

@@ -25,8 +25,8 @@ void TFormMain::Command(const std::function<void()> &Work)
     } catch (...) {
         if (FCommandsUnderWay > 0)
             --FCommandsUnderWay;
-        // The error box says what went wrong: what the line said before it no longer holds.
-        ShowStatus(QString());
+        // The error box says what went wrong; a command that fails changes nothing, so the
+        // line keeps saying what it said of the picture still shown.
         AfterCommand();
         throw;
     }

@@ -115,10 +115,13 @@ std::vector<FitsCase> Cases()
 
         {"NAXIS 0", FitsBuilder().Card("NAXIS", "0").Card("NAXIS1", "1").Card("NAXIS2", "1").End().Int16({1}).Build(),
          {}, "NAXIS = 0"},
-        {"one blank before =", FitsBuilder().RawCard("NAXIS1 = 2").Card("NAXIS2", "1").End().Int16({1, 2}).Build(),
-         {}, "NAXIS1 et NAXIS2 absents"},
-        {"lower-case keyword", FitsBuilder().Card("naxis1", "2").Card("NAXIS2", "1").End().Int16({1, 2}).Build(),
-         {}, "NAXIS1 et NAXIS2 absents"},
+        {"one blank before =", FitsBuilder().Card("SIMPLE", "T").RawCard("NAXIS1 = 2").Card("NAXIS2", "1").End()
+             .Int16({1, 2}).Build(), {}, "NAXIS1 et NAXIS2 absents"},
+        {"lower-case keyword", FitsBuilder().Card("SIMPLE", "T").Card("naxis1", "2").Card("NAXIS2", "1").End()
+             .Int16({1, 2}).Build(), {}, "NAXIS1 et NAXIS2 absents"},
+        {"no SIMPLE and no image", FitsBuilder().RawCard("NAXIS1 = 2").Card("NAXIS2", "1").End().Int16({1, 2}).Build(),
+         {}, "ce n'est pas un fichier FITS, il ne commence pas par SIMPLE"},
+        {"random bytes", QByteArray(3000, '\x5a'), {}, "ce n'est pas un fichier FITS"},
         {"BITPIX 12", Header2x2("12").End().Bytes(Abcd16).Build(), {}, "BITPIX = 12"},
         {"BZERO not finite", Header2x2("16").Card("BZERO", "1E400").End().Bytes(Abcd16).Build(), {}, "BZERO"},
         {"every pixel missing", Header2x2("-32").End().Bytes(BigEndian<float>({float(NaN), float(NaN), float(NaN), float(NaN)})).Build(),
@@ -130,10 +133,10 @@ std::vector<FitsCase> Cases()
         {"NAXIS2 = 0", FitsBuilder().Card("NAXIS1", "1").Card("NAXIS2", "0").End().Int16({1}).Build(),
          {}, "NAXIS1 = 1, NAXIS2 = 0 : l'image n'a aucun pixel"},
         {"data too short", Header2x2("16").End().Int16({1, 2, 3}).Build(), {}, "trop court"},
-        {"header cut short", FitsBuilder().Card("NAXIS1", "2").Build(), {}, "absents"},
+        {"header cut short", FitsBuilder().Card("SIMPLE", "T").Card("NAXIS1", "2").Build(), {}, "absents"},
         {"sizes whose product overflows",
          FitsBuilder().Card("NAXIS1", "99999999999999999999").Card("NAXIS2", "99999999999").End().Build(), {}, "trop grande"},
-        {"empty file", QByteArray(), {}, "absents"},
+        {"empty file", QByteArray(), {}, "ce n'est pas un fichier FITS"},
     };
 }
 

@@ -297,18 +297,19 @@ private slots:
     }
 
     // Undo back to the picture as opened leaves nothing to save: Open asks nothing. A command
-    // that fails takes the status line's word along.
+    // that fails leaves the status line saying what it said of the picture still shown.
     void UndoBackToTheOpenedPictureIsNoChange()
     {
         StarSession S;
         Drag(S.Form.Image1, {44, 27}, {44, 27});
         QVERIFY(S.Form.Session().Unsaved());
         QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
+        const QString Before = S.Form.StatusText->text();
         const auto Box = WatchNextBox();
         S.Open({S.Dir.File("gone.bmp")});
         QVERIFY(Box->Shown);
         QCOMPARE(Box->Text, QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(FullPath(S.Dir.File("gone.bmp"))));
-        QCOMPARE(S.Form.StatusText->text(), QString());
+        QCOMPARE(S.Form.StatusText->text(), Before);
     }
 
     // Back and forth through the history: the working files, as the window's end would leave
