@@ -71,6 +71,12 @@ QString LoadedText(int Width, int Height, const TLoadedFile &Source)
     return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(SourceText(Source));
 }
 
+QString StepDoneText(const QString &Done, const QString &Step)
+{
+    return Step.isEmpty() ? QStringLiteral("%1 : image de la session précédente").arg(Done)
+                          : QStringLiteral("%1 : %2").arg(Done, Step);
+}
+
 QString TreatedText(const TRect &Box, qint64 Rebuilt, const TReduceOptions &Options)
 {
     return QStringLiteral("Boîte (%1, %2) – (%3, %4) : %5")

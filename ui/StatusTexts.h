@@ -17,6 +17,9 @@
 QString SourceText(const TLoadedFile &Source);
 // "6000 x 4000, BMP 24 bits": the picture's size, then its format and depth.
 QString LoadedText(int Width, int Height, const TLoadedFile &Source);
+// "Annulé : Auto", "Rétabli : Boîte": Undo or Redo and the step it took back or brought again;
+// a working file of an earlier run holds a picture with no step named.
+QString StepDoneText(const QString &Done, const QString &Step);
 // The box of a click or a drag and how many of its pixels were rebuilt, then the target and
 // the strength it was treated with.
 QString TreatedText(const TRect &Box, qint64 Rebuilt, const TReduceOptions &Options);

@@ -217,7 +217,9 @@ private:
     void TakeNews();
     void WorkFilesPauseEnd();
     void ShowLoaded(const TShown &Shown);
-    void ShowStep(const std::optional<TShown> &Shown, const QString &Nothing);
+    // Done on the status line once Undo or Redo has shown its picture, Nothing when there was
+    // none to show.
+    void ShowStep(const std::optional<TShown> &Shown, const QString &Done, const QString &Nothing);
     void UpdateHistoryItems();
     void CancelSelection();
 

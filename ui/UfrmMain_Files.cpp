@@ -81,12 +81,16 @@ void TFormMain::ShowLoaded(const TShown &Shown)
     ShowStatus(Shown.Notice.isEmpty() ? LoadedText(Shown.Width, Shown.Height, Shown.Source) : Shown.Notice);
 }
 
-void TFormMain::ShowStep(const std::optional<TShown> &Shown, const QString &Nothing)
+void TFormMain::ShowStep(const std::optional<TShown> &Shown, const QString &Done, const QString &Nothing)
 {
-    if (Shown)
-        ShowLoaded(*Shown);
-    else
+    if (!Shown) {
         ShowStatus(Nothing);
+        return;
+    }
+    ShowLoaded(*Shown);
+    // What was taken back or brought again, unless a working file went on at 8 bits.
+    if (Shown->Notice.isEmpty())
+        ShowStatus(Done);
 }
 
 // Opens Path as Ouvrir does once its dialog has answered: shown at 1:1 from its top-left corner.
@@ -138,13 +142,19 @@ void TFormMain::Button3Click()
 void TFormMain::Button1Click()
 {
     CancelSelection();
-    Command([&] { ShowStep(FSession.Undo(), QStringLiteral("Rien à annuler")); });
+    Command([&] {
+        const QString Step = FSession.UndoLabel();
+        ShowStep(FSession.Undo(), StepDoneText(QStringLiteral("Annulé"), Step), QStringLiteral("Rien à annuler"));
+    });
 }
 
 void TFormMain::Button5Click()
 {
     CancelSelection();
-    Command([&] { ShowStep(FSession.Redo(), QStringLiteral("Rien à rétablir")); });
+    Command([&] {
+        const QString Step = FSession.RedoLabel();
+        ShowStep(FSession.Redo(), StepDoneText(QStringLiteral("Rétabli"), Step), QStringLiteral("Rien à rétablir"));
+    });
 }
 
 bool TFormMain::MayDropChanges()

@@ -284,7 +284,7 @@ private slots:
         QVERIFY(S.Form.UndoItem->isEnabled() && S.Form.RedoItem->isEnabled() && S.Form.ReloadItem->isEnabled());
         QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
         COMPARE_PICTURES(S.Shown(), Sky);
-        QCOMPARE(S.Form.StatusText->text(), QStringLiteral("3 x 2, BMP 24 bits"));
+        QCOMPARE(S.Form.StatusText->text(), QStringLiteral("Annulé : image de la session précédente"));
         QVERIFY(!S.Form.ReloadItem->isEnabled());
         QVERIFY(!S.Form.Button2->isEnabled());
         QVERIFY(!S.Form.UndoItem->isEnabled());
@@ -390,14 +390,17 @@ private slots:
                                    .Build());
         S.Open({S.Dir.File("m42.fit")});
         const Bitmap24 Opened = S.Shown();
-        const QString OpenedStatus = S.Form.StatusText->text();
         QCOMPARE(S.Form.Session().Document().Frame()->MaxValue, Extended(4000));
         Drag(S.Form.Image1, {0, 0}, {1, 1});
         QTest::mouseClick(S.Form.Button1, Qt::LeftButton);
         COMPARE_PICTURES(S.Shown(), Opened);
         QCOMPARE(S.Form.Session().Document().Frame()->MaxValue, Extended(4000));
         QCOMPARE(S.Form.Session().Document().Frame()->Data[0][1], Extended(1000));
-        QCOMPARE(S.Form.StatusText->text(), OpenedStatus);
+        QCOMPARE(S.Form.StatusText->text(), QStringLiteral("Annulé : Rectangle"));
+        QTest::mouseClick(S.Form.Button5, Qt::LeftButton);
+        QCOMPARE(S.Form.StatusText->text(), QStringLiteral("Rétabli : Rectangle"));
+        QTest::mouseClick(S.Form.Button5, Qt::LeftButton);
+        QCOMPARE(S.Form.StatusText->text(), QStringLiteral("Rien à rétablir"));
     }
 
     // Only the picture scrolls, in its own area: every control keeps its place in the window,

@@ -478,9 +478,9 @@ private slots:
         QTest::newRow("JPEG") << "sky.jpeg" << int(QImage::Format_RGB888) << false << "4 x 3, JPEG 8 bits";
         QTest::newRow("bitmap") << "sky.bmp" << int(QImage::Format_RGB888) << false << "4 x 3, BMP 24 bits";
         QTest::newRow("16-bit FITS") << "m42.fit" << -1 << false << "3 x 2, FITS 16 bits";
-        QTest::newRow("16-bit FITS after Undo") << "m42.fit" << -1 << true << "3 x 2, FITS 16 bits";
-        QTest::newRow("16-bit PNG after Undo") << "sky.png" << int(QImage::Format_Grayscale16) << true
-                                               << "4 x 3, PNG 16 bits";
+        // After Undo the line names the step taken back, not the load.
+        QTest::newRow("16-bit FITS after Undo") << "m42.fit" << -1 << true << "Annulé : Rectangle";
+        QTest::newRow("16-bit PNG after Undo") << "sky.png" << int(QImage::Format_Grayscale16) << true << "Annulé : Clic";
     }
 
     void LoadTellsFormatAndDepth()
