@@ -142,7 +142,9 @@ auto WithValueType(const py::dtype &Type, Visit &&Run)
         if (Size == 8) return Run(double());
         break;
     }
-    throw TTypeError(BadFits(QStringLiteral("%1 n'est pas un format d'image connu").arg(Shown(Type))).what());
+    throw TTypeError(QStringLiteral("expected integers or floats of 1 to 8 bytes, got dtype %1")
+                         .arg(QString::fromStdString(py::str(py::handle(Type)).cast<std::string>()))
+                         .toStdString());
 }
 
 // An array seen as FITS planes: Planes is a view (N, H, W) of it, row 0 the FITS file's first
@@ -155,18 +157,30 @@ struct TPlanes
     int Height() const { return int(Planes.shape(1)); }
 };
 
+QString ShapeOf(const py::array &Data)
+{
+    return Shown(Data.attr("shape"));
+}
+
+// The shapes help() lists, and nothing else: an array of another rank, an empty one, and an
+// (H, W, 4) array (a picture with its alpha, not a stack of planes four columns wide).
 TPlanes PlanesOf(const py::array &Data)
 {
     const py::ssize_t Rank = Data.ndim();
-    // An empty stack holds no image either.
-    if (Rank < 2 || Data.size() == 0)
-        CheckImageAxes(Rank, 0, 0);
+    if (Rank < 2 || Rank > 3)
+        Refuse(QStringLiteral("expected a 2-D array (H, W), a colour array (3, H, W) or (H, W, 3), or a stack "
+                              "(N, H, W), got shape %1").arg(ShapeOf(Data)));
+    if (Data.size() == 0)
+        Refuse(QStringLiteral("expected an array with samples, got shape %1").arg(ShapeOf(Data)));
+    if (Rank == 3 && Data.shape(2) == 4 && Data.shape(0) > 4)
+        Refuse(QStringLiteral("expected a colour array (H, W, 3), got shape %1: leave its alpha out, data[..., :3]")
+                   .arg(ShapeOf(Data)));
     const bool ChannelsLast = Rank == 3 && Data.shape(0) != 3 && Data.shape(2) == 3;
     const py::ssize_t Width = ChannelsLast ? Data.shape(1) : Data.shape(Rank - 1);
     const py::ssize_t Height = ChannelsLast ? Data.shape(0) : Data.shape(Rank - 2);
-    CheckImageAxes(Rank, Width, Height);
     WithValueType(Data.dtype(), [](auto) {});
-    CheckImageSize(Width, Height);
+    if (Width > MaxPicturePixels || Height > MaxPicturePixels || Width * Height > MaxPicturePixels)
+        Refuse(QStringLiteral("expected at most %1 pixels a plane, got shape %2").arg(MaxPicturePixels).arg(ShapeOf(Data)));
     const py::module_ NumPy = py::module_::import("numpy");
     if (ChannelsLast)
         return {NumPy.attr("moveaxis")(Data, 2, 0), 3};
@@ -326,16 +340,25 @@ py::array AsArray(const py::object &Given)
 }
 
 // Data as the document its FITS file would load, handed to Work once the interpreter lock is
-// let go: the array's samples are copied first.
+// let go: the array's samples are copied first, the one copy the treatment needs. Steps that
+// read the samples alone (whole stars' Auto, the catalogue, the mask) get them with neither a
+// frame nor a picture shown beside them.
 template <typename Work>
-void WithDocument(const py::array &Data, Work &&Run)
+void WithDocument(const py::array &Data, bool SamplesAlone, Work &&Run)
 {
     const TPlanes Shape = PlanesOf(Data);
+    // Said in the array's words before the document would say it in a file's.
+    const py::object Planes = Shape.Planes[py::slice(0, Shape.Channels, 1)];
+    if (Data.dtype().kind() == 'f' && !py::module_::import("numpy").attr("isfinite")(Planes).attr("any")().cast<bool>())
+        Refuse(QStringLiteral("expected a sample with a value, got only NaN and infinities"));
     std::unique_ptr<TDeepLayer> Layer =
         WithValueType(Data.dtype(), [&](auto Type) { return LayerOf<decltype(Type)>(Shape); });
     const py::gil_scoped_release Free;
     TDocument Document;
-    Document.LoadLayer(std::move(Layer));
+    if (SamplesAlone)
+        Document.LoadLayerAlone(std::move(Layer));
+    else
+        Document.LoadLayer(std::move(Layer));
     Run(Document);
 }
 
@@ -350,8 +373,10 @@ py::array Treated(const py::object &Given, const py::iterable &Steps, int Sensit
     std::vector<TStep> Taken;
     for (const py::handle Step : Steps)
         Taken.push_back(StepOf(Step, Shape.Width(), Shape.Height()));
+    const bool SamplesAlone = Settings.Options.Target == TTarget::Stars
+                              && std::all_of(Taken.begin(), Taken.end(), [](const TStep &Step) { return Step.Auto; });
     TDeepLayer Samples;
-    WithDocument(Data, [&](TDocument &Document) {
+    WithDocument(Data, SamplesAlone, [&](TDocument &Document) {
         for (const TStep &Step : Taken)
             RunStep(Document, Step, Settings);
         // The samples alone leave the document; its frame and picture go before the result comes.
@@ -371,7 +396,7 @@ TStarCatalogue CatalogueOf(const py::object &Given, double Detect)
 {
     Threshold(Detect);
     TStarCatalogue Catalogue;
-    WithDocument(AsArray(Given), [&](TDocument &Document) { Catalogue = Document.Stars(Detect); });
+    WithDocument(AsArray(Given), true, [&](TDocument &Document) { Catalogue = Document.Stars(Detect); });
     return Catalogue;
 }
 
@@ -429,7 +454,9 @@ PYBIND11_MODULE(quivan, Module)
 Each function takes the data of a FITS image as astropy gives it (fits.getdata, HDU.data): a 2-D
 grey picture (H, W); a colour one as a FITS cube (3, H, W) or as (H, W, 3); any other stack
 (N, H, W) has its first plane treated and the others returned as they were, as quivan-cli does
-with such a file. Values are physical (astropy has applied BZERO and BSCALE); NaN and infinite
+with such a file. Any other shape is refused (an (H, W, 4) picture with its alpha among them:
+pass data[..., :3]), as are empty arrays, masked arrays with masked samples (fill them first,
+data.filled(np.nan)) and arrays with no finite sample. Values are physical (astropy has applied BZERO and BSCALE); NaN and infinite
 samples count as missing, as BLANK samples do in a file. Integer and float dtypes of 1 to 8
 bytes are taken; each is kept as the FITS file astropy writes from it stores it (uint16 as BITPIX
 16 with BZERO 32768, and so on), and treated exactly as quivan-cli treats that file; int16
@@ -440,8 +467,9 @@ Coordinates are the array's, as Python's photometry packages give them: 0-based,
 (the last axis), y the row (data[y, x]), row 0 the FITS file's first row.
 
 Nothing is changed in place: a treatment returns a new array of the input's shape and dtype. The
-work runs without the interpreter lock. Bad input raises ValueError (TypeError for a dtype no
-FITS file stores) with quivan-cli's message.
+work runs without the interpreter lock. An array of a shape or dtype not taken raises ValueError
+or TypeError saying what was expected and what it got; a bad setting or step raises ValueError
+with quivan-cli's message for its option.
 
     from astropy.io import fits
     import quivan
@@ -467,13 +495,20 @@ FITS file stores) with quivan-cli's message.
     Module.def("find_stars", &CatalogueArray, "data"_a, "detect"_a = Defaults.Options.Detect,
                R"(The sources standing more than `detect` noise units (1 to 1000) above the local sky.
 
-Returns a numpy structured array, one row a source, with the columns of quivan-cli's catalogue:
-x, y (the centre: 0-based, x the column, y the row of `data`, so data[round(y), round(x)] is
-the centre pixel; quivan-cli's .csv gives x + 1, y + 1), flux (the fitted light above the sky),
-fwhm (pixels), peak (the fitted height above the sky), saturated, sky (under the centre),
-roundness (narrowest over widest FWHM) and star (False for a source that is no star: a galaxy, a
-knot of nebula, which the treatments leave alone). Values are physical; a colour picture is
-searched on the mean of its channels.)");
+Returns a numpy structured array (astropy.table.Table(stars) makes a table of it, pandas'
+DataFrame(stars) a frame), one row a source, with the columns of quivan-cli's catalogue:
+  x, y       float64, pixels: the centre, 0-based, x the column and y the row of `data`, so
+             data[round(y), round(x)] is the centre pixel (quivan-cli's .csv gives x + 1, y + 1)
+  flux       float64, data units x pixels: the fitted light above the sky
+  fwhm       float64, pixels
+  peak       float64, data units: the fitted height above the sky
+  saturated  bool: the star reached the data's largest value
+  sky        float64, data units: the sky under the centre
+  roundness  float64, 0 to 1: narrowest over widest FWHM
+  star       bool: False for a source that is no star (a galaxy, a knot of nebula), which the
+             treatments leave alone
+Data units are the array's physical values; a colour picture is searched on the mean of its
+channels.)");
 
     Module.def("reduce_stars", &ReducedStars, "data"_a, "strength"_a = Defaults.Options.Strength,
                "detect"_a = Defaults.Options.Detect,

@@ -78,12 +78,23 @@ TLoadedFile TDocument::LoadSamplesFor(const QString &Path, const QString &Output
     TPictureRead Read = ReadSamplesFor(Path, Output);
     if (!Read.Picture.IsEmpty() || !Read.Layer)
         return Take(std::move(Read));
+    const TLoadedFile File = Read.File;
+    HoldSamplesAlone(std::move(Read));
+    return File;
+}
+
+void TDocument::LoadLayerAlone(std::unique_ptr<TDeepLayer> Layer)
+{
+    HoldSamplesAlone(FitsSamples({std::move(Layer), 0}));
+}
+
+void TDocument::HoldSamplesAlone(TPictureRead &&Read)
+{
     FFrame.reset();
     FPicture.Assign(std::move(Read.Picture), std::move(Read.Layer));
     ForgetSteps();
     FValuesFromPicture = false;
     FSamplesAlone = true;
-    return Read.File;
 }
 
 TLoadedFile TDocument::Take(TPictureRead &&Read)

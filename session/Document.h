@@ -72,6 +72,9 @@ public:
     // A FITS file's samples read by another program, loaded as the file would be; the document
     // stays as it was when they are refused.
     void LoadLayer(std::unique_ptr<TDeepLayer> Layer);
+    // The same, held as the samples alone as LoadSamplesFor holds a FITS file's, for steps that
+    // read nothing else.
+    void LoadLayerAlone(std::unique_ptr<TDeepLayer> Layer);
     // Lets go of the frame; the picture stays.
     void Close() { FFrame.reset(); }
     // The frame's values again from the picture shown, as a load of it would make them: from
@@ -124,6 +127,8 @@ public:
 private:
     // A picture just read, its frame's values made from it.
     TLoadedFile Take(TPictureRead &&Read);
+    // Read's samples held alone: no frame, no picture shown.
+    void HoldSamplesAlone(TPictureRead &&Read);
     // A new picture: no step made it yet.
     void ForgetSteps();
 

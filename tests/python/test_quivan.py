@@ -25,7 +25,11 @@ PUBLIC_FILES = [
 # BITPIX -32 file of them; the CLI on the scaled file rounds its results to the file's steps.
 SCALED_FILES = {"Astro_UIT.fit", "scale.fit"}
 # Primary HDUs both refuse, with the same words.
-REFUSED_FILES = ["blank.fit", "test0.fit"]
+# Public files quivan-cli refuses, and what the module says of the data astropy reads from them:
+# every sample BLANK, and no image at all.
+REFUSED_FILES = [("blank.fit", ValueError, "expected a sample with a value, got only NaN and infinities"),
+                 ("test0.fit", ValueError, "expected a 2-D array (H, W), a colour array (3, H, W) or (H, W, 3), "
+                                           "or a stack (N, H, W), got shape ()")]
 
 needs_testdata = pytest.mark.skipif(not TESTDATA, reason="no public test data folder")
 
@@ -133,12 +137,14 @@ def test_mask_is_the_cli_mask(tmp_path, name):
 
 
 @needs_testdata
-@pytest.mark.parametrize("name", REFUSED_FILES)
-def test_refused_with_the_cli_words(tmp_path, name):
+@pytest.mark.parametrize("case", REFUSED_FILES, ids=[c[0] for c in REFUSED_FILES])
+def test_refused_files_data_in_the_array_words(tmp_path, case):
+    name, error, message = case
     path = os.path.join(TESTDATA, "fits", name)
-    with pytest.raises(ValueError) as refused:
+    assert cli_refusal(tmp_path, path, ["--auto"]).startswith("Fichier FITS incorrect")
+    with pytest.raises(error) as refused:
         quivan.reduce_stars(primary_data(path))
-    assert str(refused.value) == cli_refusal(tmp_path, path, ["--auto"])
+    assert str(refused.value) == message
 
 
 def star_field(height=120, width=90, seed=3):
@@ -186,21 +192,26 @@ def test_array_treated_as_the_cli_treats_its_fits_file(tmp_path, layout, steps):
 
 # The refusals, in quivan-cli's words: (case, call, exception, message).
 FIELD = star_field()[:5, :5].astype(np.uint16)
+SHAPES = "expected a 2-D array (H, W), a colour array (3, H, W) or (H, W, 3), or a stack (N, H, W), got shape "
 REFUSALS = [
-    ("a row", lambda: quivan.reduce_stars(np.zeros(5)), ValueError,
-     "Fichier FITS incorrect : NAXIS = 1, le fichier ne contient pas d'image à deux dimensions"),
-    ("no array", lambda: quivan.find_stars(None), ValueError,
-     "Fichier FITS incorrect : NAXIS = 0, le fichier ne contient pas d'image à deux dimensions"),
-    ("empty", lambda: quivan.star_mask(np.zeros((0, 4))), ValueError,
-     "Fichier FITS incorrect : aucune image à deux dimensions (NAXIS1 et NAXIS2 absents)"),
+    ("a row", lambda: quivan.find_stars(np.arange(100.)), ValueError, SHAPES + "(100,)"),
+    ("no array", lambda: quivan.find_stars(None), ValueError, SHAPES + "()"),
+    ("four axes", lambda: quivan.reduce_stars(np.zeros((2, 3, 40, 40))), ValueError, SHAPES + "(2, 3, 40, 40)"),
+    ("picture with its alpha", lambda: quivan.find_stars(np.zeros((40, 40, 4))), ValueError,
+     "expected a colour array (H, W, 3), got shape (40, 40, 4): leave its alpha out, data[..., :3]"),
+    ("empty", lambda: quivan.star_mask(np.zeros((0, 4))), ValueError, "expected an array with samples, got shape (0, 4)"),
     ("empty stack", lambda: quivan.reduce_stars(np.zeros((0, 4, 4))), ValueError,
-     "Fichier FITS incorrect : aucune image à deux dimensions (NAXIS1 et NAXIS2 absents)"),
+     "expected an array with samples, got shape (0, 4, 4)"),
+    ("a view too large", lambda: quivan.find_stars(np.broadcast_to(np.float32(1), (20000, 20000))), ValueError,
+     "expected at most 268435456 pixels a plane, got shape (20000, 20000)"),
     ("complex", lambda: quivan.reduce_stars(np.zeros((4, 4), np.complex64)), TypeError,
-     "Fichier FITS incorrect : dtype('complex64') n'est pas un format d'image connu"),
+     "expected integers or floats of 1 to 8 bytes, got dtype complex64"),
     ("booleans", lambda: quivan.treat(np.ones((4, 4), bool), []), TypeError,
-     "Fichier FITS incorrect : dtype('bool') n'est pas un format d'image connu"),
+     "expected integers or floats of 1 to 8 bytes, got dtype bool"),
     ("every sample missing", lambda: quivan.reduce_stars(np.full((4, 4), np.inf)), ValueError,
-     "Fichier FITS incorrect : aucun pixel n'a de valeur"),
+     "expected a sample with a value, got only NaN and infinities"),
+    ("every sample of the plane treated missing", lambda: quivan.find_stars(np.stack([np.full((4, 4), np.nan), np.ones((4, 4))])),
+     ValueError, "expected a sample with a value, got only NaN and infinities"),
     ("click right of the picture", lambda: quivan.treat(FIELD, [("click", 5, 2)]), ValueError,
      "the press point 5,2 lies off the 5 x 5 picture"),
     ("drag pressed below the picture", lambda: quivan.treat(FIELD, [("rect", 1, -1, 3, 3)]), ValueError,
