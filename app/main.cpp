@@ -40,6 +40,7 @@ int main(int argc, char *argv[])
     TFormMain FormMain(WorkFolder->Path());
     TfrmAbout frmAbout;
     FormMain.frmAbout = &frmAbout;
+    FormMain.StandAside(WorkFolder->Run());
     FormMain.show();
     ReportErrors([&] { FormMain.OpenFromCommandLine(Application.arguments()); });
     return Application.exec();

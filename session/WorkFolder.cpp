@@ -30,6 +30,7 @@ TWorkFolder::TWorkFolder(const QString &Wanted)
         // A lock left by a run that ended without letting go is taken over.
         if (Lock->tryLock(0)) {
             FPath = QFileInfo(Path).absoluteFilePath();
+            FRun = Run;
             FLock = std::move(Lock);
             return;
         }

@@ -18,11 +18,14 @@ public:
     TWorkFolder &operator=(const TWorkFolder &) = delete;
 
     QString Path() const { return FPath; }
+    // Which run of the user's this folder is for: 1 for the first, 2 for "quivan-2", ...
+    int Run() const { return FRun; }
 
     // Where the working files go when nothing is asked for.
     static QString DefaultPath();
 
 private:
     QString FPath;
+    int FRun = 1;
     std::unique_ptr<QLockFile> FLock;
 };

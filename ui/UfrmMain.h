@@ -33,6 +33,10 @@ public:
     explicit TFormMain(const QString &WorkFolder, QWidget *Parent = nullptr);
     ~TFormMain() override;
 
+    // A later run's window stands aside of the first's, each Run (2, 3, ...) a step further,
+    // where they would otherwise open one on top of the other at the place the settings keep.
+    void StandAside(int Run);
+
     QMenu *Fichier1;          // the menu "Fichier"
     QAction *Quitter;         // ends the program
     QAction *N1;              // the separator before Quitter

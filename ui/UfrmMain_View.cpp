@@ -257,6 +257,13 @@ void TFormMain::SaveSettings() const
     Stored->setValue(QStringLiteral("fichiers/recents"), FRecentFiles);
 }
 
+void TFormMain::StandAside(int Run)
+{
+    // About a title bar's height: each window's title stays in sight.
+    constexpr int Step = 32;
+    move(pos() + QPoint(Step, Step) * (Run - 1));
+}
+
 // Quietly: a slider put back says nothing on the status line.
 void TFormMain::RestoreSettings()
 {

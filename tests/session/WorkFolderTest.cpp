@@ -18,6 +18,8 @@ TEST(WorkFolder, PrivateAndOneARun)
         FirstPath = First.Path();
         EXPECT_EQ(First.Path(), QFileInfo(Wanted).absoluteFilePath());
         EXPECT_EQ(Second.Path(), QFileInfo(Wanted + "-2").absoluteFilePath());
+        EXPECT_EQ(First.Run(), 1);
+        EXPECT_EQ(Second.Run(), 2);
         EXPECT_EQ(QFile::permissions(First.Path()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup
                                                       | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
                   QFile::Permissions());
