@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,6 +182,10 @@ void TFormMain::CreateStatusLine()
     AutoProgress->setTextVisible(false);
     AutoProgress->hide();
     statusBar()->addPermanentWidget(AutoProgress);
+    ReadoutBox = new QWidget;
+    auto *Readout = new QHBoxLayout(ReadoutBox);
+    Readout->setContentsMargins(0, 0, 0, 0);
+    statusBar()->addPermanentWidget(ReadoutBox);
     ZoomLabel = new QLabel(ZoomText(0));
     statusBar()->addPermanentWidget(ZoomLabel);
     BeforeButton = new QPushButton(QStringLiteral("Avant"));

@@ -81,6 +81,9 @@ public:
     // Started again by each command: when it runs out, the working files catch up with the
     // history in the background.
     QTimer *WorkFilesPause;
+    // The pointer's readout, left of the zoom and "Avant": a readout that comes, goes or grows
+    // pushes the status text aside, never them.
+    QWidget *ReadoutBox;
     QLabel *ZoomLabel;
     // Held down, it shows the picture as opened or last reloaded, as the key B does.
     QPushButton *BeforeButton;

@@ -9,6 +9,7 @@
 #include "WaitCursor.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -41,7 +42,7 @@ void TFormMain::CreateStarsCommands()
     CatalogueDialog->setOption(QFileDialog::DontConfirmOverwrite);
 
     StarLabel = new QLabel;
-    statusBar()->addPermanentWidget(StarLabel);
+    ReadoutBox->layout()->addWidget(StarLabel);
 }
 
 void TFormMain::AutoStars(const TSettings &Used)

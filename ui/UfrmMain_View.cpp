@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QLayout>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -52,7 +53,7 @@ void TFormMain::CreateViewExtras()
     CreateHistogramDock();
     CreateFactorLabel();
     ValueLabel = new QLabel;
-    statusBar()->addPermanentWidget(ValueLabel);
+    ReadoutBox->layout()->addWidget(ValueLabel);
     Image1->OnLeave = [this] { ClearPointer(); };
     CreateBeforeLabel();
     RecentMenu = new QMenu(QStringLiteral("Fichiers &récents"), this);

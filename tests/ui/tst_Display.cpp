@@ -360,6 +360,10 @@ private slots:
         const QByteArray File = LinearSky();
         S.Dir.Write("sky.fits", File);
         S.Open({S.Dir.File("sky.fits")});
+        S.Form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&S.Form));
+        // The zoom and "Avant" keep their places whether the readout is there or not.
+        const QRect Zoom = S.Form.ZoomLabel->geometry(), Before = S.Form.BeforeButton->geometry();
         for (const QPoint &At : {OpenSky, FaintStar, BrightStar}) {
             QTest::mouseMove(S.Form.Image1, At);
             QCOMPARE(S.Form.lbl1->text(), QStringLiteral("(X,Y) : (%1, %2)").arg(At.x()).arg(At.y()));
@@ -369,6 +373,9 @@ private slots:
         }
         QTest::mouseMove(S.Form.Image1, QPoint(0, SkyHeight - 1));
         QVERIFY(S.Form.ValueLabel->text().startsWith("FITS (1, 1) ; "));
+        QApplication::processEvents();
+        QCOMPARE(S.Form.ZoomLabel->geometry(), Zoom);
+        QCOMPARE(S.Form.BeforeButton->geometry(), Before);
         QVERIFY(FileValue(File, SkyWidth, SkyHeight, BrightStar.x(), BrightStar.y()) > 32768);
 
         // Dragged off the picture: the place still follows, the value goes.
