@@ -97,6 +97,8 @@ public:
     std::optional<TStarsDone> RetakeStars(int Strength);
     // The stars the last command's stars treatment chose among; none after any other command.
     const TStarCatalogue *TreatedStars() const { return FStarsTaken ? &FStarsTaken->Choice.Catalogue : nullptr; }
+    // Whether Star, one of TreatedStars(), is one the last whole-stars step took its light from.
+    bool StarTreated(const TStar &Star) const;
 
     // The working files are behind the picture's history.
     bool WorkFilesBehind() const;

@@ -1,6 +1,8 @@
 // The session's whole-stars commands, and their treatment made again at another strength.
 #include "Session.h"
 
+#include <algorithm>
+
 TStarsDone TSession::ReleaseStars(QPoint Press, QPoint Release, const TSettings &Settings)
 {
     StartCommand();
@@ -39,4 +41,14 @@ std::optional<TStarsDone> TSession::RetakeStars(int Strength)
     Change(FStarsTaken->Label,
            [&] { Done = FDocument.ReduceStarsOf(FStarsTaken->Choice.Catalogue, FStarsTaken->Choice.Chosen, Strength); });
     return Done;
+}
+
+bool TSession::StarTreated(const TStar &Star) const
+{
+    if (!FStarsTaken)
+        return false;
+    const std::vector<TStar> &Stars = FStarsTaken->Choice.Catalogue.Stars;
+    const std::vector<int> &Chosen = FStarsTaken->Choice.Chosen;
+    return &Star >= Stars.data() && &Star < Stars.data() + Stars.size()
+           && std::find(Chosen.begin(), Chosen.end(), int(&Star - Stars.data())) != Chosen.end();
 }

@@ -71,6 +71,11 @@ QString LoadedText(int Width, int Height, const TLoadedFile &Source)
     return QStringLiteral("%1 x %2, %3").arg(Width).arg(Height).arg(SourceText(Source));
 }
 
+QString StrengthForNextText(int Strength)
+{
+    return QStringLiteral("Intensité : %1 %, pour le prochain traitement").arg(Strength);
+}
+
 QString StepDoneText(const QString &Done, const QString &Step)
 {
     return Step.isEmpty() ? QStringLiteral("%1 : image de la session précédente").arg(Done)
@@ -109,11 +114,13 @@ QString StarsText(const QString &Command, int Stars, double LightTaken)
              Stars > 1 ? QStringLiteral("leur") : QStringLiteral("sa"));
 }
 
-QString StarText(const TStar *Star)
+QString StarText(const TStar *Star, bool Treated)
 {
     if (!Star)
         return QString();
-    return QStringLiteral("étoile : FWHM %1 px, pic %2, flux %3")
+    const QString Form = Treated ? QStringLiteral("étoile traitée, avant : FWHM %1 px, pic %2, flux %3")
+                                 : QStringLiteral("étoile : FWHM %1 px, pic %2, flux %3");
+    return Form
         .arg(FrenchDecimals(Extended(Star->Fwhm), 1), FrenchCount(std::llround(Star->Peak)),
              FrenchCount(std::llround(Star->Flux)));
 }

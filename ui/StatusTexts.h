@@ -17,6 +17,8 @@
 QString SourceText(const TLoadedFile &Source);
 // "6000 x 4000, BMP 24 bits": the picture's size, then its format and depth.
 QString LoadedText(int Width, int Height, const TLoadedFile &Source);
+// "Intensité : 40 %, pour le prochain traitement": the strength moved with no step to make again.
+QString StrengthForNextText(int Strength);
 // "Annulé : Auto", "Rétabli : Boîte": Undo or Redo and the step it took back or brought again;
 // a working file of an earlier run holds a picture with no step named.
 QString StepDoneText(const QString &Done, const QString &Step);
@@ -30,8 +32,8 @@ QString AutoText(int Boxes, Extended Level, int Factor, Extended Brightest, bool
 // lumière retirée"; "Aucune étoile trouvée ici" when it chose none.
 QString StarsText(const QString &Command, int Stars, double LightTaken);
 // The star under the pointer: "étoile : FWHM 3,2 px, pic 41 481, flux 512 300"; empty for
-// none.
-QString StarText(const TStar *Star);
+// none. A star Treated is what it was: "étoile traitée, avant : FWHM ...".
+QString StarText(const TStar *Star, bool Treated);
 // "Catalogue exporté : m42.csv".
 QString CatalogueText(const QString &FileName);
 QString FactorText(int Factor);

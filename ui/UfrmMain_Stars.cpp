@@ -65,8 +65,12 @@ void TFormMain::ShowStarsDone(const TStarsDone &Done)
 
 void TFormMain::RetakeStars()
 {
-    if (Settings().Options.Target != TTarget::Stars || !FSession.TreatedStars())
+    // Only a whole-stars step just made is made again: otherwise the line says the strength
+    // waits for the next treatment, where the slider would seem to do nothing.
+    if (Settings().Options.Target != TTarget::Stars || !FSession.TreatedStars()) {
+        ShowStatus(StrengthForNextText(StrengthBar->value()));
         return;
+    }
     Command([&] {
         if (const std::optional<TStarsDone> Done = FSession.RetakeStars(StrengthBar->value()))
             ShowStarsDone(*Done);

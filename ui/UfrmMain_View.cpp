@@ -139,7 +139,8 @@ void TFormMain::ShowPointer(int X, int Y)
     const QString Value = ValueText(FSession.Picture(), X, Y);
     ValueLabel->setText(Value.isEmpty() ? Value : FitsPlaceText(FSession.Picture(), X, Y) + Value);
     const TStarCatalogue *Stars = KnownStars();
-    StarLabel->setText(StarText(Stars ? StarUnder(*Stars, {X, Y}) : nullptr));
+    const TStar *Star = Stars ? StarUnder(*Stars, {X, Y}) : nullptr;
+    StarLabel->setText(StarText(Star, Star && FSession.StarTreated(*Star)));
 }
 
 void TFormMain::ClearPointer()

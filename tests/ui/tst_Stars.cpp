@@ -264,11 +264,12 @@ private slots:
     }
 
     // Once another command has run, or with another target chosen, Intensité only waits for
-    // the next treatment.
+    // the next treatment, and the status line says so.
     void IntensityAfterAnotherCommandChangesNothing_data()
     {
         QTest::addColumn<QString>("Between");
         QTest::newRow("Undo") << "Undo";
+        QTest::newRow("Undo then Redo") << "Redo";
         QTest::newRow("a dark click") << "dark click";
         QTest::newRow("the target changed") << "target";
     }
@@ -279,8 +280,10 @@ private slots:
         FieldSession S;
         S.Run("Auto", {}, {});
         QVERIFY(S.Form.Session().TreatedStars());
-        if (Between == "Undo") {
+        if (Between == "Undo" || Between == "Redo") {
             S.Undo();
+            if (Between == "Redo")
+                S.Redo();
         } else {
             S.Form.TargetBox->setCurrentIndex(0);
             if (Between == "dark click")
@@ -291,6 +294,7 @@ private slots:
         S.Form.StrengthBar->setValue(50);
         COMPARE_PICTURES(S.Shown(), Before);
         QCOMPARE(S.Form.Session().UndoSteps(), Steps);
+        QCOMPARE(S.Form.StatusText->text(), QStringLiteral("Intensité : 50 %, pour le prochain traitement"));
     }
 
     // A full disk takes nothing back: the treatment stays, and Intensité makes it again.
@@ -345,24 +349,25 @@ private slots:
         QCOMPARE(OnScreen(S, PixelOf(Planted[0])), InPicture(S, PixelOf(Planted[0])));
     }
 
-    // The readout names the star under the pointer once stars are known, from a treatment or
-    // the mask; over open sky, or with no stars known, it says nothing.
+    // The readout names the star under the pointer once stars are known, from a treatment (a
+    // star it treated told as what it was) or the mask; over open sky, or with no stars known,
+    // it says nothing.
     void ReadoutNamesTheStarUnderThePointer_data()
     {
         QTest::addColumn<QString>("Known");
         QTest::addColumn<QPoint>("At");
-        QTest::addColumn<bool>("Named");
-        QTest::newRow("no stars known") << "none" << PixelOf(Planted[0]) << false;
-        QTest::newRow("after Auto") << "Auto" << PixelOf(Planted[0]) << true;
-        QTest::newRow("after Auto, open sky") << "Auto" << OpenSky << false;
-        QTest::newRow("with the mask") << "mask" << PixelOf(Planted[0]) << true;
+        QTest::addColumn<QString>("Named");
+        QTest::newRow("no stars known") << "none" << PixelOf(Planted[0]) << QString();
+        QTest::newRow("after Auto") << "Auto" << PixelOf(Planted[0]) << QString::fromUtf8("étoile traitée, avant : ");
+        QTest::newRow("after Auto, open sky") << "Auto" << OpenSky << QString();
+        QTest::newRow("with the mask") << "mask" << PixelOf(Planted[0]) << QString::fromUtf8("étoile : ");
     }
 
     void ReadoutNamesTheStarUnderThePointer()
     {
         QFETCH(QString, Known);
         QFETCH(QPoint, At);
-        QFETCH(bool, Named);
+        QFETCH(QString, Named);
         FieldSession S;
         if (Known == "Auto")
             S.Run("Auto", {}, {});
@@ -372,12 +377,12 @@ private slots:
         QTest::mouseMove(S.Form.Image1, At + QPoint(1, 1));
         QTest::mouseMove(S.Form.Image1, At);
         const QString Text = S.Form.StarLabel->text();
-        if (!Named) {
+        if (Named.isEmpty()) {
             QCOMPARE(Text, QString());
             return;
         }
-        const QRegularExpression Form(QString::fromUtf8(
-            "^étoile : FWHM (\\d+(?:,\\d)?) px, pic \\d{1,3}(?:\u202F\\d{3})*, flux \\d{1,3}(?:\u202F\\d{3})*$"));
+        const QRegularExpression Form(QRegularExpression::escape(Named) + QString::fromUtf8(
+            "FWHM (\\d+(?:,\\d)?) px, pic \\d{1,3}(?:\u202F\\d{3})*, flux \\d{1,3}(?:\u202F\\d{3})*$"));
         const QRegularExpressionMatch Match = Form.match(Text);
         QVERIFY2(Match.hasMatch(), qPrintable(Text));
         // A Gaussian of deviation 1.5 is 3.5 pixels wide at half its height.
