@@ -1,8 +1,15 @@
 #include "FitsCards.h"
 
-QuivanError BadFits(const QString &Cause)
+TBadFits::TBadFits(const QString &Cause, const QString &Path)
+    : QuivanError(Path.isEmpty() ? QStringLiteral("Fichier FITS incorrect : %1").arg(Cause)
+                                 : QStringLiteral("Fichier FITS incorrect (%1) : %2").arg(Path, Cause)),
+      FCause(Cause)
 {
-    return QuivanError(QStringLiteral("Fichier FITS incorrect : %1").arg(Cause));
+}
+
+TBadFits BadFits(const QString &Cause)
+{
+    return TBadFits(Cause);
 }
 
 QByteArray FitsCard(const char *Keyword, const QByteArray &Value)

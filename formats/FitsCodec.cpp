@@ -1015,11 +1015,13 @@ TFitsImage ReadFits(QByteArrayView Bytes)
 
 TFitsImage ReadFitsFile(const QString &Path)
 {
-    TOpenFits Fits(Path);
-    if (!ReadsFromItsHead(Fits.Header))
-        return ReadFits(TFileBytes(Path).View());
-    TFitsBytes Bytes(Fits.File, Fits.Head);
-    return {PrimaryImage(Bytes, Fits.Header), int(Fits.Header.Bitpix)};
+    return NamingTheFile(QFileInfo(Path).absoluteFilePath(), [&]() -> TFitsImage {
+        TOpenFits Fits(Path);
+        if (!ReadsFromItsHead(Fits.Header))
+            return ReadFits(TFileBytes(Path).View());
+        TFitsBytes Bytes(Fits.File, Fits.Head);
+        return {PrimaryImage(Bytes, Fits.Header), int(Fits.Header.Bitpix)};
+    });
 }
 
 TCompressedShape CompressedShape(QByteArrayView Head)
@@ -1258,7 +1260,7 @@ bool CopyFitsFile(const QString &Input, const QString &Output)
     if (!ReadsFromItsHead(Header))
         return false;
     TFitsBytes Bytes(Fits.File, Fits.Head);
-    CheckSizes(Header, Bytes.Size());
+    NamingTheFile(QFileInfo(Input).absoluteFilePath(), [&] { CheckSizes(Header, Bytes.Size()); });
     const qint64 DataEnd = ReadDataEnd(Header, Bytes.Size());
     const QByteArray Extensions = ExtensionsOf(Bytes, Header);
     const QByteArray OutHeader = OutputHeader(KeptCards(Fits.Head, Header), {});

@@ -177,7 +177,7 @@ void WritePngPicture(const PictureHolder &Image, const QString &Path, const QStr
 // file's bytes and its picture never sit in memory together.
 TPictureRead ReadFitsPicture(const QString &Path)
 {
-    return FitsPicture(ReadFitsFile(Path));
+    return NamingTheFile(QFileInfo(Path).absoluteFilePath(), [&] { return FitsPicture(ReadFitsFile(Path)); });
 }
 
 TPictureRead ReadFitsBytes(const QByteArray &Bytes)

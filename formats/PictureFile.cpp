@@ -82,7 +82,7 @@ TPictureRead ReadPictureFile(const QString &Path)
 TPictureRead ReadSamplesFor(const QString &Input, const QString &Output)
 {
     if (ReadsSamplesAlone(Input, Output))
-        return FitsSamples(ReadFitsFile(Input));
+        return NamingTheFile(QFileInfo(Input).absoluteFilePath(), [&] { return FitsSamples(ReadFitsFile(Input)); });
     return ReadPictureFile(Input);
 }
 

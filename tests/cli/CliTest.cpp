@@ -157,7 +157,7 @@ TEST(Cli, FailuresExitOneAndKeepAnExistingOutput)
         {"unknown extension", Dir.File("in.gif"), Dir.File("old.bmp"), "Extension de fichier inconnue"},
         {"damaged bitmap", Dir.File("broken.bmp"), Dir.File("old.bmp"), "Image bitmap incorrecte"},
         {"FITS cut short", Dir.File("cut.fit"), Dir.File("old.bmp"),
-         "Fichier FITS incorrect : fichier trop court pour ses 100 x 100 pixels"},
+         "Fichier FITS incorrect (" + Dir.File("cut.fit") + ") : fichier trop court pour ses 100 x 100 pixels"},
         {"output is a folder", Dir.File("in.bmp"), Dir.File(""), "Impossible de créer le fichier " + Dir.File("")},
         {"output folder missing", Dir.File("in.bmp"), Dir.File("no/out.bmp"),
          "Impossible de créer le fichier " + Dir.File("no/out.bmp")},

@@ -538,7 +538,7 @@ TEST(FitsOutput, CompressedImageTheLibraryWouldMisreadIsRefused)
         LoadPicture(Loaded, SolidPicture(2, 2, 0x123456));
         const QString Path = QStringLiteral(QUIVAN_SOURCE "/fuzz/seeds/fuzz_fz/") + C.Seed;
         EXPECT_EQ(RefusalOf([&] { Loaded.Frame.LoadFromFile(Path, Loaded.Image); }),
-                  QStringLiteral("Fichier FITS incorrect : ") + C.Message);
+                  QStringLiteral("Fichier FITS incorrect (%1) : %2").arg(QFileInfo(Path).absoluteFilePath(), C.Message));
         EXPECT_EQ(Loaded.Frame.LastX, 1) << "the frame keeps its values";
     }
 }

@@ -277,7 +277,11 @@ void ExpectFileLoadsAsItsBytes(const QString &Path)
     LoadedFrame FromFile;
     LoadedFrame FromBytes;
     const QString FileError = ErrorOf([&] { FromFile.Frame.LoadFromFile(Path, FromFile.Image); });
-    const QString BytesError = ErrorOf([&] { FromBytes.Frame.LoadPicture(ReadFitsBytes(ReadFile(Path)), FromBytes.Image); });
+    QString BytesError = ErrorOf([&] { FromBytes.Frame.LoadPicture(ReadFitsBytes(ReadFile(Path)), FromBytes.Image); });
+    // Read from its file, a FITS file's refusal names it.
+    const QString Unnamed = QStringLiteral("Fichier FITS incorrect : ");
+    if (BytesError.startsWith(Unnamed))
+        BytesError = QStringLiteral("Fichier FITS incorrect (%1) : %2").arg(QFileInfo(Path).absoluteFilePath(), BytesError.mid(Unnamed.size()));
     ASSERT_EQ(FileError, BytesError);
     if (!FileError.isEmpty())
         return;

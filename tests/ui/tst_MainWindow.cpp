@@ -296,6 +296,40 @@ private slots:
         QVERIFY(S.Form.ReloadItem->isEnabled());
     }
 
+    // A file the readers refuse: the box says why and names the file, and the picture shown
+    // keeps its status line.
+    void RefusedOpenKeepsThePictureAndItsStatus_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<QByteArray>("Bytes");
+        QTest::addColumn<QString>("Says");
+        QTest::newRow("a cut FITS") << "cut.fits"
+                                    << FitsBuilder().Card("SIMPLE", "T").Card("NAXIS1", "100").Card("NAXIS2", "100").End()
+                                           .Int16({1, 2, 3}).Build()
+                                    << "Fichier FITS incorrect (%1) : fichier trop court pour ses 100 x 100 pixels.";
+        QTest::newRow("no SIMPLE card") << "plain.fits" << QByteArray(4000, 'a')
+                                        << "Fichier FITS incorrect (%1) : ce n'est pas un fichier FITS, il ne commence pas par SIMPLE.";
+        QTest::newRow("random bytes named .png") << "noise.png" << QByteArray(500, '\x13') << "Image PNG incorrecte ou incomplète.";
+    }
+
+    void RefusedOpenKeepsThePictureAndItsStatus()
+    {
+        QFETCH(QString, Name);
+        QFETCH(QByteArray, Bytes);
+        QFETCH(QString, Says);
+        StarSession S;
+        const Bitmap24 Shown = S.Shown();
+        const QString Status = S.Form.StatusText->text();
+        QVERIFY(!Status.isEmpty());
+        S.Dir.Write(Name, Bytes);
+        const auto Box = WatchNextBox();
+        S.Open({S.Dir.File(Name)});
+        QVERIFY(Box->Shown);
+        QCOMPARE(Box->Text, Says.contains("%1") ? Says.arg(FullPath(S.Dir.File(Name))) : Says);
+        QCOMPARE(S.Form.StatusText->text(), Status);
+        COMPARE_PICTURES(S.Shown(), Shown);
+    }
+
     // Undo back to the picture as opened leaves nothing to save: Open asks nothing. A command
     // that fails leaves the status line saying what it said of the picture still shown.
     void UndoBackToTheOpenedPictureIsNoChange()
