@@ -95,15 +95,20 @@ bool HasKeyword(const char *Card, const char *Keyword)
     return std::memcmp(Card, Keyword, KeywordColumns) == 0;
 }
 
-// Columns 10 to 80, without the blanks and control characters at either end.
-std::string_view CardValue(const char *Card)
+// Text without the blanks and control characters at either end.
+std::string_view Trimmed(std::string_view Value)
 {
-    std::string_view Value(Card + KeywordColumns, FitsCardSize - KeywordColumns);
     while (!Value.empty() && static_cast<unsigned char>(Value.front()) <= ' ')
         Value.remove_prefix(1);
     while (!Value.empty() && static_cast<unsigned char>(Value.back()) <= ' ')
         Value.remove_suffix(1);
     return Value;
+}
+
+// Columns 10 to 80, trimmed.
+std::string_view CardValue(const char *Card)
+{
+    return Trimmed(std::string_view(Card + KeywordColumns, FitsCardSize - KeywordColumns));
 }
 
 // The whole number at the start of the value; whatever follows it (a comment) is ignored.
@@ -166,11 +171,13 @@ TFitsHeader ScanHeader(QByteArrayView Bytes)
     bool Given[2] = {false, false};
     for (; Header.AxesCards < Cards && (Header.Naxis1 <= 0 || Header.Naxis2 <= 0); ++Header.AxesCards) {
         const char *Card = Bytes.constData() + Header.AxesCards * FitsCardSize;
-        for (int Axis = 0; Axis < 2; ++Axis)
-            if (HasKeyword(Card, Axis == 0 ? "NAXIS1  =" : "NAXIS2  =")) {
-                (Axis == 0 ? Header.Naxis1 : Header.Naxis2) = IntegerValue(Card);
-                Given[Axis] = true;
-            }
+        if (HasKeyword(Card, "NAXIS1  =")) {
+            Header.Naxis1 = IntegerValue(Card);
+            Given[0] = true;
+        } else if (HasKeyword(Card, "NAXIS2  =")) {
+            Header.Naxis2 = IntegerValue(Card);
+            Given[1] = true;
+        }
     }
     Header.AxesGiven = Given[0] && Given[1];
     Header.Simple = Cards > 0 && HasKeyword(Bytes.constData(), "SIMPLE  =");
@@ -314,16 +321,16 @@ TSampleVector<Stored> SamplesOf(TFitsBytes &Bytes, const TFitsHeader &Header, co
     const qint64 RowBytes = qint64(Layer.Width) * qint64(sizeof(Stored));
     const qint64 BandRows = std::max<qint64>(1, FitsBandBytes / std::max<qint64>(1, RowBytes));
     const qint64 BandsAPlane = (Layer.Height + BandRows - 1) / BandRows, Bands = BandsAPlane * Layer.Channels;
-    std::vector<QByteArray> Buffers(Bytes.ReadsFile() ? WorkerCount() : 0);
-    for (QByteArray &Buffer : Buffers)
-        Buffer.resize(std::min<qint64>(BandRows, Layer.Height) * RowBytes);
+    std::vector<QByteArray> Buffers(WorkerCount());
+    if (Bytes.ReadsFile())
+        for (QByteArray &Buffer : Buffers)
+            Buffer.resize(std::min<qint64>(BandRows, Layer.Height) * RowBytes);
     // What stopped each worker: nothing, a read that failed, or memory.
     enum TStop : char { None, Unread, NoMemory };
     std::vector<TStop> Stopped(MostWorkers, None);
     OnEveryCore([&](unsigned First, unsigned Workers) {
         try {
-            QByteArray Unused;
-            QByteArray &Buffer = Buffers.empty() ? Unused : Buffers[First];
+            QByteArray &Buffer = Buffers[First];
             for (qint64 Band = First; Band < Bands; Band += Workers) {
                 const int Channel = int(Band / BandsAPlane);
                 const qint64 Top = Band % BandsAPlane * BandRows, Rows = std::min<qint64>(BandRows, Layer.Height - Top);
@@ -565,11 +572,7 @@ bool HasHiddenValue(const char *Card)
         return false;
     if (!Text.starts_with("HIERARCH "))
         return true;
-    std::string_view Name = Text.substr(9, Equals - 9);
-    while (!Name.empty() && Name.front() == ' ')
-        Name.remove_prefix(1);
-    while (!Name.empty() && Name.back() == ' ')
-        Name.remove_suffix(1);
+    const std::string_view Name = Trimmed(Text.substr(9, Equals - 9));
     return Name.size() <= 8 && Name.find(' ') == std::string_view::npos;
 }
 
@@ -581,14 +584,8 @@ std::optional<qint64> StrictInteger(const QByteArray &Header, const char *Keywor
     const qsizetype Place = LastCardPlace(Header, Keyword);
     if (Place < 0)
         return std::nullopt;
-    std::string_view Text(Header.constData() + Place + KeywordColumns, FitsCardSize - KeywordColumns);
-    const std::size_t Slash = Text.find('/');
-    Text = Text.substr(0, Slash);
-    while (!Text.empty() && Text.front() == ' ')
-        Text.remove_prefix(1);
-    while (!Text.empty() && Text.back() == ' ')
-        Text.remove_suffix(1);
-    std::string_view Digits = Text;
+    const std::string_view Value = CardValue(Header.constData() + Place);
+    std::string_view Digits = Trimmed(Value.substr(0, Value.find('/')));
     if (!Digits.empty() && (Digits.front() == '-' || Digits.front() == '+'))
         Digits.remove_prefix(1);
     if (Digits.empty() || Digits.size() > 18 || !std::all_of(Digits.begin(), Digits.end(), [](char C) { return C >= '0' && C <= '9'; }))

@@ -1,7 +1,6 @@
 #include "Machine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <limits>
 #include <optional>
