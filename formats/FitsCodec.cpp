@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -613,11 +614,114 @@ std::optional<qint64> HeapBytes(const QByteArray &Form, qint64 Count)
     return Count * Width;
 }
 
+// The tiles of a compressed image: ZNAXISn and ZTILEn read strictly, as the library takes
+// them, the first axis's tiles whole rows unless ZTILE1 says otherwise.
+class TTileGrid
+{
+public:
+    explicit TTileGrid(const QByteArray &Header)
+    {
+        const std::optional<qint64> Axes = StrictInteger(Header, "ZNAXIS");
+        if (!Axes || *Axes < 1 || *Axes > qint64(std::size(FLength)))
+            throw BadTiles();
+        FAxes = int(*Axes);
+        for (int Axis = 0; Axis < FAxes; ++Axis) {
+            const QByteArray Number = QByteArray::number(Axis + 1);
+            const std::optional<qint64> Length = StrictInteger(Header, ("ZNAXIS" + Number).constData());
+            const QByteArray TileName = "ZTILE" + Number;
+            const std::optional<qint64> Tile = LastCardPlace(Header, TileName.constData()) < 0 ? std::optional<qint64>(Axis == 0 ? Length : 1)
+                                                                                               : StrictInteger(Header, TileName.constData());
+            if (!Length || !Tile || *Length <= 0 || *Tile <= 0 || FTilePixels > MaxDecompressedBytes / 8 / *Tile)
+                throw BadTiles();
+            FLength[Axis] = *Length;
+            FTile[Axis] = *Tile;
+            FTilePixels *= *Tile;
+            const qint64 Across = (*Length - 1) / *Tile + 1;
+            FTiles = FTiles > MaxPicturePixels / Across ? MaxPicturePixels + 1 : FTiles * Across;
+        }
+    }
+
+    qint64 Tiles() const { return FTiles; }
+    // The most bytes a tile's samples take, at 8 bytes the widest.
+    qint64 TileBytes() const { return 8 * FTilePixels; }
+    // The samples of the tile of row Row (from 0), the first axis running fastest: those at
+    // the image's far edges are cut short.
+    qint64 PixelsOf(qint64 Row) const
+    {
+        qint64 Pixels = 1;
+        for (int Axis = 0; Axis < FAxes; ++Axis) {
+            const qint64 Across = (FLength[Axis] - 1) / FTile[Axis] + 1;
+            const qint64 Start = Row % Across * FTile[Axis];
+            Pixels *= std::min(FTile[Axis], FLength[Axis] - Start);
+            Row /= Across;
+        }
+        return Pixels;
+    }
+
+private:
+    int FAxes = 0;
+    qint64 FLength[9] = {};
+    qint64 FTile[9] = {};
+    qint64 FTilePixels = 1;
+    qint64 FTiles = 1;
+};
+
+// How the library decodes a Rice tile: ZVAL1 samples a block, ZVAL2 bytes a sample (4 when
+// it is not given, or in the oldest files whose ZNAME2 is NOISEBIT), the two swapped when they
+// read the wrong way round.
+struct TRiceCoding
+{
+    qint64 Block = 32;
+    int SampleBytes = 4;
+};
+
+TRiceCoding RiceCoding(const QByteArray &Header)
+{
+    const auto IntValue = [&](const char *Keyword) {
+        const std::optional<qint64> Value = StrictInteger(Header, Keyword);
+        if (!Value || *Value < std::numeric_limits<int>::min() || *Value > std::numeric_limits<int>::max())
+            throw BadTiles();
+        return *Value;
+    };
+    TRiceCoding Coding{IntValue("ZVAL1")};
+    // The library compares the name whole, leading blanks and all, in any case.
+    const qsizetype NamePlace = LastCardPlace(Header, "ZNAME2");
+    const std::string_view Name = NamePlace < 0 ? std::string_view() : CardValue(Header.constData() + NamePlace);
+    const bool OldNames = Name.size() >= 9 && QByteArray(Name.data(), 9).toUpper() == "'NOISEBIT"
+                          && FitsString(Header, "ZNAME2").toUpper() == "NOISEBIT";
+    if (!OldNames && LastCardPlace(Header, "ZVAL2") >= 0)
+        Coding.SampleBytes = int(IntValue("ZVAL2"));
+    if (Coding.Block < 16 && Coding.SampleBytes > 8) {
+        const qint64 Block = Coding.Block;
+        Coding.Block = Coding.SampleBytes;
+        Coding.SampleBytes = int(Block);
+    }
+    return Coding;
+}
+
+// Whether a card the library reads for a compressed image's layout comes twice: the library
+// takes the first, this reader the last.
+bool HasRepeatedLayoutCard(const QByteArray &Header)
+{
+    std::set<QByteArray> Seen;
+    for (qint64 At = 0; At + FitsCardSize <= Header.size(); At += FitsCardSize) {
+        const QByteArray Keyword = Header.mid(At, 8).trimmed();
+        const bool Layout = Keyword.startsWith('Z') || Keyword.startsWith("TTYPE") || Keyword.startsWith("TFORM")
+                            || Keyword.startsWith("NAXIS")
+                            || QByteArrayList{"THEAP", "PCOUNT", "GCOUNT", "TFIELDS", "BITPIX"}.contains(Keyword);
+        if (Layout && std::memcmp(Header.constData() + At + 8, "= ", 2) == 0 && !Seen.insert(Keyword).second)
+            return true;
+    }
+    return false;
+}
+
 // A compressed image HDU (header and data) checked before the library sees it, which trusts
 // every card and every descriptor it reads: a header of standard cards with no value this
-// reader cannot see; the table's and the heap's sizes read strictly and held within the HDU;
-// tiles of a positive size (the library divides by it); every descriptor pointing inside the
-// heap, and each gzip tile whole and no larger than a tile can be.
+// reader cannot see, none of its layout given twice; the table's and the heap's sizes read
+// strictly and held within the HDU, a row a tile; every descriptor pointing inside the heap;
+// each gzip tile whole and no larger than a tile can be, each Rice tile holding all its codes,
+// each tile left uncompressed no longer than its tile. The two algorithms whose decoders are
+// not told how long their input is are refused.
 void CheckTiles(QByteArrayView Hdu)
 {
     qint64 DataStart = 0;
@@ -628,26 +732,21 @@ void CheckTiles(QByteArrayView Hdu)
             throw BadFits(QStringLiteral("en-tête d'image compressée incorrect"));
     DataStart = (DataStart / FitsBlockSize + 1) * FitsBlockSize;
     const QByteArray Header = Hdu.first(std::min(DataStart, Hdu.size())).toByteArray();
-    // The library reads names and the algorithm in any case.
-    const auto Names = [](const QByteArray &Name, const char *Known) { return Name.compare(Known, Qt::CaseInsensitive) == 0; };
-    const bool GzipTiles = FitsString(Header, "ZCMPTYPE").toUpper().startsWith("GZIP");
-    // Pixels of a tile, at 8 bytes the most any sample takes.
-    qint64 TileBytes = 8;
-    const qint64 Axes = std::clamp<qint64>(FitsInteger(Header, "ZNAXIS"), 0, 9);
-    for (qint64 Axis = 1; Axis <= Axes; ++Axis) {
-        const QByteArray Name = "ZTILE" + QByteArray::number(Axis);
-        const bool Given = LastCardPlace(Header, Name.constData()) >= 0;
-        const qint64 Length = Given ? FitsInteger(Header, Name.constData()) : Axis == 1 ? FitsInteger(Header, "ZNAXIS1") : 1;
-        if (Length <= 0 || TileBytes > MaxDecompressedBytes / Length)
-            throw BadTiles();
-        TileBytes *= Length;
-    }
+    if (HasRepeatedLayoutCard(Header))
+        throw BadFits(QStringLiteral("en-tête d'image compressée incorrect"));
+    const QByteArray Algorithm = FitsString(Header, "ZCMPTYPE").toUpper();
+    if (Algorithm == "HCOMPRESS_1" || Algorithm == "PLIO_1")
+        throw BadFits(QStringLiteral("compression %1 non prise en charge").arg(QString::fromLatin1(Algorithm)));
+    const bool GzipTiles = Algorithm.startsWith("GZIP");
+    const bool RiceTiles = Algorithm == "RICE_1" || Algorithm == "RICE_ONE";
+    const TRiceCoding Rice = RiceTiles ? RiceCoding(Header) : TRiceCoding{};
+    const TTileGrid Grid(Header);
     // A binary table as the standard has it: the library takes its sizes from these too.
     if (StrictInteger(Header, "BITPIX") != 8 || StrictInteger(Header, "NAXIS") != 2 || StrictInteger(Header, "GCOUNT") != 1)
         throw BadTiles();
     const std::optional<qint64> RowWidth = StrictInteger(Header, "NAXIS1"), Rows = StrictInteger(Header, "NAXIS2");
     const std::optional<qint64> HeapSize = StrictInteger(Header, "PCOUNT");
-    if (!RowWidth || !Rows || !HeapSize || *RowWidth <= 0 || *Rows < 0 || *HeapSize < 0 || DataStart > Hdu.size()
+    if (!RowWidth || !Rows || !HeapSize || *RowWidth <= 0 || *Rows != Grid.Tiles() || *HeapSize < 0 || DataStart > Hdu.size()
         || *Rows > (Hdu.size() - DataStart) / *RowWidth || *HeapSize > Hdu.size() - DataStart - *RowWidth * *Rows)
         throw BadTiles();
     // The heap from THEAP (right after the table when none is given) to the end of PCOUNT's
@@ -657,6 +756,8 @@ void CheckTiles(QByteArrayView Hdu)
     if (!HeapOffset || *HeapOffset < TableBytes || *HeapOffset > DataEnd)
         throw BadTiles();
     const qint64 Heap = DataStart + *HeapOffset, HeapLength = DataEnd - *HeapOffset;
+    // The library reads names and the algorithm in any case.
+    const auto Names = [](const QByteArray &Name, const char *Known) { return Name.compare(Known, Qt::CaseInsensitive) == 0; };
     qint64 Place = 0;
     const qint64 Fields = std::clamp<qint64>(FitsInteger(Header, "TFIELDS"), 0, 999);
     for (qint64 Field = 1; Field <= Fields; ++Field) {
@@ -668,6 +769,11 @@ void CheckTiles(QByteArrayView Hdu)
         const QByteArray Name = FitsString(Header, ("TTYPE" + Number).constData());
         const bool Long = Form.contains('Q');
         const bool Gzip = Names(Name, "GZIP_COMPRESSED_DATA") || (GzipTiles && Names(Name, "COMPRESSED_DATA"));
+        const bool Coded = RiceTiles && Names(Name, "COMPRESSED_DATA");
+        const bool Plain = Names(Name, "UNCOMPRESSED_DATA");
+        // Rice codes are bytes: read as another type, the library would convert them.
+        if (Coded && !Form.contains("PB") && !Form.contains("QB"))
+            throw BadTiles();
         if (Long || Form.contains('P'))
             for (qint64 Row = 0; Row < *Rows; ++Row) {
                 const char *Descriptor = Hdu.constData() + DataStart + Row * *RowWidth + Place;
@@ -676,8 +782,12 @@ void CheckTiles(QByteArrayView Hdu)
                 if (Count == 0)
                     continue;
                 const std::optional<qint64> Bytes = Count < 0 ? std::nullopt : HeapBytes(Form, Count);
-                if (!Bytes || Offset < 0 || Offset > HeapLength || *Bytes > HeapLength - Offset
-                    || (Gzip && !GzipEndsWithin(Hdu.sliced(Heap + Offset, *Bytes), TileBytes)))
+                if (!Bytes || Offset < 0 || Offset > HeapLength || *Bytes > HeapLength - Offset)
+                    throw BadTiles();
+                const QByteArrayView Tile = Hdu.sliced(Heap + Offset, *Bytes);
+                if ((Gzip && !GzipEndsWithin(Tile, Grid.TileBytes()))
+                    || (Coded && !RiceEndsWithin(Tile, Grid.PixelsOf(Row), Rice.Block, Rice.SampleBytes))
+                    || (Plain && Count > Grid.PixelsOf(Row)))
                     throw BadTiles();
             }
         Place += Width;

@@ -6,6 +6,8 @@
 #include <fitsio.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <memory>
 
@@ -177,6 +179,48 @@ bool GzipEndsWithin(QByteArrayView Stream, qint64 Limit)
     }
     inflateEnd(&Inflater);
     return Result == Z_STREAM_END && Made <= Limit;
+}
+
+bool RiceEndsWithin(QByteArrayView Stream, qint64 Pixels, qint64 Block, int SampleBytes)
+{
+    // The library codes bytes and shorts apart; every other width as 32-bit samples.
+    const int Width = SampleBytes == 1 || SampleBytes == 2 ? SampleBytes : 4;
+    const int SplitBits = Width == 1 ? 3 : Width == 2 ? 4 : 5;
+    const int RawSplit = Width == 1 ? 6 : Width == 2 ? 14 : 25;
+    const qint64 RawBits = 8 * Width;
+    const qint64 Bits = 8 * Stream.size();
+    const auto *Bytes = reinterpret_cast<const unsigned char *>(Stream.data());
+    // The 57 bits or more from Position on, the first in the highest bit, zeros past the end.
+    const auto BitsFrom = [&](qint64 Position) {
+        quint64 Word = 0;
+        const qint64 First = Position / 8;
+        for (qint64 At = First; At < First + 8; ++At)
+            Word = Word << 8 | (At < Stream.size() ? Bytes[At] : 0);
+        return Word << (Position % 8);
+    };
+    // The first sample stands whole, then the first byte of codes is read whatever follows.
+    qint64 Position = 8 * Width;
+    if (Block <= 0 || Position + 8 > Bits)
+        return false;
+    for (qint64 Done = 0; Done < Pixels; Done += Block) {
+        const qint64 Samples = std::min(Block, Pixels - Done);
+        const int Split = int(BitsFrom(Position) >> (64 - SplitBits)) - 1;
+        Position += SplitBits;
+        if (Split == RawSplit) {
+            Position += Samples * RawBits;
+        } else if (Split >= 0) {
+            for (qint64 Sample = 0; Sample < Samples && Position <= Bits; ++Sample) {
+                // Zeros up to a one, then Split bits.
+                quint64 Word;
+                while ((Word = BitsFrom(Position)) == 0 && Position <= Bits)
+                    Position += 57;
+                Position += std::countl_zero(Word) + 1 + Split;
+            }
+        }
+        if (Position > Bits)
+            return false;
+    }
+    return true;
 }
 
 QByteArray DecompressedImage(QByteArrayView CompressedHdu)

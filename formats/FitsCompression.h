@@ -14,6 +14,11 @@ QByteArray DecompressedImage(QByteArrayView CompressedHdu);
 // loops without end on one that stops short.
 bool GzipEndsWithin(QByteArrayView Stream, qint64 Limit);
 
+// Whether Stream holds all the bits a Rice tile of Pixels samples takes, coded in blocks of
+// Block samples of SampleBytes bytes: the library's decoder looks for the end of its input only
+// between blocks, and a run of zero bits carries it any distance past.
+bool RiceEndsWithin(QByteArrayView Stream, qint64 Pixels, qint64 Block, int SampleBytes);
+
 // A FITS file's primary image (Plain holds that HDU alone) compressed losslessly: an empty
 // primary HDU, then the image's HDU, Rice for whole samples and gzip for reals, with
 // checksums when WithChecksums.

@@ -392,6 +392,13 @@ TEST(FitsOutput, CompressedSizesAreCheckedBeforeTheLibraryReadsThem)
         return Bytes;
     };
     const QByteArray Pcount = Packed.mid(CardAt("PCOUNT  ="), 80);
+    // The first tile's Rice codes after its first sample: a block coded with no split bits, then
+    // zeros that never end its first sample.
+    const quint32 FirstCount = qFromBigEndian<quint32>(Packed.constData() + DataStart);
+    const quint32 FirstOffset = qFromBigEndian<quint32>(Packed.constData() + DataStart + 4);
+    const qsizetype Heap = DataStart + 8 * qsizetype(FitsInteger(Packed.mid(Table, 2880), "NAXIS2"));
+    QByteArray ZeroCodes = Packed;
+    ZeroCodes.replace(Heap + FirstOffset + 2, FirstCount - 2, "\x10" + QByteArray(FirstCount - 3, '\0'));
     struct Case { const char *Name; QByteArray File; const char *Refusal; };
     const Case Cases[] = {
         {"PCOUNT's = one column late", WithCard("PCOUNT  =", "PCOUNT   =" + Pcount.mid(9, 70)), "en-tête d'image compressée incorrect"},
@@ -405,6 +412,17 @@ TEST(FitsOutput, CompressedSizesAreCheckedBeforeTheLibraryReadsThem)
         {"a descriptor past the heap", WithDescriptor(16, 0x7FFFFFF0), "tuiles compressées incorrectes"},
         {"a descriptor running past the heap", WithDescriptor(0x10000000, 0), "tuiles compressées incorrectes"},
         {"a descriptor below zero", WithDescriptor(16, 0xFFFFFFF0), "tuiles compressées incorrectes"},
+        // The library's Rice decoder looks for the end of its codes only between blocks.
+        {"a Rice tile cut short", WithDescriptor(FirstCount / 2, FirstOffset), "tuiles compressées incorrectes"},
+        {"a Rice sample that never ends", ZeroCodes, "tuiles compressées incorrectes"},
+        {"blocks of no samples", WithCard("ZVAL1   =", "ZVAL1   =                    0"), "tuiles compressées incorrectes"},
+        {"ZVAL1 given twice", WithCard("HISTORY ", "ZVAL1   =                   16"), "en-tête d'image compressée incorrect"},
+        {"rows other than the tiles", WithCard("ZTILE2  =", "ZTILE2  =                    2"), "tuiles compressées incorrectes"},
+        {"a tile left uncompressed longer than a tile",
+         WithCard("TTYPE1  =", "TTYPE1  = 'UNCOMPRESSED_DATA'"), "tuiles compressées incorrectes"},
+        // Their decoders are not told where their input ends.
+        {"HCOMPRESS tiles", WithCard("ZCMPTYPE=", "ZCMPTYPE= 'HCOMPRESS_1'"), "compression HCOMPRESS_1 non prise en charge"},
+        {"PLIO tiles", WithCard("ZCMPTYPE=", "ZCMPTYPE= 'PLIO_1'"), "compression PLIO_1 non prise en charge"},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
