@@ -3,6 +3,7 @@
 #include "FitsCards.h"
 
 #include <QLibrary>
+#include <QtEndian>
 #include <fitsio.h>
 #include <zlib.h>
 
@@ -192,10 +193,14 @@ bool RiceEndsWithin(QByteArrayView Stream, qint64 Pixels, qint64 Block, int Samp
     const auto *Bytes = reinterpret_cast<const unsigned char *>(Stream.data());
     // The 57 bits or more from Position on, the first in the highest bit, zeros past the end.
     const auto BitsFrom = [&](qint64 Position) {
-        quint64 Word = 0;
         const qint64 First = Position / 8;
-        for (qint64 At = First; At < First + 8; ++At)
-            Word = Word << 8 | (At < Stream.size() ? Bytes[At] : 0);
+        quint64 Word = 0;
+        if (First + 8 <= Stream.size()) {
+            Word = qFromBigEndian<quint64>(Bytes + First);
+        } else {
+            for (qint64 At = First; At < First + 8; ++At)
+                Word = Word << 8 | (At < Stream.size() ? Bytes[At] : 0);
+        }
         return Word << (Position % 8);
     };
     // The first sample stands whole, then the first byte of codes is read whatever follows.
@@ -209,12 +214,24 @@ bool RiceEndsWithin(QByteArrayView Stream, qint64 Pixels, qint64 Block, int Samp
         if (Split == RawSplit) {
             Position += Samples * RawBits;
         } else if (Split >= 0) {
+            // Each sample is zeros up to a one, then Split bits; the bits are taken from a window
+            // whose bits past the Valid first are zeros.
+            quint64 Window = BitsFrom(Position);
+            int Valid = 64 - int(Position % 8);
+            const auto Take = [&](qint64 Count) {
+                Position += Count;
+                if (Count < Valid) {
+                    Window <<= Count;
+                    Valid -= int(Count);
+                } else {
+                    Window = BitsFrom(Position);
+                    Valid = 64 - int(Position % 8);
+                }
+            };
             for (qint64 Sample = 0; Sample < Samples && Position <= Bits; ++Sample) {
-                // Zeros up to a one, then Split bits.
-                quint64 Word;
-                while ((Word = BitsFrom(Position)) == 0 && Position <= Bits)
-                    Position += 57;
-                Position += std::countl_zero(Word) + 1 + Split;
+                while (Window == 0 && Position <= Bits)
+                    Take(Valid);
+                Take(std::countl_zero(Window) + 1 + Split);
             }
         }
         if (Position > Bits)
