@@ -243,6 +243,8 @@ bool RiceEndsWithin(QByteArrayView Stream, qint64 Pixels, qint64 Block, int Samp
 QByteArray DecompressedImage(QByteArrayView CompressedHdu)
 {
     QByteArray Source = EmptyPrimary() + CompressedHdu.toByteArray();
+    // The library reads whole blocks: a file whose last block stops short is filled out.
+    Source.append(QByteArray((FitsBlockSize - Source.size() % FitsBlockSize) % FitsBlockSize, '\0'));
     TMemoryFits In(Source);
     int Type = 0;
     Cfitsio().MoveTo(In.File(), 2, &Type, &In.Status());

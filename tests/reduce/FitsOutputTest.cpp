@@ -435,6 +435,12 @@ TEST(FitsOutput, CompressedSizesAreCheckedBeforeTheLibraryReadsThem)
     LoadedFrame Whole;
     Whole.Frame.LoadPicture(ReadFitsBytes(Packed), Whole.Image);
     EXPECT_EQ(Whole.Image.Width(), Width) << "the file as written reads";
+    // The library reads whole blocks, past the end of one that stops with the heap.
+    const qint64 HeapEnd = Heap + FitsInteger(Packed.mid(Table, 2880), "PCOUNT");
+    ASSERT_NE(HeapEnd % 2880, 0);
+    LoadedFrame Short;
+    Short.Frame.LoadPicture(ReadFitsBytes(Packed.left(HeapEnd)), Short.Image);
+    EXPECT_EQ(Short.Image.Picture(), Whole.Image.Picture()) << "a last block cut after the heap";
 }
 
 // Reals go out as gzip tiles; a tile whose gzip header never ends (its extra field longer than
