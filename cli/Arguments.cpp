@@ -65,12 +65,21 @@ const char *Usage()
             "                       source, from the top otherwise (batch: DIR/<its name>.FILE)\n"
             "  --mask FILE          writes the star mask, each footprint as the treatment weighs it, 0\n"
             "                       to full scale, in the format FILE's extension names (batch: as above)\n"
+            "  --stars-layer FILE   writes what the steps so far took out: for a FITS source the\n"
+            "                       picture as loaded less the picture now, as a FITS file of reals;\n"
+            "                       for any other its screen form, 1 - (1 - loaded) / (1 - now), in the\n"
+            "                       format FILE's extension names (batch: as above)\n"
+            "  --add-stars FILE     puts the stars layer FILE back: added to a FITS picture, screened\n"
+            "                       onto any other; the layer of a picture put back onto the picture\n"
+            "                       its stars were taken from gives that picture back exactly\n"
+            "  --stars-share K      the share of the layer --add-stars puts back, in %, %6\n"
             "coordinates of --rect and --click: the picture's own, 0-based, x to the right and y down\n"
             "from the top row as shown (a FITS file's last row); of --fits-rect and --fits-click: as\n"
             "FITS tools and --catalog count them, the first pixel 1,1 and rows from the bottom for a\n"
             "FITS source (the file's first row), from the top otherwise\n")
             .arg(RangeText(SensitivityLimits), RangeText(RadiusLimits), RangeText(FactorLimits),
-                 RangeText(StrengthLimits), RangeText(DetectLimits.Lowest, DetectLimits.Highest, DetectLimits.Start))
+                 RangeText(StrengthLimits), RangeText(DetectLimits.Lowest, DetectLimits.Highest, DetectLimits.Start),
+                 RangeText(StarsShareLimits))
             .toUtf8();
     return Text.constData();
 }
@@ -179,9 +188,14 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, TSettings &Settings, 
         Settings.Options.Strength = Setting(Option, Rest.ValueOf(Option), StrengthLimits);
     else if (Option == "--detect")
         Settings.Options.Detect = Threshold(Option, Rest.ValueOf(Option));
-    else if (Option == "--catalog" || Option == "--mask") {
+    else if (Option == "--stars-share")
+        Settings.StarsShare = Setting(Option, Rest.ValueOf(Option), StarsShareLimits);
+    else if (Option == "--catalog" || Option == "--mask" || Option == "--stars-layer" || Option == "--add-stars") {
         const QString File = Rest.ValueOf(Option);
-        Step.What = Option == "--catalog" ? CliStep::Catalog : CliStep::Mask;
+        Step.What = Option == "--catalog" ? CliStep::Catalog
+                    : Option == "--mask"  ? CliStep::Mask
+                    : Option == "--stars-layer" ? CliStep::StarsLayer
+                                                : CliStep::AddStars;
         Step.File = Option == "--catalog" ? CatalogFile(Option, File) : File;
         if (Step.File.isEmpty())
             throw UsageError(QStringLiteral("%1 needs a file name").arg(Option).toStdString());

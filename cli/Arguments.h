@@ -19,10 +19,10 @@ public:
 // One step with the settings in force where it stands on the command line.
 struct CliStep
 {
-    enum Kind { Release, Auto, Stats, Catalog, Mask };
+    enum Kind { Release, Auto, Stats, Catalog, Mask, StarsLayer, AddStars };
     Kind What = Stats;
     TRect Drag;          // press (X1, Y1), release (X2, Y2)
-    QString File;        // what Catalog and Mask write
+    QString File;        // what Catalog, Mask and StarsLayer write, what AddStars reads
     TSettings Settings;
     // Drag as FITS tools and the catalogue count: from 1, rows from the bottom for a FITS source.
     bool Fits = false;

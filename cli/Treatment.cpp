@@ -1,8 +1,10 @@
 #include "Treatment.h"
 
 #include "Document.h"
+#include "Errors.h"
 #include "PictureFile.h"
 #include "Release.h"
+#include "StarsLayer.h"
 
 #include <QFile>
 #include <algorithm>
@@ -54,10 +56,46 @@ void PrintStatistics(OTrame &Frame, const QString &Label)
                 Frame.MaxValue, Frame.Mean, Frame.StdDev);
 }
 
+// A copy of the picture as loaded, for the stars layers to come: none is made when there is
+// none to write.
+PictureHolder LoadedPicture(const TDocument &Document, const std::vector<CliStep> &Steps)
+{
+    PictureHolder Loaded;
+    if (std::none_of(Steps.begin(), Steps.end(), [](const CliStep &Step) { return Step.What == CliStep::StarsLayer; }))
+        return Loaded;
+    if (Document.Picture().HasPicture())
+        Loaded.AssignCopyOf(Document.Picture());
+    else
+        Loaded.SetDeep(Document.Picture().CopyOfDeep());
+    return Loaded;
+}
+
+// A linear picture's layer is a difference, with negative samples: only FITS holds it.
+void WriteStarsLayer(const TDocument &Document, const PictureHolder &Loaded, const QString &Path)
+{
+    const PictureHolder Layer = Document.StarsLayerAgainst(Loaded);
+    const TFormat *Format = FormatOfPath(Path);
+    if (LayerFormOf(Layer) == TLayerForm::Difference && (!Format || (Format->Id != TFormatId::Fits && Format->Id != TFormatId::CompressedFits)))
+        throw QuivanError(QStringLiteral("La couche d'étoiles d'une image FITS s'écrit en FITS : %1").arg(Path));
+    QStringList History = Document.History();
+    History.prepend(QStringLiteral("stars layer: the picture as loaded less the picture after these steps"));
+    WritePictureFile(Layer, Path, History);
+}
+
+// A stars layer as its file holds it: samples, or the bytes of a picture of 8 bits a channel.
+PictureHolder LayerFile(const QString &Path)
+{
+    TPictureRead Read = ReadPictureFile(Path);
+    PictureHolder Layer;
+    Layer.Assign(std::move(Read.Picture), std::move(Read.Layer));
+    return Layer;
+}
+
 // Steps run on the picture one after the other, every decision read from the loaded frame;
 // each file a step writes is added to Written.
 void RunSteps(TDocument &Document, const std::vector<CliStep> &Steps, const QString &StatsLabel, QStringList &Written)
 {
+    const PictureHolder Loaded = LoadedPicture(Document, Steps);
     for (const CliStep &Step : Steps) {
         const TSettings &Settings = Step.Settings;
         const bool Stars = Settings.Options.Target == TTarget::Stars;
@@ -75,9 +113,13 @@ void RunSteps(TDocument &Document, const std::vector<CliStep> &Steps, const QStr
             WriteCatalogue(Document.Stars(Settings.Options.Detect), Step.File, Document.RowsFromBottom());
         else if (Step.What == CliStep::Mask)
             WritePictureFile(MaskPicture(Document.Stars(Settings.Options.Detect)), Step.File);
+        else if (Step.What == CliStep::StarsLayer)
+            WriteStarsLayer(Document, Loaded, Step.File);
+        else if (Step.What == CliStep::AddStars)
+            Document.AddStars(LayerFile(Step.File), Settings.StarsShare, Step.File);
         else
             PrintStatistics(Document.Values(), StatsLabel);
-        if (Step.What == CliStep::Catalog || Step.What == CliStep::Mask)
+        if (Step.What == CliStep::Catalog || Step.What == CliStep::Mask || Step.What == CliStep::StarsLayer)
             Written << Step.File;
     }
 }
@@ -87,7 +129,8 @@ void RunSteps(TDocument &Document, const std::vector<CliStep> &Steps, const QStr
 bool ReadsSamplesAlone(const CliStep &Step)
 {
     const bool Stars = Step.Settings.Options.Target == TTarget::Stars;
-    return (Step.What == CliStep::Auto && Stars) || Step.What == CliStep::Catalog || Step.What == CliStep::Mask;
+    return (Step.What == CliStep::Auto && Stars) || Step.What == CliStep::Catalog || Step.What == CliStep::Mask
+           || Step.What == CliStep::StarsLayer || Step.What == CliStep::AddStars;
 }
 
 void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,

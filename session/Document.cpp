@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FitsPicture.h"
+#include "StarsLayer.h"
 #include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Refusals.h"
@@ -243,6 +244,19 @@ TStarCatalogue TDocument::Stars(double Detect) const
     if (!FSamplesAlone)
         Values();
     return FindStars(FPicture, Detect);
+}
+
+PictureHolder TDocument::StarsLayerAgainst(const PictureHolder &Original) const
+{
+    return StarsLayer(Original, FPicture);
+}
+
+void TDocument::AddStars(const PictureHolder &Layer, int Share, const QString &Name)
+{
+    AddStarsLayer(FPicture, Layer, Share, DisplayMax());
+    FSteps << QStringLiteral("stars put back: %1 %2 of %3")
+                  .arg(LayerFormOf(FPicture) == TLayerForm::Difference ? QLatin1String("added") : QLatin1String("screened"))
+                  .arg(QStringLiteral("%1 %").arg(Share), Name);
 }
 
 double TDocument::DisplayMax() const

@@ -23,6 +23,7 @@ struct TSettings
     int Radius = RadiusLimits.Start;
     int Factor = FactorLimits.Start;
     TReduceOptions Options;
+    int StarsShare = StarsShareLimits.Start;
 };
 
 // What a click or a drag did: the box treated and how many of its pixels changed, counted on
@@ -104,6 +105,11 @@ public:
     // Takes Strength % of the light of Catalogue's stars Chosen out of the picture: for whoever
     // redoes a treatment from the picture it started from at another strength.
     TStarsDone ReduceStarsOf(const TStarCatalogue &Catalogue, const std::vector<int> &Chosen, int Strength);
+    // The stars layer of the picture as it stands against Original, the picture as it was
+    // loaded (StarsLayer.h).
+    PictureHolder StarsLayerAgainst(const PictureHolder &Original) const;
+    // Share % of Layer, read from the file Name, put back onto the picture (StarsLayer.h).
+    void AddStars(const PictureHolder &Layer, int Share, const QString &Name);
     // The physical value a deep picture's byte 255 stands for; none (0) for samples held alone.
     double DisplayMax() const;
     // A FITS file stores its bottom row first: its coordinates count rows from the bottom.
