@@ -969,3 +969,122 @@ TEST(CliStars, TakesTheStarsOutAndWritesTheirCatalogueAndMask)
     EXPECT_EQ(ReadFile(Dir.File("out/field.fits")), ReadFile(Dir.File("out.fits")));
     EXPECT_TRUE(ReadFile(Dir.File("out/field.stars.csv")).startsWith("x,y,flux"));
 }
+
+namespace {
+
+// A field of stars of every brightness, grey or in colour.
+TStarField LayerField(int Channels)
+{
+    TStarFieldOptions Options;
+    Options.Width = 180;
+    Options.Height = 140;
+    Options.Channels = Channels;
+    return MakeStarField(Options, RandomStars(Options, 40));
+}
+
+// The field as 32-bit reals, a quarter above each whole count.
+QByteArray RealFits(const TStarField &Field)
+{
+    std::vector<float> Values;
+    const int W = Field.Options.Width, H = Field.Options.Height;
+    for (int Y = H - 1; Y >= 0; --Y)
+        for (int X = 0; X < W; ++X)
+            Values.push_back(float(Field.Observed[std::size_t(Y) * std::size_t(W) + std::size_t(X)] + 0.25));
+    return FitsBuilder().Card("BITPIX", "-32").Card("NAXIS1", std::to_string(W)).Card("NAXIS2", std::to_string(H))
+        .End().Bytes(BigEndian(Values)).PadToBlock().Build();
+}
+
+// A picture file's samples as the layer reads them: physical values of its full-depth samples,
+// or its bytes.
+std::vector<double> SamplesIn(const QString &Path)
+{
+    TPictureRead Read = ReadPictureFile(Path);
+    PictureHolder Picture;
+    Picture.Assign(std::move(Read.Picture), std::move(Read.Layer));
+    std::vector<double> Samples;
+    const int Channels = Picture.Deep() ? Picture.Deep()->Channels : 3;
+    for (int C = 0; C < Channels; ++C)
+        for (int Y = 0; Y < Picture.Height(); ++Y)
+            for (int X = 0; X < Picture.Width(); ++X)
+                Samples.push_back(SampleOf(Picture, C, X, Y));
+    return Samples;
+}
+
+struct LayerCase
+{
+    const char *Name;
+    const char *Extension;        // of the picture
+    const char *LayerExtension;
+    std::function<void(const QString &Path)> Write;
+};
+
+std::vector<LayerCase> LayerCases()
+{
+    const auto Deep = [](int Channels) {
+        return [Channels](const QString &Path) { WritePictureFile(LayerField(Channels).Picture(), Path); };
+    };
+    const auto Bytes = [](int Channels) {
+        return [Channels](const QString &Path) {
+            PictureHolder Picture;
+            Picture.Assign(Bitmap24(LayerField(Channels).Picture().Picture()));
+            WritePictureFile(Picture, Path);
+        };
+    };
+    return {
+        {"16-bit FITS", "fits", "fits", Deep(1)},
+        {"16-bit FITS in colour", "fits", "fits", Deep(3)},
+        {"32-bit real FITS", "fits", "fits", [](const QString &Path) {
+             QFile File(Path);
+             ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+             File.write(RealFits(LayerField(1)));
+         }},
+        {"16-bit TIFF in colour", "tif", "tif", Deep(3)},
+        {"16-bit PNG", "png", "png", Deep(1)},
+        {"8-bit PNG", "png", "png", Bytes(1)},
+        {"8-bit BMP in colour", "bmp", "bmp", Bytes(3)},
+    };
+}
+
+} // namespace
+
+// The stars layer of a picture put back whole onto its starless picture gives the picture
+// back, sample for sample; half of it puts half of each star's light back and changes nothing
+// where the layer holds no star.
+TEST(CliStarsLayer, StarlessAndItsLayerGiveThePictureBack)
+{
+    for (const LayerCase &Case : LayerCases()) {
+        SCOPED_TRACE(Case.Name);
+        ScratchDir Dir;
+        const QString Picture = Dir.File(QStringLiteral("in.") + Case.Extension);
+        const QString Starless = Dir.File(QStringLiteral("starless.") + Case.Extension);
+        const QString Layer = Dir.File(QStringLiteral("layer.") + Case.LayerExtension);
+        Case.Write(Picture);
+        const CliResult Taken = RunCli({Picture, Starless, "--target", "stars", "--auto", "--stars-layer", Layer});
+        ASSERT_EQ(Taken.Status, 0) << Taken.Err.toStdString();
+        for (const int Share : {100, 50}) {
+            SCOPED_TRACE(Share);
+            const QString Back = Dir.File(QStringLiteral("back%1.").arg(Share) + Case.Extension);
+            const CliResult Put = RunCli({Starless, Back, "--stars-share", QString::number(Share), "--add-stars", Layer});
+            ASSERT_EQ(Put.Status, 0) << Put.Err.toStdString();
+            const std::vector<double> Original = SamplesIn(Picture), Without = SamplesIn(Starless), With = SamplesIn(Back);
+            const std::vector<double> Stars = SamplesIn(Layer);
+            ASSERT_EQ(With.size(), Original.size());
+            qint64 StarSamples = 0, Off = 0, Moved = 0;
+            for (std::size_t I = 0; I < Original.size(); ++I) {
+                const double Light = Original[I] - Without[I];
+                StarSamples += Light != 0;
+                if (Share == 100) {
+                    Moved += With[I] != Original[I];
+                } else if (Stars[I] == 0) {
+                    Off += With[I] != Without[I];
+                } else {
+                    // Each of the two pictures is rounded once.
+                    Moved += std::fabs(With[I] - Without[I] - Light / 2) > 1;
+                }
+            }
+            EXPECT_GT(StarSamples, 500) << "stars were taken out";
+            EXPECT_EQ(Moved, 0);
+            EXPECT_EQ(Off, 0) << "nothing off the stars changes";
+        }
+    }
+}
