@@ -362,34 +362,102 @@ void WithDocument(const py::array &Data, bool SamplesAlone, Work &&Run)
     Run(Document);
 }
 
+TSettings SettingsOf(int Sensitivity, int Radius, int Factor, const std::string &Target, int Strength, double Detect)
+{
+    TSettings Settings{Setting("sensitivity", Sensitivity, SensitivityLimits), Setting("radius", Radius, RadiusLimits),
+                       Setting("factor", Factor, FactorLimits), {}};
+    Settings.Options = {TargetOf(Target), Setting("strength", Strength, StrengthLimits), Threshold(Detect)};
+    return Settings;
+}
+
+// What steps leave of the treated planes, and the stars layer of what they took out when asked.
+struct TStepsDone
+{
+    TDeepLayer Samples;
+    PictureHolder Layer;
+};
+
+TStepsDone RunSteps(const py::array &Data, const std::vector<TStep> &Taken, const TSettings &Settings, bool WithLayer)
+{
+    const bool SamplesAlone = Settings.Options.Target == TTarget::Stars
+                              && std::all_of(Taken.begin(), Taken.end(), [](const TStep &Step) { return Step.Auto; });
+    TStepsDone Done;
+    WithDocument(Data, SamplesAlone, [&](TDocument &Document) {
+        PictureHolder Loaded;
+        if (WithLayer)
+            Loaded.SetDeep(Document.Picture().CopyOfDeep());
+        for (const TStep &Step : Taken)
+            RunStep(Document, Step, Settings);
+        if (WithLayer)
+            Done.Layer = Document.StarsLayerAgainst(Loaded);
+        // The samples alone leave the document; its frame and picture go before the result comes.
+        Done.Samples = std::move(*Document.Picture().EditDeep());
+    });
+    return Done;
+}
+
 py::array Treated(const py::object &Given, const py::iterable &Steps, int Sensitivity, int Radius, int Factor,
                 const std::string &Target, int Strength, double Detect)
 {
     const py::array Data = AsArray(Given);
-    TSettings Settings{Setting("sensitivity", Sensitivity, SensitivityLimits), Setting("radius", Radius, RadiusLimits),
-                       Setting("factor", Factor, FactorLimits), {}};
-    Settings.Options = {TargetOf(Target), Setting("strength", Strength, StrengthLimits), Threshold(Detect)};
+    const TSettings Settings = SettingsOf(Sensitivity, Radius, Factor, Target, Strength, Detect);
     const TPlanes Shape = PlanesOf(Data);
     std::vector<TStep> Taken;
     for (const py::handle Step : Steps)
         Taken.push_back(StepOf(Step, Shape.Width(), Shape.Height()));
-    const bool SamplesAlone = Settings.Options.Target == TTarget::Stars
-                              && std::all_of(Taken.begin(), Taken.end(), [](const TStep &Step) { return Step.Auto; });
+    return ArrayOf(Data, RunSteps(Data, Taken, Settings, false).Samples);
+}
+
+// A linear picture's stars layer is the difference, reals: an array of data's shape, its planes
+// not treated holding nothing taken out.
+py::array StarsArray(const py::array &Data, const TDeepLayer &Layer)
+{
+    const bool Single = std::holds_alternative<TSampleVector<float>>(Layer.Samples);
+    py::array Result = py::module_::import("numpy").attr("zeros")(Data.attr("shape"), "dtype"_a = Single ? "float32" : "float64");
+    TPlanes Shape = PlanesOf(Result);
+    if (Single)
+        PutLayer<float>(Layer, Shape.Planes);
+    else
+        PutLayer<double>(Layer, Shape.Planes);
+    return Result;
+}
+
+py::object ReducedStars(const py::object &Given, int Strength, double Detect, bool WithLayer)
+{
+    const py::array Data = AsArray(Given);
+    const TSettings Defaults;
+    const TSettings Settings = SettingsOf(Defaults.Sensitivity, Defaults.Radius, Defaults.Factor, "stars", Strength, Detect);
+    const TStepsDone Done = RunSteps(Data, {TStep{true, {}, {}}}, Settings, WithLayer);
+    py::array Starless = ArrayOf(Data, Done.Samples);
+    if (!WithLayer)
+        return Starless;
+    return py::make_tuple(Starless, StarsArray(Data, *Done.Layer.Deep()));
+}
+
+// 0 to 2 times the stars, in the whole % the tool's --stars-share takes.
+int ShareOf(double Share)
+{
+    const double Lowest = StarsShareLimits.Lowest / 100.0, Highest = StarsShareLimits.Highest / 100.0;
+    if (!(Share >= Lowest && Share <= Highest))
+        Refuse(QStringLiteral("share must be a number in %1..%2: %3").arg(Lowest).arg(Highest).arg(Share));
+    return int(RoundHalfEven(Extended(Share) * 100));
+}
+
+py::array StarsAdded(const py::object &Given, const py::object &GivenStars, double Share)
+{
+    const int Percent = ShareOf(Share);
+    const py::array Data = AsArray(Given), Stars = AsArray(GivenStars);
+    if (!Data.attr("shape").equal(Stars.attr("shape")))
+        Refuse(QStringLiteral("expected stars of data's shape %1, got shape %2").arg(ShapeOf(Data), ShapeOf(Stars)));
+    const TPlanes StarPlanes = PlanesOf(Stars);
+    PictureHolder Layer;
+    Layer.SetDeep(WithValueType(Stars.dtype(), [&](auto Type) { return LayerOf<decltype(Type)>(StarPlanes); }));
     TDeepLayer Samples;
-    WithDocument(Data, SamplesAlone, [&](TDocument &Document) {
-        for (const TStep &Step : Taken)
-            RunStep(Document, Step, Settings);
-        // The samples alone leave the document; its frame and picture go before the result comes.
+    WithDocument(Data, true, [&](TDocument &Document) {
+        Document.AddStars(Layer, Percent, QStringLiteral("an array"));
         Samples = std::move(*Document.Picture().EditDeep());
     });
     return ArrayOf(Data, Samples);
-}
-
-py::array ReducedStars(const py::object &Data, int Strength, double Detect)
-{
-    const TSettings Defaults;
-    return Treated(Data, py::make_tuple(py::make_tuple("auto")), Defaults.Sensitivity, Defaults.Radius, Defaults.Factor,
-                 "stars", Strength, Detect);
 }
 
 TStarCatalogue CatalogueOf(const py::object &Given, double Detect)
@@ -511,12 +579,26 @@ Data units are the array's physical values; a colour picture is searched on the 
 channels.)");
 
     Module.def("reduce_stars", &ReducedStars, "data"_a, "strength"_a = Defaults.Options.Strength,
-               "detect"_a = Defaults.Options.Detect,
+               "detect"_a = Defaults.Options.Detect, "layer"_a = false,
                R"(A new array, `data`'s shape and dtype, with `strength` % (1 to 100) of every star's light taken out.
 
 At 100 the stars are gone and their sky and noise left; below, a narrower star of the same
 peak stays at the same place. Outside the stars' footprints nothing changes. The same as
-quivan-cli's `--target stars --strength S --detect D --auto`.)");
+quivan-cli's `--target stars --strength S --detect D --auto`.
+
+With layer=True, a tuple (starless, stars): stars is what was taken out, data - starless, of
+`data`'s shape, as quivan-cli's `--stars-layer` writes it for a FITS file: float32 for integers
+of up to 16 bits, float64 otherwise, NaN where `data` has no value. starless + stars is `data`
+exactly for samples of up to 32 bits and float32; add_stars(starless, stars) gives `data` back.)");
+
+    Module.def("add_stars", &StarsAdded, "data"_a, "stars"_a, "share"_a = StarsShareLimits.Start / 100.0,
+               R"(A new array, `data`'s shape and dtype, with `share` (0 to 2) times the stars layer `stars` added.
+
+`stars` is a layer of `data`'s shape, as reduce_stars(..., layer=True) gives it, of any dtype
+taken. share is rounded to a whole %, as quivan-cli's `--stars-share` takes it; at 1 the layer
+put back onto the starless array it came with gives the original data, sample for sample.
+A NaN sample of `data` stays NaN, and a NaN of `stars` leaves `data`'s sample as it was. The
+same as quivan-cli's `--stars-share K --add-stars FILE` on a FITS file.)");
 
     Module.def("treat", &Treated, "data"_a, "steps"_a, "sensitivity"_a = Defaults.Sensitivity,
                "radius"_a = Defaults.Radius, "factor"_a = Defaults.Factor, "target"_a = "dark",

@@ -190,6 +190,54 @@ def test_array_treated_as_the_cli_treats_its_fits_file(tmp_path, layout, steps):
     assert_same_samples(result, arrange(run_cli(tmp_path, path, cli_args(width, height))))
 
 
+# The stars layer's arrays: integers of 16 bits and float32 with NaN, in grey and in colour.
+LAYER_LAYOUTS = [l for l in LAYOUTS if l[0] in {"uint16", "int16", "float32 with NaN", "colour (3, H, W)", "colour (H, W, 3)"}]
+
+
+def sample_rounding(data):
+    """The most a sample of data's dtype is rounded by: half its whole step, or half a float's spacing at its largest."""
+    return 0.5 if data.dtype.kind in "iu" else float(np.spacing(np.nanmax(np.abs(data)))) / 2
+
+
+@pytest.mark.parametrize("layout", LAYER_LAYOUTS, ids=[l[0] for l in LAYER_LAYOUTS])
+def test_stars_layer_gives_the_data_back(layout):
+    _, make, arrange = layout
+    data = arrange(make(star_field()))
+    starless, stars = quivan.reduce_stars(data, strength=80, layer=True)
+    assert_same_samples(starless, quivan.reduce_stars(data, strength=80))
+    assert stars.shape == data.shape and stars.dtype == (np.float32 if data.itemsize <= 2 else np.float64)
+    assert (stars > 0).any()
+    np.testing.assert_array_equal(starless + stars, data)
+    assert_same_samples(quivan.add_stars(starless, stars, 1.0), data)
+
+
+@pytest.mark.parametrize("layout", LAYER_LAYOUTS, ids=[l[0] for l in LAYER_LAYOUTS])
+def test_half_share_adds_half_the_stars(layout):
+    _, make, arrange = layout
+    starless, stars = quivan.reduce_stars(arrange(make(star_field())), strength=80, layer=True)
+    half = quivan.add_stars(starless, stars, share=0.5)
+    assert half.dtype == starless.dtype
+    added = half.astype(np.float64) - starless
+    assert np.nanmax(np.abs(added - stars / 2)) <= sample_rounding(starless)
+    assert_same_samples(half[stars == 0], starless[stars == 0])
+
+
+# The layer and its share put back as quivan-cli writes and adds them on the array's FITS file.
+@pytest.mark.parametrize("layout", LAYER_LAYOUTS, ids=[l[0] for l in LAYER_LAYOUTS])
+def test_stars_layer_is_the_cli_layer(tmp_path, layout):
+    _, make, arrange = layout
+    cube = make(star_field())
+    path, layer_path = tmp_path / "in.fit", tmp_path / "layer.fit"
+    fits.PrimaryHDU(cube).writeto(path)
+    starless, stars = quivan.reduce_stars(arrange(cube), strength=80, layer=True)
+    cli_starless = run_cli(tmp_path, path, ["--target", "stars", "--strength", "80", "--auto",
+                                            "--stars-layer", str(layer_path)])
+    assert_same_samples(stars, arrange(primary_data(layer_path)))
+    fits.PrimaryHDU(cli_starless).writeto(path, overwrite=True)
+    assert_same_samples(quivan.add_stars(starless, stars, share=0.37),
+                        arrange(run_cli(tmp_path, path, ["--stars-share", "37", "--add-stars", str(layer_path)])))
+
+
 # The refusals, in quivan-cli's words: (case, call, exception, message).
 FIELD = star_field()[:5, :5].astype(np.uint16)
 SHAPES = "expected a 2-D array (H, W), a colour array (3, H, W) or (H, W, 3), or a stack (N, H, W), got shape "
@@ -232,6 +280,16 @@ REFUSALS = [
      "a masked array: fill its masked samples first, as data.filled(np.nan) does"),
     ("coordinate past 64 bits", lambda: quivan.treat(FIELD, [("click", 2**64, 1)]), ValueError,
      "click: not a whole number: 18446744073709551616"),
+    ("stars of another shape", lambda: quivan.add_stars(FIELD, np.zeros((5, 4))), ValueError,
+     "expected stars of data's shape (5, 5), got shape (5, 4)"),
+    ("stars of another layout", lambda: quivan.add_stars(np.zeros((3, 4, 4)), np.zeros((4, 4, 3))), ValueError,
+     "expected stars of data's shape (3, 4, 4), got shape (4, 4, 3)"),
+    ("share above twice", lambda: quivan.add_stars(FIELD, np.zeros((5, 5)), share=2.01), ValueError,
+     "share must be a number in 0..2: 2.01"),
+    ("share below nothing", lambda: quivan.add_stars(FIELD, np.zeros((5, 5)), share=-0.5), ValueError,
+     "share must be a number in 0..2: -0.5"),
+    ("share not a number", lambda: quivan.add_stars(FIELD, np.zeros((5, 5)), share=float("nan")), ValueError,
+     "share must be a number in 0..2: nan"),
 ]
 
 
@@ -288,7 +346,7 @@ def test_catalogue_in_array_coordinates():
 
 
 def test_help_reads_every_function():
-    for name in ["find_stars", "reduce_stars", "treat", "star_mask"]:
+    for name in ["find_stars", "reduce_stars", "add_stars", "treat", "star_mask"]:
         signature, _, text = getattr(quivan, name).__doc__.partition("\n\n")
         assert name in signature and len(text) > 100
     assert "0-based" in quivan.__doc__
