@@ -1,16 +1,26 @@
 #include "BatchMemory.h"
 
+#include "Errors.h"
 #include "PictureFile.h"
 #include "Stars.h"
 #include "Treatment.h"
 #include "Workers.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace {
 
-// What Step takes above the picture it is given.
-qint64 StepBytes(const CliStep &Step, const TLoadPeak &Shape)
+qint64 LayerPeak(const QString &Path);
+
+bool IsFitsPath(const QString &Path)
+{
+    const TFormat *Format = FormatOfPath(Path);
+    return Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+}
+
+// What Step takes above the picture it is given, a FITS picture's when Fits.
+qint64 StepBytes(const CliStep &Step, const TLoadPeak &Shape, bool Fits)
 {
     const bool Stars = Step.Settings.Options.Target == TTarget::Stars;
     const qint64 Found = StarCatalogueBytes(Shape.Width, Shape.Height);
@@ -23,10 +33,27 @@ qint64 StepBytes(const CliStep &Step, const TLoadPeak &Shape)
         return Found + Search;
     case CliStep::Mask:
         return Found + std::max(Search, StarMaskBytes(Shape.Width, Shape.Height));
+    case CliStep::StarsLayer:
+        // Reals of 64 bits at the most; or 16-bit samples and the bytes shown.
+        return Shape.Width * Shape.Height * (Fits ? 8 * Shape.Channels : 2 * Shape.Channels + 3);
+    case CliStep::AddStars:
+        return LayerPeak(Step.File);
     case CliStep::Stats:
         break;
     }
     return 0;
+}
+
+// A layer's samples held beside the picture, and its file's bytes on their way in: the read's
+// own buffers, one a worker, are let go of before the picture's are written. A layer that
+// cannot be read fails its frame before it takes anything.
+qint64 LayerPeak(const QString &Path)
+{
+    try {
+        return SamplesPeakFor(Path, Path).Kept + QFileInfo(Path).size();
+    } catch (const QuivanError &) {
+        return 0;
+    }
 }
 
 } // namespace
@@ -40,6 +67,8 @@ qint64 FramePeakOf(const QString &Input, const QString &Output, const std::vecto
     const TLoadMemory Load = Steps.empty() || SamplesAlone ? SamplesPeakFor(Input, Output) : Shape.Whole;
     qint64 Most = 0;
     for (const CliStep &Step : Steps)
-        Most = std::max(Most, StepBytes(Step, Shape));
-    return std::max(Load.Peak, Load.Kept + Most);
+        Most = std::max(Most, StepBytes(Step, Shape, IsFitsPath(Input)));
+    // A stars layer is taken against a copy of the picture as loaded, kept from the start.
+    const bool KeepsLoaded = std::any_of(Steps.begin(), Steps.end(), [](const CliStep &Step) { return Step.What == CliStep::StarsLayer; });
+    return std::max(Load.Peak, (KeepsLoaded ? 2 : 1) * Load.Kept + Most);
 }

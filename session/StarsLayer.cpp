@@ -16,6 +16,11 @@ int ChannelsOf(const PictureHolder &Picture)
     return Picture.Deep() ? Picture.Deep()->Channels : 3;
 }
 
+QString ChannelsText(int Channels)
+{
+    return Channels == 1 ? QStringLiteral("1 canal") : QStringLiteral("%1 canaux").arg(Channels);
+}
+
 // A sample as the layer reads it: a deep picture's physical value (NaN when missing), or a
 // byte of a picture of 8 bits a channel, red first.
 Extended SampleOf(const PictureHolder &Picture, int C, int X, int Y)
@@ -24,6 +29,15 @@ Extended SampleOf(const PictureHolder &Picture, int C, int X, int Y)
         return std::visit([&](const auto &Values) { return Deep->Rule.Physical(Values[Deep->IndexOf(C, X, Y)]); },
                           Deep->Samples);
     return Picture.Picture().Row(Y)[3 * X + 2 - C];
+}
+
+// The same for a sample to be written back as it is: an infinite real stays infinite.
+Extended StoredPhysicalOf(const PictureHolder &Picture, int C, int X, int Y)
+{
+    if (const TDeepLayer *Deep = Picture.Deep())
+        return std::visit([&](const auto &Values) { return Deep->Rule.Zero + Deep->Rule.Scale * Extended(Values[Deep->IndexOf(C, X, Y)]); },
+                          Deep->Samples);
+    return SampleOf(Picture, C, X, Y);
 }
 
 // A screened picture's full scale: its samples' largest value.
@@ -158,9 +172,9 @@ bool AddStarsLayer(PictureHolder &Picture, const PictureHolder &Layer, int Share
 {
     const int Channels = ChannelsOf(Picture);
     if (Layer.Width() != Picture.Width() || Layer.Height() != Picture.Height() || ChannelsOf(Layer) != Channels)
-        throw QuivanError(QStringLiteral("la couche d'étoiles (%1 x %2, %3 canaux) n'a pas la taille de l'image (%4 x %5, %6 canaux)")
-                              .arg(Layer.Width()).arg(Layer.Height()).arg(ChannelsOf(Layer))
-                              .arg(Picture.Width()).arg(Picture.Height()).arg(Channels));
+        throw QuivanError(QStringLiteral("La couche d'étoiles (%1 x %2, %3) n'a pas la taille de l'image (%4 x %5, %6)")
+                              .arg(Layer.Width()).arg(Layer.Height()).arg(ChannelsText(ChannelsOf(Layer)))
+                              .arg(Picture.Width()).arg(Picture.Height()).arg(ChannelsText(Channels)));
     const Extended Taken = Extended(Share) / 100;
     bool Changed = false;
     const TLayerForm Form = LayerFormOf(Picture);
@@ -171,11 +185,16 @@ bool AddStarsLayer(PictureHolder &Picture, const PictureHolder &Layer, int Share
             bool Differs = false;
             for (int C = 0; C < Channels; ++C) {
                 const Extended Now = SampleOf(Picture, C, X, Y), Star = SampleOf(Layer, C, X, Y);
+                // A missing sample, or one the layer does not know, goes back as it was; the
+                // writer leaves a BLANK one alone.
+                if (std::isnan(Now) || std::isnan(Star)) {
+                    Values[C] = double(StoredPhysicalOf(Picture, C, X, Y));
+                    continue;
+                }
                 Extended New = Now;
                 if (Form == TLayerForm::Difference) {
                     // Share x Star / 100 is Star itself at 100, exactly.
-                    if (!std::isnan(Now) && !std::isnan(Star))
-                        New = Now + Extended(Share) * Star / 100;
+                    New = Now + Extended(Share) * Star / 100;
                 } else {
                     const Extended Dark = Extended(M - std::int64_t(Now)) * (Extended(LayerScale) - Taken * Star) / Extended(LayerScale);
                     New = Extended(std::clamp<std::int64_t>(M - RoundHalfEven(Dark), 0, M));

@@ -603,6 +603,9 @@ TEST(CliBatch, MemoryEstimateHoldsTheMeasuredPeak)
         {"colourstars.fits", "out.fits", {"--target", "stars", "--auto"}},
         {"colourstars.fits", "out.tif", {"--click", "1,1", "--target", "stars", "--auto"}},
         {"colourstars.fits", "out.fits", {"--mask", Mask}},
+        {"colourstars.fits", "out.fits", {"--target", "stars", "--auto", "--stars-layer", Dir.File("layer.fits")}},
+        {"colourstars.fits", "out.fits", {"--add-stars", Dir.File("colourstars.fits")}},
+        {"rgb.tif", "out.tif", {"--target", "stars", "--auto", "--stars-layer", Dir.File("layer.tif")}},
     };
     for (const PeakCase &C : Cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(C.Input, C.Steps.join(u' ')).toStdString());
@@ -1086,5 +1089,40 @@ TEST(CliStarsLayer, StarlessAndItsLayerGiveThePictureBack)
             EXPECT_EQ(Moved, 0);
             EXPECT_EQ(Off, 0) << "nothing off the stars changes";
         }
+    }
+}
+
+// A layer that does not fit the picture, or none to read, is refused before anything is
+// written; so is a linear picture's layer asked for in a format that cannot hold negatives.
+TEST(CliStarsLayer, BadLayersAreRefusedAndWriteNothing)
+{
+    ScratchDir Dir;
+    WritePictureFile(LayerField(1).Picture(), Dir.File("grey.fits"));
+    WritePictureFile(LayerField(3).Picture(), Dir.File("colour.fits"));
+    TStarFieldOptions Small;
+    Small.Width = 60;
+    Small.Height = 50;
+    WritePictureFile(MakeStarField(Small, {}).Picture(), Dir.File("small.fits"));
+    Dir.Write("garbage.fits", QByteArray(4000, 'x'));
+    const QString Out = Dir.File("out.fits");
+    struct Case { const char *Name; QStringList Arguments; int Status; const char *Said; };
+    const Case Cases[] = {
+        {"a layer of another size", {Dir.File("grey.fits"), Out, "--add-stars", Dir.File("small.fits")}, 1, "60 x 50"},
+        {"a layer of other channels", {Dir.File("colour.fits"), Out, "--add-stars", Dir.File("grey.fits")}, 1, "1 canal)"},
+        {"an unreadable layer", {Dir.File("grey.fits"), Out, "--add-stars", Dir.File("garbage.fits")}, 1, "garbage.fits"},
+        {"no layer file", {Dir.File("grey.fits"), Out, "--add-stars", Dir.File("none.fits")}, 1, "none.fits"},
+        {"a linear layer as TIFF", {Dir.File("grey.fits"), Out, "--target", "stars", "--auto", "--stars-layer", Dir.File("layer.tif")},
+         1, "s'écrit en FITS"},
+        {"a share past 200", {Dir.File("grey.fits"), Out, "--stars-share", "201", "--add-stars", Dir.File("grey.fits")}, 2, "0..200"},
+        {"a share below 0", {Dir.File("grey.fits"), Out, "--stars-share", "-1", "--add-stars", Dir.File("grey.fits")}, 2, "0..200"},
+        {"no layer named", {Dir.File("grey.fits"), Out, "--add-stars"}, 2, "--add-stars needs a value"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const CliResult Result = RunCli(C.Arguments);
+        EXPECT_EQ(Result.Status, C.Status);
+        EXPECT_TRUE(Result.Err.contains(QString::fromUtf8(C.Said))) << Result.Err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Out));
+        EXPECT_FALSE(QFileInfo::exists(Dir.File("layer.tif")));
     }
 }
