@@ -1126,3 +1126,34 @@ TEST(CliStarsLayer, BadLayersAreRefusedAndWriteNothing)
         EXPECT_FALSE(QFileInfo::exists(Dir.File("layer.tif")));
     }
 }
+
+// The layer is what the steps took: after whole stars at strength 40, 40 % of each star's light
+// (the median star's, over a disc of three FWHM around each star above 10 noise units).
+TEST(CliStarsLayer, HoldsTheShareOfLightTheStepsTook)
+{
+    ScratchDir Dir;
+    const TStarField Field = LayerField(1);
+    WritePictureFile(Field.Picture(), Dir.File("in.fits"));
+    const CliResult Taken = RunCli({Dir.File("in.fits"), Dir.File("out.fits"), "--target", "stars", "--strength", "40",
+                                    "--auto", "--stars-layer", Dir.File("layer.fits")});
+    ASSERT_EQ(Taken.Status, 0) << Taken.Err.toStdString();
+    const std::vector<double> Layer = SamplesIn(Dir.File("layer.fits"));
+    const int W = Field.Options.Width, H = Field.Options.Height;
+    std::vector<double> Shares;
+    for (const TTrueStar &Star : Field.Stars) {
+        if (Star.Peak < 10 * Field.Options.Noise)
+            continue;
+        double Light = 0, InLayer = 0;
+        const double Reach = 3 * Star.Fwhm;
+        for (int Y = std::max(0, int(Star.Y - Reach)); Y <= std::min(H - 1, int(Star.Y + Reach)); ++Y)
+            for (int X = std::max(0, int(Star.X - Reach)); X <= std::min(W - 1, int(Star.X + Reach)); ++X) {
+                const std::size_t I = std::size_t(Y) * std::size_t(W) + std::size_t(X);
+                Light += Field.Observed[I] - Field.Truth[I];
+                InLayer += Layer[I];
+            }
+        Shares.push_back(InLayer / Light);
+    }
+    ASSERT_GT(Shares.size(), 10u);
+    std::nth_element(Shares.begin(), Shares.begin() + std::ptrdiff_t(Shares.size() / 2), Shares.end());
+    EXPECT_NEAR(Shares[Shares.size() / 2], 0.40, 0.05);
+}
