@@ -39,6 +39,7 @@ bool TSession::CanRedo() const
 void TSession::StartCommand()
 {
     FStarsTaken.reset();
+    FStarsAdded.reset();
     TakeNews();
 }
 
@@ -107,7 +108,7 @@ void TSession::MeasureStretch()
 void TSession::TakeAsOpened(const TShown &Shown)
 {
     FSource = Shown.Source;
-    FBefore = Picture().Picture();
+    FOpened.AssignCopyOf(Picture());
     FSaved = FHistory.Shown();
     MeasureStretch();
     FBeforeStretched = Picture().Deep() ? StretchedPicture(FStretch, Picture()) : Bitmap24();
@@ -199,16 +200,21 @@ void TSession::PictureChanged(PictureHolder::TRows Rows)
     FValuesBehind = {std::min(FValuesBehind.Top, Rows.Top), std::max(FValuesBehind.Bottom, Rows.Bottom)};
 }
 
-// A failure says why, as a working file's does.
 void TSession::Save(const QString &Path)
 {
     StartCommand();
+    WriteSayingWhy(Picture(), Path, FDocument.History());
+    FSaved = FHistory.Shown();
+}
+
+// As a working file's failure does.
+void TSession::WriteSayingWhy(const PictureHolder &Image, const QString &Path, const QStringList &History)
+{
     try {
-        WritePictureFile(Picture(), Path, FDocument.History());
+        WritePictureFile(Image, Path, History);
     } catch (const QuivanError &) {
         throw CannotWrite(Path);
     }
-    FSaved = FHistory.Shown();
 }
 
 // A treatment that ends with an error part-way has changed what it changed: that is a step too.
@@ -221,6 +227,15 @@ void TSession::Change(const QString &Label, const std::function<void()> &Treat)
         throw;
     }
     PictureChanged(FHistory.Record(Label, Picture()));
+}
+
+// The step goes back to the picture before it, which costs what it changed, so that a slider
+// moved over a large frame answers at once.
+void TSession::RetakeLast(const QString &Label, const std::function<void()> &Treat)
+{
+    PictureChanged(FHistory.TakeBackLast(Picture()));
+    FDocument.ForgetLastStep();
+    Change(Label, Treat);
 }
 
 TTreated TSession::Release(QPoint Press, QPoint Release, const TSettings &Settings)

@@ -6,6 +6,7 @@
 #include "WorkFiles.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <limits>
@@ -51,7 +52,7 @@ public:
     bool HasFrame() const { return FDocument.HasFrame(); }
     PictureHolder &Picture() { return FDocument.Picture(); }
     // The picture as opened or last reloaded, which "before" shows.
-    const Bitmap24 &Before() const { return FBefore; }
+    const Bitmap24 &Before() const { return FOpened.Picture(); }
     // The same through the display's stretch, from its samples, for a picture that has them
     // (its bytes alone would show it posterised); empty for any other.
     const Bitmap24 &BeforeStretched() const { return FBeforeStretched; }
@@ -95,6 +96,17 @@ public:
     // from the picture it started from and on the stars it chose, as the same step of the
     // history. None after any other command.
     std::optional<TStarsDone> RetakeStars(int Strength);
+    // The stars layer (StarsLayer.h) of the picture shown against the picture as opened or
+    // last reloaded, written to Path as Save writes a picture, its steps in its HISTORY. A FITS
+    // picture's layer, a difference with negative samples, is written only as FITS.
+    void ExportStars(const QString &Path);
+    // Share % of the stars layer read from the file at Path put back onto the picture, a step
+    // of its own. A layer of another size is refused, with no step.
+    void AddStars(const QString &Path, int Share);
+    // When the last command added stars: the same layer put back at another share, from the
+    // picture the step started from, as the same step of the history. False after any other
+    // command.
+    bool RetakeAddedStars(int Share);
     // The stars the last command's stars treatment chose among; none after any other command.
     const TStarCatalogue *TreatedStars() const { return FStarsTaken ? &FStarsTaken->Choice.Catalogue : nullptr; }
     // Whether Star, one of TreatedStars(), is one the last whole-stars step took its light from.
@@ -126,6 +138,12 @@ private:
         TStarsChoice Choice;
         QString Label;
     };
+    // What the last command's stars put back are made again from.
+    struct TStarsAdded
+    {
+        PictureHolder Layer;
+        QString Path;
+    };
 
     void StartCommand();
     // The step a release makes: "Rectangle" for a drag, "Clic" for a click.
@@ -134,6 +152,10 @@ private:
     // Runs Treat, a change of the picture, and records it as a step named Label, even when
     // it ends with an error part-way.
     void Change(const QString &Label, const std::function<void()> &Treat);
+    // The last step taken back, and Treat's change recorded in its place under Label.
+    void RetakeLast(const QString &Label, const std::function<void()> &Treat);
+    // Writes Image as Save does; a failure says why.
+    static void WriteSayingWhy(const PictureHolder &Image, const QString &Path, const QStringList &History);
     void MeasureStretch();
     TShown OpenAsNewHistory(const QString &Path);
     void TakeAsOpened(const TShown &Shown);
@@ -149,7 +171,9 @@ private:
 
     QString FFolder;
     TDocument FDocument;
-    Bitmap24 FBefore;
+    // The picture as opened or last reloaded with its samples, which the stars layer is
+    // measured against.
+    PictureHolder FOpened;
     Bitmap24 FBeforeStretched;
     THistory FHistory;
     TWorkFiles FWorkFiles;
@@ -162,6 +186,7 @@ private:
     TStateId FSaved = AsItStands;
     TDisplayStretch FStretch;
     std::optional<TStarsTaken> FStarsTaken;
+    std::optional<TStarsAdded> FStarsAdded;
     QString FNotice;
     QString FLastSaid;
     // The rows the picture changed in since the frame last took its values from it.

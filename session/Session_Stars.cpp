@@ -1,7 +1,39 @@
-// The session's whole-stars commands, and their treatment made again at another strength.
+// The session's whole-stars commands, and their treatment made again at another strength;
+// the stars layer written out, and put back at a share that may be tried again.
 #include "Session.h"
 
+#include "Errors.h"
+#include "Formats.h"
+#include "PictureFile.h"
+#include "StarsLayer.h"
+
+#include <QFileInfo>
 #include <algorithm>
+
+namespace {
+
+const QString &StarsAddedLabel()
+{
+    static const QString Label = QStringLiteral("Étoiles ajoutées");
+    return Label;
+}
+
+bool WritesFits(const QString &Path)
+{
+    const TFormat *Format = FormatOfPath(Path);
+    return Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+}
+
+// Samples, or the bytes of a picture of 8 bits a channel.
+PictureHolder LayerFile(const QString &Path)
+{
+    TPictureRead Read = ReadPictureFile(Path);
+    PictureHolder Layer;
+    Layer.Assign(std::move(Read.Picture), std::move(Read.Layer));
+    return Layer;
+}
+
+} // namespace
 
 TStarsDone TSession::ReleaseStars(QPoint Press, QPoint Release, const TSettings &Settings)
 {
@@ -28,19 +60,54 @@ TStarsDone TSession::TakeStars(const QString &Label, TStarsChoice Choice, int St
     return Done;
 }
 
-// The step goes back to the picture before it, which costs what the treatment changed, so that
-// a slider moved over a large frame answers at once; the treatment made again takes its place.
 std::optional<TStarsDone> TSession::RetakeStars(int Strength)
 {
     TakeNews();
     if (!FStarsTaken)
         return std::nullopt;
-    PictureChanged(FHistory.TakeBackLast(Picture()));
-    FDocument.ForgetLastStep();
     TStarsDone Done;
-    Change(FStarsTaken->Label,
-           [&] { Done = FDocument.ReduceStarsOf(FStarsTaken->Choice.Catalogue, FStarsTaken->Choice.Chosen, Strength); });
+    RetakeLast(FStarsTaken->Label,
+               [&] { Done = FDocument.ReduceStarsOf(FStarsTaken->Choice.Catalogue, FStarsTaken->Choice.Chosen, Strength); });
     return Done;
+}
+
+// With no picture, "Aucune image chargée" as for any treatment. A picture loaded from a working
+// file as it stands has no picture as opened to be measured against.
+void TSession::ExportStars(const QString &Path)
+{
+    StartCommand();
+    FDocument.Values();
+    if (FOpened.Width() != Picture().Width() || FOpened.Height() != Picture().Height())
+        throw QuivanError(QStringLiteral("Image reprise d'une session précédente : la couche d'étoiles se mesure "
+                                         "contre l'image telle qu'ouverte, ouvrez d'abord son fichier"));
+    if (LayerFormOf(Picture()) == TLayerForm::Difference && !WritesFits(Path))
+        throw QuivanError(QStringLiteral("La couche d'étoiles d'une image FITS a des valeurs négatives : elle ne "
+                                         "s'enregistre qu'en FITS (%1)")
+                              .arg(QFileInfo(Path).fileName()));
+    QStringList History = FDocument.History();
+    History.prepend(QStringLiteral("stars layer: the picture as opened less the picture after these steps"));
+    WriteSayingWhy(FDocument.StarsLayerAgainst(FOpened), Path, History);
+}
+
+// A layer that does not fit is refused before any sample changes: there is no step to record.
+// With no picture, "Aucune image chargée" before any file is read.
+void TSession::AddStars(const QString &Path, int Share)
+{
+    StartCommand();
+    FDocument.Values();
+    TStarsAdded Added{LayerFile(Path), Path};
+    FDocument.AddStars(Added.Layer, Share, Path);
+    PictureChanged(FHistory.Record(StarsAddedLabel(), Picture()));
+    FStarsAdded = std::move(Added);
+}
+
+bool TSession::RetakeAddedStars(int Share)
+{
+    TakeNews();
+    if (!FStarsAdded)
+        return false;
+    RetakeLast(StarsAddedLabel(), [&] { FDocument.AddStars(FStarsAdded->Layer, Share, FStarsAdded->Path); });
+    return true;
 }
 
 bool TSession::StarTreated(const TStar &Star) const

@@ -1,6 +1,7 @@
 #include "SaveFilters.h"
 
 #include "Formats.h"
+#include "StarsLayer.h"
 
 #include <QRegularExpression>
 
@@ -69,6 +70,13 @@ QString SavedName(const QString &Chosen, const QString &Filter, const QStringLis
     if (Own.isEmpty() || ExtensionsOf(Filters.join(u' ')).contains(UpperExtension(Chosen)))
         return Chosen;
     return Chosen + Own.first().toLower();
+}
+
+QStringList StarsLayerNameFilters(const PictureHolder &Picture)
+{
+    if (LayerFormOf(Picture) == TLayerForm::Difference)
+        return {FormatOf(TFormatId::Fits).SaveFilter};
+    return SaveNameFilters();
 }
 
 QStringList CatalogueNameFilters()

@@ -21,6 +21,10 @@ QString NotWrittenText(const QString &Chosen);
 // The same among other filters than the pictures'.
 QString SavedName(const QString &Chosen, const QString &Filter, const QStringList &Filters);
 
+// The filters a stars layer of Picture may be saved under: the save dialog's, but FITS's alone
+// for a FITS picture, whose layer has negative samples.
+QStringList StarsLayerNameFilters(const PictureHolder &Picture);
+
 // The filters of the star catalogue's save dialog, the table of values first.
 QStringList CatalogueNameFilters();
 

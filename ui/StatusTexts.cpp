@@ -130,6 +130,16 @@ QString CatalogueText(const QString &FileName)
     return QStringLiteral("Catalogue exporté : %1").arg(FileName);
 }
 
+QString StarsExportedText(const QString &FileName, const QString &Format)
+{
+    return QStringLiteral("Couche d'étoiles exportée : %1 (%2)").arg(FileName, Format);
+}
+
+QString StarsAddedText(const QString &FileName, int Share)
+{
+    return QStringLiteral("Étoiles ajoutées : %1 % de %2").arg(Share).arg(FileName);
+}
+
 QString FactorText(int Factor)
 {
     return QStringLiteral("Facteur : %1").arg(Factor);

@@ -36,6 +36,10 @@ QString StarsText(const QString &Command, int Stars, double LightTaken);
 QString StarText(const TStar *Star, bool Treated);
 // "Catalogue exporté : m42.csv".
 QString CatalogueText(const QString &FileName);
+// "Couche d'étoiles exportée : m42-etoiles.fits (FITS)".
+QString StarsExportedText(const QString &FileName, const QString &Format);
+// "Étoiles ajoutées : 50 % de m42-etoiles.fits".
+QString StarsAddedText(const QString &FileName, int Share);
 QString FactorText(int Factor);
 // A count with its thousands apart; a real with at most two decimals, none ending in 0.
 QString FrenchCount(qint64 Count);

@@ -53,6 +53,18 @@ QSlider *MakeTrackBar(Qt::Orientation Orientation, const TSettingLimits &Limits,
     return Bar;
 }
 
+QFileDialog *MakeSaveDialog(const QStringList &Filters, QWidget *Parent)
+{
+    auto *Dialog = new QFileDialog(Parent);
+    Dialog->setOption(QFileDialog::DontUseNativeDialog);
+    Dialog->setAcceptMode(QFileDialog::AcceptSave);
+    Dialog->setFileMode(QFileDialog::AnyFile);
+    Dialog->setNameFilters(Filters);
+    Dialog->setOption(QFileDialog::HideNameFilterDetails);
+    Dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    return Dialog;
+}
+
 QPushButton *MakeButton(const char *Caption, const QRect &Place, QWidget *Parent)
 {
     auto *Button = new QPushButton(QString::fromUtf8(Caption), Parent);
@@ -145,6 +157,8 @@ void TFormMain::CreateMenu()
     Ouvrir = AddCommand(Fichier1, QStringLiteral("&Ouvrir"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
     ReloadItem = AddCommand(Fichier1, QStringLiteral("&Reload"), {QKeySequence(Qt::Key_F5)});
     SauverItem = AddCommand(Fichier1, QStringLiteral("&Sauver"), {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    ExportStarsItem = Fichier1->addAction(QStringLiteral("&Exporter les étoiles…"));
+    AddStarsItem = Fichier1->addAction(QStringLiteral("&Ajouter des étoiles…"));
     N1 = Fichier1->addSeparator();
     Quitter = AddCommand(Fichier1, QStringLiteral("&Quitter"), {QKeySequence(Qt::CTRL | Qt::Key_Q)});
     Edition1 = menuBar()->addMenu(QStringLiteral("&Édition"));
@@ -154,6 +168,8 @@ void TFormMain::CreateMenu()
     connect(Ouvrir, &QAction::triggered, this, Guarded([this] { OuvrirClick(); }));
     connect(ReloadItem, &QAction::triggered, this, Guarded([this] { Button2Click(); }));
     connect(SauverItem, &QAction::triggered, this, Guarded([this] { Button3Click(); }));
+    connect(ExportStarsItem, &QAction::triggered, this, Guarded([this] { ExportStarsClick(); }));
+    connect(AddStarsItem, &QAction::triggered, this, Guarded([this] { AddStarsClick(); }));
     connect(UndoItem, &QAction::triggered, this, Guarded([this] { Button1Click(); }));
     connect(RedoItem, &QAction::triggered, this, Guarded([this] { Button5Click(); }));
     connect(Quitter, &QAction::triggered, this, Guarded([this] { QuitterClick(); }));
@@ -285,13 +301,10 @@ void TFormMain::CreateDialogs()
     OpenDialog1->setNameFilter(OpenNameFilter());
     OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
 
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilters(SaveNameFilters());
-    SaveDialog1->setOption(QFileDialog::HideNameFilterDetails);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    SaveDialog1 = MakeSaveDialog(SaveNameFilters(), this);
+    // Its filters follow the picture loaded (AfterLoad).
+    StarsLayerDialog = MakeSaveDialog(SaveNameFilters(), this);
+    CatalogueDialog = MakeSaveDialog(CatalogueNameFilters(), this);
 }
 
 void TFormMain::SetTabOrder()

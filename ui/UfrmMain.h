@@ -104,6 +104,11 @@ public:
     QAction *ExportCatalogueItem;
     QFileDialog *CatalogueDialog;
     QLabel *StarLabel;
+    // The stars layer: what the steps took out of the picture as opened or last reloaded,
+    // written to a file; and a layer file put back onto the picture at a share.
+    QAction *ExportStarsItem;
+    QAction *AddStarsItem;
+    QFileDialog *StarsLayerDialog;
 
     // How long an Auto runs before it shows its progress and listens for Escape.
     int ProgressDelayMs = 500;
@@ -144,6 +149,10 @@ public:
     // Right after a stars treatment, Intensité moved makes it again at once, as the same step.
     void RetakeStars();
     void ExportCatalogueClick();
+    void ExportStarsClick();
+    // The layer is put back whole at once, then again at each share its dialog's slider
+    // reaches, as the same step; Annuler in that dialog takes the step back.
+    void AddStarsClick();
 
     void ZoomTo(int Step);
     void ShowZoom();
@@ -157,7 +166,8 @@ public:
     // The stars of the picture as it stands, found again after every command while the mask
     // is shown.
     void ShowStarMask();
-    // What a picture just loaded changes: the stretch made for it, the save's first filter.
+    // What a picture just loaded changes: the stretch made for it, the save's first filter, the
+    // stars layer's filters.
     void AfterLoad();
     void ShowSaved(const QString &Name);
     // Opens Path as Ouvrir does, the save question first.

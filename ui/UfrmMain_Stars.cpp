@@ -1,7 +1,8 @@
-// The window's side of whole stars: their commands, the mask, the catalogue written out and
-// the star under the pointer.
+// The window's side of whole stars: their commands, the mask, the catalogue written out, the
+// star under the pointer, and the stars layer written out and put back.
 #include "UfrmMain.h"
 
+#include "Declare.h"
 #include "PictureView.h"
 #include "SaveFilters.h"
 #include "StatusTexts.h"
@@ -9,6 +10,8 @@
 #include "WaitCursor.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLayout>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,6 +19,43 @@
 #include <QMenu>
 #include <QSlider>
 #include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// The share of the stars put back, asked once they are back whole: Moved is told each share
+// the slider reaches. Whether the dialog was closed with OK.
+bool AskStarsShare(QWidget *Parent, const std::function<void(int Share)> &Moved)
+{
+    QDialog Box(Parent);
+    Box.setWindowTitle(QStringLiteral("Ajouter des étoiles"));
+    auto *Said = new QLabel(&Box);
+    auto *Share = new QSlider(Qt::Horizontal, &Box);
+    Share->setRange(StarsShareLimits.Lowest, StarsShareLimits.Highest);
+    Share->setValue(StarsShareLimits.Start);
+    Share->setPageStep(10);
+    Share->setTickInterval(50);
+    Share->setTickPosition(QSlider::TicksBelow);
+    Share->setMinimumWidth(240);
+    Share->setToolTip(QStringLiteral("Part de la couche d'étoiles remise sur l'image : à 100 %, les étoiles "
+                                     "retirées reviennent telles qu'elles étaient ; à 200 %, deux fois plus fortes"));
+    const auto ShowShare = [Said](int Value) { Said->setText(QStringLiteral("Part des étoiles : %1 %").arg(Value)); };
+    ShowShare(Share->value());
+    QObject::connect(Share, &QSlider::valueChanged, &Box, ShowShare);
+    QObject::connect(Share, &QSlider::valueChanged, &Box, Guarded(Moved));
+    auto *Buttons = new QDialogButtonBox(&Box);
+    Buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    Buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    QObject::connect(Buttons, &QDialogButtonBox::accepted, &Box, &QDialog::accept);
+    QObject::connect(Buttons, &QDialogButtonBox::rejected, &Box, &QDialog::reject);
+    auto *Layout = new QVBoxLayout(&Box);
+    Layout->addWidget(Said);
+    Layout->addWidget(Share);
+    Layout->addWidget(Buttons);
+    return Box.exec() == QDialog::Accepted;
+}
+
+} // namespace
 
 void TFormMain::CreateStarsCommands()
 {
@@ -33,13 +73,6 @@ void TFormMain::CreateStarsCommands()
     ExportCatalogueItem = new QAction(QStringLiteral("E&xporter le catalogue…"), this);
     Fichier1->insertAction(RecentMenu->menuAction(), ExportCatalogueItem);
     connect(ExportCatalogueItem, &QAction::triggered, this, Guarded([this] { ExportCatalogueClick(); }));
-    CatalogueDialog = new QFileDialog(this);
-    CatalogueDialog->setOption(QFileDialog::DontUseNativeDialog);
-    CatalogueDialog->setAcceptMode(QFileDialog::AcceptSave);
-    CatalogueDialog->setFileMode(QFileDialog::AnyFile);
-    CatalogueDialog->setNameFilters(CatalogueNameFilters());
-    CatalogueDialog->setOption(QFileDialog::HideNameFilterDetails);
-    CatalogueDialog->setOption(QFileDialog::DontConfirmOverwrite);
 
     StarLabel = new QLabel;
     ReadoutBox->layout()->addWidget(StarLabel);
@@ -109,4 +142,45 @@ void TFormMain::ExportCatalogueClick()
     }
     FLastFolder = QFileInfo(Name).absolutePath();
     ShowStatus(CatalogueText(QFileInfo(Name).fileName()));
+}
+
+void TFormMain::ExportStarsClick()
+{
+    CancelSelection();
+    const QStringList Names = RunDialog(*StarsLayerDialog);
+    if (Names.isEmpty())
+        return;
+    const QString Name = SavedName(Names.first(), StarsLayerDialog->selectedNameFilter());
+    if (Name.isEmpty()) {
+        ShowInfo(NotWrittenText(Names.first()));
+        return;
+    }
+    Command([&] {
+        const WaitCursor Hourglass;
+        FSession.ExportStars(Name);
+    });
+    FLastFolder = QFileInfo(Name).absolutePath();
+    ShowStatus(StarsExportedText(QFileInfo(Name).fileName(), SavedFormat(Name)));
+}
+
+void TFormMain::AddStarsClick()
+{
+    CancelSelection();
+    const QStringList Names = RunDialog(*OpenDialog1);
+    if (Names.isEmpty())
+        return;
+    const QString FileName = QFileInfo(Names.first()).fileName();
+    Command([&] {
+        const WaitCursor Hourglass;
+        FSession.AddStars(Names.first(), StarsShareLimits.Start);
+        ShowStatus(StarsAddedText(FileName, StarsShareLimits.Start));
+    });
+    const bool Kept = AskStarsShare(this, [&](int Share) {
+        Command([&] {
+            if (FSession.RetakeAddedStars(Share))
+                ShowStatus(StarsAddedText(FileName, Share));
+        });
+    });
+    if (!Kept)
+        Button1Click();
 }

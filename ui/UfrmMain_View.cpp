@@ -182,6 +182,8 @@ void TFormMain::AfterLoad()
 {
     ShowStretch();
     SaveDialog1->selectNameFilter(DefaultSaveFilter(FSession.Source()));
+    StarsLayerDialog->setNameFilters(StarsLayerNameFilters(FSession.Picture()));
+    StarsLayerDialog->selectNameFilter(DefaultSaveFilter(FSession.Source()));
 }
 
 void TFormMain::ShowSaved(const QString &Name)

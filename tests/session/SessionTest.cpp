@@ -1,10 +1,12 @@
 // The history beneath the window: many steps back and forth in memory, the oldest spilled to
-// disk, the working files a later run finds, a disk that fills, and deep pictures deciding
-// alike after Undo.
+// disk, the working files a later run finds, a disk that fills, deep pictures deciding alike
+// after Undo, and the stars layer written out and put back as a step.
 #include "BmpFile.h"
 #include "Errors.h"
 #include "Fixtures.h"
+#include "PictureFile.h"
 #include "Session.h"
+#include "StarField.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -71,6 +73,42 @@ QByteArray StarFits()
     Bytes += BigEndian(std::vector<qint16>(Values.begin(), Values.end()));
     Bytes += QByteArray((2880 - Bytes.size() % 2880) % 2880, '\0');
     return Bytes;
+}
+
+// 120 x 90, twelve stars on a noisy sky: as 16-bit samples, or as the bytes they show.
+PictureHolder LayerField(int Channels, bool Deep)
+{
+    TStarFieldOptions Options;
+    Options.Width = 120;
+    Options.Height = 90;
+    Options.Channels = Channels;
+    PictureHolder Field = MakeStarField(Options, RandomStars(Options, 12)).Picture();
+    if (!Deep)
+        Field.Assign(Bitmap24(Field.Picture()));
+    return Field;
+}
+
+TSettings WholeStars()
+{
+    TSettings Settings;
+    Settings.Options.Target = TTarget::Stars;
+    return Settings;
+}
+
+// The same picture shown and the same samples behind it.
+void ExpectSamePicture(const PictureHolder &Actual, const PictureHolder &Expected)
+{
+    EXPECT_TRUE(Actual.Picture() == Expected.Picture()) << FirstDifference(Expected.Picture(), Actual.Picture());
+    ASSERT_EQ(bool(Actual.Deep()), bool(Expected.Deep()));
+    if (Expected.Deep())
+        EXPECT_TRUE(Actual.Deep()->Samples == Expected.Deep()->Samples);
+}
+
+PictureHolder CopyOf(const PictureHolder &Picture)
+{
+    PictureHolder Copy;
+    Copy.AssignCopyOf(Picture);
+    return Copy;
 }
 
 } // namespace
@@ -465,4 +503,114 @@ TEST(Session, HistoryNamesTheStepsThatMadeThePicture)
     EXPECT_EQ(Session.Document().History(), QStringList{"steps before the last undo or redo not recorded"});
     Session.Reload();
     EXPECT_EQ(Session.Document().History(), QStringList());
+}
+
+// The stars a whole-stars Auto took out, exported and put back whole, give the picture as
+// opened, sample for sample, in a step of their own that Undo takes back; the share tried again
+// stays that step and is what a first add at that share makes.
+TEST(Session, StarsLayerPutBackGivesThePictureAsOpened)
+{
+    const struct
+    {
+        const char *Name;
+        const char *Extension;
+        PictureHolder Picture;
+    } Cases[] = {
+        {"16-bit FITS", "fits", LayerField(1, true)},
+        {"16-bit TIFF in colour", "tif", LayerField(3, true)},
+        {"8-bit BMP", "bmp", LayerField(3, false)},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Folder F;
+        const QString Picture = F.Dir.File(QStringLiteral("field.") + Case.Extension);
+        const QString Layer = F.Dir.File(QStringLiteral("layer.") + Case.Extension);
+        WritePictureFile(Case.Picture, Picture);
+        TSession Session(F.Work);
+        Session.Open(Picture);
+        const PictureHolder Opened = CopyOf(Session.Picture());
+        ASSERT_GT(Session.AutoStars(WholeStars()).Stars, 0);
+        const PictureHolder Starless = CopyOf(Session.Picture());
+        Session.ExportStars(Layer);
+
+        Session.AddStars(Layer, 100);
+        ExpectSamePicture(Session.Picture(), Opened);
+        EXPECT_EQ(Session.UndoLabel(), QStringLiteral("Étoiles ajoutées"));
+        EXPECT_EQ(Session.UndoSteps(), 2);
+
+        ASSERT_TRUE(Session.RetakeAddedStars(50));
+        TSession Half(F.Dir.File("half"));
+        Half.Open(Picture);
+        Half.AutoStars(WholeStars());
+        Half.AddStars(Layer, 50);
+        ExpectSamePicture(Session.Picture(), Half.Picture());
+        EXPECT_FALSE(Session.Picture().Picture() == Starless.Picture());
+        EXPECT_EQ(Session.UndoSteps(), 2) << "the same step";
+        EXPECT_EQ(Session.RedoSteps(), 0);
+
+        ASSERT_TRUE(Session.Undo());
+        ExpectSamePicture(Session.Picture(), Starless);
+        EXPECT_FALSE(Session.RetakeAddedStars(100)) << "only right after the stars were added";
+        ASSERT_TRUE(Session.Redo());
+        ExpectSamePicture(Session.Picture(), Half.Picture());
+    }
+}
+
+// A layer that cannot be put back, or cannot be written as asked, is refused with the picture
+// and its history as they were and no file written.
+TEST(Session, StarsLayerRefusalsLeaveEverythingAsItWas)
+{
+    Folder F;
+    WritePictureFile(LayerField(1, true), F.Dir.File("grey.fits"));
+    WritePictureFile(LayerField(3, true), F.Dir.File("colour.fits"));
+    F.Dir.Write("garbage.fits", QByteArray(4000, 'x'));
+    TStarFieldOptions Small;
+    Small.Width = 60;
+    Small.Height = 50;
+    WritePictureFile(MakeStarField(Small, {}).Picture(), F.Dir.File("small.fits"));
+    {
+        // Leaves the working files a later run loads as they stand.
+        TSession Earlier(F.Work);
+        Earlier.Open(F.Dir.File("grey.fits"));
+        Earlier.AutoStars(WholeStars());
+    }
+    const auto Opened = [&](TSession &Session) {
+        Session.Open(F.Dir.File("grey.fits"));
+        Session.AutoStars(WholeStars());
+    };
+    const struct
+    {
+        const char *Name;
+        std::function<void(TSession &)> Start;
+        std::function<void(TSession &)> Command;
+        const char *Said;
+    } Cases[] = {
+        {"a layer of another size", Opened, [&](TSession &S) { S.AddStars(F.Dir.File("small.fits"), 100); },
+         "La couche d'étoiles (60 x 50, 1 canal) n'a pas la taille de l'image (120 x 90, 1 canal)"},
+        {"a layer of other channels", Opened, [&](TSession &S) { S.AddStars(F.Dir.File("colour.fits"), 100); },
+         "(120 x 90, 3 canaux) n'a pas la taille de l'image (120 x 90, 1 canal)"},
+        {"an unreadable layer", Opened, [&](TSession &S) { S.AddStars(F.Dir.File("garbage.fits"), 100); }, "garbage.fits"},
+        {"a FITS picture's layer as TIFF", Opened, [&](TSession &S) { S.ExportStars(F.Dir.File("layer.tif")); },
+         "La couche d'étoiles d'une image FITS a des valeurs négatives : elle ne s'enregistre qu'en FITS (layer.tif)"},
+        {"no picture", [](TSession &) {}, [&](TSession &S) { S.ExportStars(F.Dir.File("layer.fits")); },
+         "Aucune image chargée"},
+        {"no picture to add to", [](TSession &) {}, [&](TSession &S) { S.AddStars(F.Dir.File("grey.fits"), 100); },
+         "Aucune image chargée"},
+        {"a working file as it stands", [](TSession &S) { S.Undo(); },
+         [&](TSession &S) { S.ExportStars(F.Dir.File("layer.fits")); }, "Image reprise d'une session précédente"},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TSession Session(F.Work);
+        Case.Start(Session);
+        const PictureHolder Before = CopyOf(Session.Picture());
+        const int Steps = Session.UndoSteps();
+        const QString Label = Session.UndoLabel();
+        EXPECT_TRUE(RefusalOf([&] { Case.Command(Session); }).contains(QString::fromUtf8(Case.Said)));
+        ExpectSamePicture(Session.Picture(), Before);
+        EXPECT_EQ(Session.UndoSteps(), Steps);
+        EXPECT_EQ(Session.UndoLabel(), Label);
+        EXPECT_FALSE(Session.RetakeAddedStars(50));
+        EXPECT_FALSE(QFileInfo::exists(F.Dir.File("layer.tif")) || QFileInfo::exists(F.Dir.File("layer.fits")));
+    }
 }

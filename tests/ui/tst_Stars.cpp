@@ -1,11 +1,14 @@
 #include "Fixtures.h"
 #include "Noise.h"
+#include "PictureFile.h"
+#include "SaveFilters.h"
 #include "PictureView.h"
 #include "StatusTexts.h"
 #include "UiTest.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -87,6 +90,13 @@ struct FreshStars
     }
 };
 
+PictureHolder CopyOf(const PictureHolder &Picture)
+{
+    PictureHolder Copy;
+    Copy.AssignCopyOf(Picture);
+    return Copy;
+}
+
 bool SameSamples(const PictureHolder &A, const PictureHolder &B)
 {
     return A.Deep() && B.Deep() && A.Deep()->Samples == B.Deep()->Samples;
@@ -127,6 +137,42 @@ QRgb InPicture(const FieldSession &S, QPoint At)
 {
     const std::uint8_t *Pixel = S.Shown().Row(At.y()) + 3 * At.x();
     return qRgb(Pixel[2], Pixel[1], Pixel[0]);
+}
+
+// What the share dialog offered before the watcher took its slider through Shares and closed it
+// with OK, or Annuler.
+struct ShareSeen
+{
+    bool Shown = false;
+    int Lowest = -1, Highest = -1, Start = -1;
+};
+
+std::shared_ptr<ShareSeen> AnswerShare(const QList<int> &Shares, bool Keep)
+{
+    auto Seen = std::make_shared<ShareSeen>();
+    WhenModal([Seen, Shares, Keep](QWidget *Window) {
+        auto *Slider = Window->findChild<QSlider *>();
+        auto *Buttons = Window->findChild<QDialogButtonBox *>();
+        if (!Slider || !Buttons) {
+            Window->close();
+            return;
+        }
+        *Seen = {true, Slider->minimum(), Slider->maximum(), Slider->value()};
+        for (const int Share : Shares)
+            Slider->setValue(Share);
+        for (QAbstractButton *Button : Buttons->buttons())
+            if (Button->text() == (Keep ? "OK" : "Annuler"))
+                QTest::mouseClick(Button, Qt::LeftButton);
+    });
+    return Seen;
+}
+
+PictureHolder LayerFile(const QString &Path)
+{
+    TPictureRead Read = ReadPictureFile(Path);
+    PictureHolder Layer;
+    Layer.Assign(std::move(Read.Picture), std::move(Read.Layer));
+    return Layer;
 }
 
 #define COMPARE_TO_FRESH(S, Fresh)                                                                \
@@ -441,6 +487,95 @@ private slots:
         QCOMPARE(Box->Text, QString::fromUtf8("Aucune image chargée."));
         QCOMPARE(Box->Icon, QMessageBox::Critical);
         QVERIFY(!QFileInfo::exists(S.Dir.File("cat.csv")));
+    }
+
+    // After Auto, the stars go out to a layer file and come back from it as one step, at the
+    // share the dialog's slider was last moved to: whole, the picture as opened; Annuler takes
+    // the step back.
+    void StarsGoOutAndComeBackAtTheirShare_data()
+    {
+        QTest::addColumn<QList<int>>("Shares");
+        QTest::addColumn<bool>("Keep");
+        QTest::newRow("whole") << QList<int>{} << true;
+        QTest::newRow("half") << QList<int>{50} << true;
+        QTest::newRow("twice, then half") << QList<int>{200, 50} << true;
+        QTest::newRow("cancelled") << QList<int>{50} << false;
+    }
+
+    void StarsGoOutAndComeBackAtTheirShare()
+    {
+        QFETCH(QList<int>, Shares);
+        QFETCH(bool, Keep);
+        FieldSession S;
+        const PictureHolder Opened = CopyOf(S.Form.Session().Picture());
+        S.Run("Auto", {}, {});
+        const PictureHolder Starless = CopyOf(S.Form.Session().Picture());
+        S.Form.Answers << QStringList{S.Dir.File("couche")};
+        Choose(S.Form.ExportStarsItem);
+        QCOMPARE(S.Form.StatusText->text(), QString::fromUtf8("Couche d'étoiles exportée : couche.fit (FITS)"));
+
+        S.Form.Answers << QStringList{S.Dir.File("couche.fit")};
+        const auto Seen = AnswerShare(Shares, Keep);
+        Choose(S.Form.AddStarsItem);
+        QVERIFY(Seen->Shown);
+        QCOMPARE(Seen->Lowest, 0);
+        QCOMPARE(Seen->Highest, 200);
+        QCOMPARE(Seen->Start, 100);
+        if (!Keep) {
+            COMPARE_PICTURES(S.Shown(), Starless.Picture());
+            QCOMPARE(S.Form.StatusText->text(), QString::fromUtf8("Annulé : Étoiles ajoutées"));
+            QCOMPARE(S.Form.Session().UndoSteps(), 1);
+            return;
+        }
+        const int Share = Shares.isEmpty() ? 100 : Shares.last();
+        FreshStars Fresh(S.Path(), "Auto", {}, {}, 100);
+        Fresh.Document.AddStars(LayerFile(S.Dir.File("couche.fit")), Share, S.Dir.File("couche.fit"));
+        COMPARE_TO_FRESH(S, Fresh);
+        if (Share == 100) {
+            COMPARE_PICTURES(S.Shown(), Opened.Picture());
+            QVERIFY(SameSamples(S.Form.Session().Picture(), Opened));
+        }
+        QCOMPARE(S.Form.StatusText->text(), QString::fromUtf8("Étoiles ajoutées : %1 % de couche.fit").arg(Share));
+        QCOMPARE(S.Form.Session().UndoSteps(), 2);
+        QCOMPARE(S.Form.UndoItem->text(), QString::fromUtf8("&Annuler : Étoiles ajoutées"));
+        S.Undo();
+        COMPARE_PICTURES(S.Shown(), Starless.Picture());
+        S.Redo();
+        COMPARE_TO_FRESH(S, Fresh);
+    }
+
+    // A FITS picture's layer has negative samples: its dialog offers FITS alone, and another
+    // format typed is refused, nothing written. Any other picture's offers the save's formats.
+    void StarsLayerFormatsFollowThePicture()
+    {
+        FieldSession S;
+        QCOMPARE(S.Form.StarsLayerDialog->nameFilters(), QStringList{"FITS (*.fit *.fits *.fts)"});
+        S.Run("Auto", {}, {});
+        S.Form.Answers << QStringList{S.Dir.File("couche.tif")};
+        const auto Box = WatchNextBox();
+        Choose(S.Form.ExportStarsItem);
+        QCOMPARE(Box->Text, QString::fromUtf8("La couche d'étoiles d'une image FITS a des valeurs négatives : elle ne "
+                                              "s'enregistre qu'en FITS (couche.tif)"));
+        QVERIFY(!QFileInfo::exists(S.Dir.File("couche.tif")));
+
+        StarSession Bmp;
+        QCOMPARE(Bmp.Form.StarsLayerDialog->nameFilters(), SaveNameFilters());
+    }
+
+    // A layer of another size goes to the error box, with no step and no share asked.
+    void LayerOfAnotherSizeIsRefused()
+    {
+        FieldSession S;
+        S.Run("Auto", {}, {});
+        const Bitmap24 Before = S.Shown();
+        S.Form.Answers << QStringList{S.Bmp("small.bmp", StarField())};
+        const auto Box = WatchNextBox();
+        Choose(S.Form.AddStarsItem);
+        QVERIFY2(Box->Text.contains(QString::fromUtf8("n'a pas la taille de l'image (200 x 150, 1 canal)")),
+                 qPrintable(Box->Text));
+        COMPARE_PICTURES(S.Shown(), Before);
+        QCOMPARE(S.Form.Session().UndoSteps(), 1);
+        QCOMPARE(S.Form.UndoItem->text(), QString("&Annuler : Auto"));
     }
 
     void WholeStarsTargetSurvivesARestart()
