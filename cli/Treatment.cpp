@@ -70,27 +70,6 @@ PictureHolder LoadedPicture(const TDocument &Document, const std::vector<CliStep
     return Loaded;
 }
 
-// A linear picture's layer is a difference, with negative samples: only FITS holds it.
-void WriteStarsLayer(const TDocument &Document, const PictureHolder &Loaded, const QString &Path)
-{
-    const PictureHolder Layer = Document.StarsLayerAgainst(Loaded);
-    const TFormat *Format = FormatOfPath(Path);
-    if (LayerFormOf(Layer) == TLayerForm::Difference && (!Format || (Format->Id != TFormatId::Fits && Format->Id != TFormatId::CompressedFits)))
-        throw QuivanError(QStringLiteral("La couche d'étoiles d'une image FITS s'écrit en FITS : %1").arg(Path));
-    QStringList History = Document.History();
-    History.prepend(QStringLiteral("stars layer: the picture as loaded less the picture after these steps"));
-    WritePictureFile(Layer, Path, History);
-}
-
-// A stars layer as its file holds it: samples, or the bytes of a picture of 8 bits a channel.
-PictureHolder LayerFile(const QString &Path)
-{
-    TPictureRead Read = ReadPictureFile(Path);
-    PictureHolder Layer;
-    Layer.Assign(std::move(Read.Picture), std::move(Read.Layer));
-    return Layer;
-}
-
 // Steps run on the picture one after the other, every decision read from the loaded frame;
 // each file a step writes is added to Written.
 void RunSteps(TDocument &Document, const std::vector<CliStep> &Steps, const QString &StatsLabel, QStringList &Written)
@@ -114,9 +93,9 @@ void RunSteps(TDocument &Document, const std::vector<CliStep> &Steps, const QStr
         else if (Step.What == CliStep::Mask)
             WritePictureFile(MaskPicture(Document.Stars(Settings.Options.Detect)), Step.File);
         else if (Step.What == CliStep::StarsLayer)
-            WriteStarsLayer(Document, Loaded, Step.File);
+            WriteStarsLayer(Document.StarsLayerAgainst(Loaded), Step.File, Document.History());
         else if (Step.What == CliStep::AddStars)
-            Document.AddStars(LayerFile(Step.File), Settings.StarsShare, Step.File);
+            Document.AddStars(ReadStarsLayer(Step.File), Settings.StarsShare, Step.File);
         else
             PrintStatistics(Document.Values(), StatsLabel);
         if (Step.What == CliStep::Catalog || Step.What == CliStep::Mask || Step.What == CliStep::StarsLayer)

@@ -18,21 +18,6 @@ const QString &StarsAddedLabel()
     return Label;
 }
 
-bool WritesFits(const QString &Path)
-{
-    const TFormat *Format = FormatOfPath(Path);
-    return Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
-}
-
-// Samples, or the bytes of a picture of 8 bits a channel.
-PictureHolder LayerFile(const QString &Path)
-{
-    TPictureRead Read = ReadPictureFile(Path);
-    PictureHolder Layer;
-    Layer.Assign(std::move(Read.Picture), std::move(Read.Layer));
-    return Layer;
-}
-
 } // namespace
 
 TStarsDone TSession::ReleaseStars(QPoint Press, QPoint Release, const TSettings &Settings)
@@ -80,13 +65,9 @@ void TSession::ExportStars(const QString &Path)
     if (FOpened.Width() != Picture().Width() || FOpened.Height() != Picture().Height())
         throw QuivanError(QStringLiteral("Image reprise d'une session précédente : la couche d'étoiles se mesure "
                                          "contre l'image telle qu'ouverte, ouvrez d'abord son fichier"));
-    if (LayerFormOf(Picture()) == TLayerForm::Difference && !WritesFits(Path))
-        throw QuivanError(QStringLiteral("La couche d'étoiles d'une image FITS a des valeurs négatives : elle ne "
-                                         "s'enregistre qu'en FITS (%1)")
-                              .arg(QFileInfo(Path).fileName()));
-    QStringList History = FDocument.History();
-    History.prepend(QStringLiteral("stars layer: the picture as opened less the picture after these steps"));
-    WriteSayingWhy(FDocument.StarsLayerAgainst(FOpened), Path, History);
+    const PictureHolder Layer = FDocument.StarsLayerAgainst(FOpened);
+    CheckStarsLayerName(Layer, Path);
+    WriteSayingWhy(Layer, Path, StarsLayerHistory(FDocument.History()));
 }
 
 // A layer that does not fit is refused before any sample changes: there is no step to record.
@@ -95,7 +76,7 @@ void TSession::AddStars(const QString &Path, int Share)
 {
     StartCommand();
     FDocument.Values();
-    TStarsAdded Added{LayerFile(Path), Path};
+    TStarsAdded Added{ReadStarsLayer(Path), Path};
     FDocument.AddStars(Added.Layer, Share, Path);
     PictureChanged(FHistory.Record(StarsAddedLabel(), Picture()));
     FStarsAdded = std::move(Added);

@@ -2,8 +2,11 @@
 
 #include "Errors.h"
 #include "FitsCards.h"
+#include "Formats.h"
+#include "PictureFile.h"
 #include "StarSamples.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -157,6 +160,36 @@ PictureHolder ScreenLayer(const PictureHolder &Original, const PictureHolder &No
 }
 
 } // namespace
+
+PictureHolder ReadStarsLayer(const QString &Path)
+{
+    TPictureRead Read = ReadPictureFile(Path);
+    PictureHolder Layer;
+    Layer.Assign(std::move(Read.Picture), std::move(Read.Layer));
+    return Layer;
+}
+
+void CheckStarsLayerName(const PictureHolder &Layer, const QString &Path)
+{
+    const TFormat *Format = FormatOfPath(Path);
+    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+    if (LayerFormOf(Layer) == TLayerForm::Difference && !Fits)
+        throw QuivanError(QStringLiteral("La couche d'étoiles d'une image FITS a des valeurs négatives : elle ne "
+                                         "s'enregistre qu'en FITS (%1)")
+                              .arg(QFileInfo(Path).fileName()));
+}
+
+QStringList StarsLayerHistory(QStringList Steps)
+{
+    Steps.prepend(QStringLiteral("stars layer: the picture as opened less the picture after these steps"));
+    return Steps;
+}
+
+void WriteStarsLayer(const PictureHolder &Layer, const QString &Path, const QStringList &Steps)
+{
+    CheckStarsLayerName(Layer, Path);
+    WritePictureFile(Layer, Path, StarsLayerHistory(Steps));
+}
 
 TLayerForm LayerFormOf(const PictureHolder &Picture)
 {

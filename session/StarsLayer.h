@@ -13,12 +13,25 @@
 
 #include "PictureHolder.h"
 
+#include <QString>
+#include <QStringList>
+
 // Which way a picture's layer is made and put back.
 enum class TLayerForm { Difference, Screen };
 TLayerForm LayerFormOf(const PictureHolder &Picture);
 
 // Original less Now, in Now's layer form; Now is Original after some steps, the same size.
 PictureHolder StarsLayer(const PictureHolder &Original, const PictureHolder &Now);
+
+// A layer file as it holds its layer: samples, or the bytes of a picture of 8 bits a channel.
+PictureHolder ReadStarsLayer(const QString &Path);
+// A difference has negative samples: only FITS holds them, and another name is refused before
+// anything is written.
+void CheckStarsLayerName(const PictureHolder &Layer, const QString &Path);
+// A layer's HISTORY: what it is, then Steps, the steps that took it out.
+QStringList StarsLayerHistory(QStringList Steps);
+// Both, then Layer written to Path as its extension says.
+void WriteStarsLayer(const PictureHolder &Layer, const QString &Path, const QStringList &Steps);
 
 // Share % (0 to 200) of Layer put back onto Picture in Picture's layer form: added to the
 // physical values of a FITS picture (a missing sample of either left as it was), screened onto

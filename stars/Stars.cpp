@@ -672,8 +672,20 @@ double MedianOf(std::vector<double> Values)
     return Values[Values.size() / 2];
 }
 
+// No source at all: narrower than any star the optics can draw (a hot sample, a cosmic ray),
+// below the threshold once fitted, or fitted away from its peak.
+bool IsNoSource(const TFitted &F, double Detect)
+{
+    const TStar &S = F.Star;
+    const bool TooSharp = !S.Saturated && S.Fwhm * std::sqrt(S.Roundness) < 1.0;
+    const bool TooFaint = !S.Saturated && S.Peak < Detect * S.Noise;
+    return TooSharp || TooFaint || F.MovedBy > std::max(3.0, S.Fwhm);
+}
+
 // The frame's own star width: the median FWHM of the clearly bright, unsaturated round
-// sources.
+// sources, or of all of them when there are few. Only sources count: on a frame of few stars,
+// hot samples and fits of the noise would outnumber the stars and make the stars too wide, or
+// too sharp, for their own frame.
 double TypicalFwhm(const std::vector<TFitted> &Fitted)
 {
     std::vector<double> Widths, All;
@@ -686,19 +698,18 @@ double TypicalFwhm(const std::vector<TFitted> &Fitted)
     return MedianOf(Widths.size() >= 5 ? Widths : All);
 }
 
-// A hot sample or a cosmic ray is narrower than any star the optics can draw; a knot of
-// nebula or a galaxy is much wider than the frame's stars, or not round, or badly fitted.
+// A knot of nebula or a galaxy is much wider than the frame's stars, or not round, or badly
+// fitted; a source much sharper than the frame's stars is none.
 void Classify(std::vector<TFitted> &Fitted, double Detect)
 {
+    for (TFitted &F : Fitted)
+        F.Kept = F.Kept && !IsNoSource(F, Detect);
     const double Typical = TypicalFwhm(Fitted);
     for (TFitted &F : Fitted) {
         if (!F.Kept)
             continue;
         TStar &S = F.Star;
-        const double Narrowest = S.Fwhm * std::sqrt(S.Roundness);
-        const bool TooSharp = !S.Saturated && (Narrowest < 1.0 || (Typical > 0 && Narrowest < 0.4 * Typical));
-        const bool TooFaint = !S.Saturated && S.Peak < Detect * S.Noise;
-        if (TooSharp || TooFaint || F.MovedBy > std::max(3.0, S.Fwhm)) {
+        if (!S.Saturated && Typical > 0 && S.Fwhm * std::sqrt(S.Roundness) < 0.4 * Typical) {
             F.Kept = false;
             continue;
         }

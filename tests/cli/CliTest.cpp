@@ -1112,7 +1112,7 @@ TEST(CliStarsLayer, BadLayersAreRefusedAndWriteNothing)
         {"an unreadable layer", {Dir.File("grey.fits"), Out, "--add-stars", Dir.File("garbage.fits")}, 1, "garbage.fits"},
         {"no layer file", {Dir.File("grey.fits"), Out, "--add-stars", Dir.File("none.fits")}, 1, "none.fits"},
         {"a linear layer as TIFF", {Dir.File("grey.fits"), Out, "--target", "stars", "--auto", "--stars-layer", Dir.File("layer.tif")},
-         1, "s'écrit en FITS"},
+         1, "qu'en FITS"},
         {"a share past 200", {Dir.File("grey.fits"), Out, "--stars-share", "201", "--add-stars", Dir.File("grey.fits")}, 2, "0..200"},
         {"a share below 0", {Dir.File("grey.fits"), Out, "--stars-share", "-1", "--add-stars", Dir.File("grey.fits")}, 2, "0..200"},
         {"no layer named", {Dir.File("grey.fits"), Out, "--add-stars"}, 2, "--add-stars needs a value"},

@@ -250,6 +250,27 @@ TEST(WholeStarCases, HotPixelIsNoStar)
     EXPECT_EQ(SampleOf(Picture, 0, 70, 60), 30000);
 }
 
+// On a frame of two stars and more hot samples than stars, the stars are the frame's own shape,
+// the hot samples are not: each star is a star, and none of the hot samples is one.
+TEST(WholeStarCases, TwoStarsAmongHotSamples)
+{
+    TStarField F = MakeStarField(Small(), {StarAt(24.3, 20.6, 900, 6), StarAt(70.4, 55.2, 400, 6)});
+    // Each a sample and a little of its light in its four neighbours: round, and sharper than
+    // the optics draw any star.
+    for (int K = 0; K < 8; ++K) {
+        const std::size_t At = std::size_t(72) * 96 + std::size_t(10 + 10 * K);
+        F.Observed[At] += 3000 + 97 * K;
+        for (const std::size_t Beside : {At - 1, At + 1, At - 96, At + 96})
+            F.Observed[Beside] += 150 + 13 * K;
+    }
+    const TStarCatalogue Catalogue = FindStars(F.Picture(), 5);
+    ASSERT_GE(Nearest(Catalogue, 24.3, 20.6), 0);
+    ASSERT_GE(Nearest(Catalogue, 70.4, 55.2), 0);
+    EXPECT_TRUE(Catalogue.Stars[std::size_t(Nearest(Catalogue, 24.3, 20.6))].IsStar);
+    EXPECT_TRUE(Catalogue.Stars[std::size_t(Nearest(Catalogue, 70.4, 55.2))].IsStar);
+    EXPECT_EQ(std::count_if(Catalogue.Stars.begin(), Catalogue.Stars.end(), [](const TStar &S) { return S.IsStar; }), 2);
+}
+
 // A colour frame is searched on the mean of its channels; each channel loses its own share of
 // the star.
 TEST(WholeStarCases, ColourChannelsEachTreated)
