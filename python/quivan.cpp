@@ -478,6 +478,7 @@ py::array CatalogueArray(const py::object &Data, double Detect)
     for (const char *Name : {"sky", "roundness"})
         Fields.append(py::make_tuple(Name, "f8"));
     Fields.append(py::make_tuple("star", "?"));
+    Fields.append(py::make_tuple("radius", "f8"));
     const py::ssize_t Count = py::ssize_t(Catalogue.Stars.size());
     py::array Result = py::module_::import("numpy").attr("zeros")(Count, "dtype"_a = Fields);
     const auto Column = [&](const char *Name, auto Of) {
@@ -498,6 +499,7 @@ py::array CatalogueArray(const py::object &Data, double Detect)
     Column("sky", [](const TStar &Star) { return Star.Sky; });
     Column("roundness", [](const TStar &Star) { return Star.Roundness; });
     Column("star", [](const TStar &Star) { return Star.IsStar; });
+    Column("radius", [](const TStar &Star) { return Star.Reach; });
     return Result;
 }
 
@@ -575,6 +577,8 @@ DataFrame(stars) a frame), one row a source, with the columns of quivan-cli's ca
   roundness  float64, 0 to 1: narrowest over widest FWHM
   star       bool: False for a source that is no star (a galaxy, a knot of nebula), which the
              treatments leave alone
+  radius     float64, pixels: how far the star's light reaches, halo and all, before it meets
+             a quarter of the noise; measured on the star for one 50 noise units high or more
 Data units are the array's physical values; a colour picture is searched on the mean of its
 channels.)");
 

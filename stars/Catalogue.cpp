@@ -24,12 +24,12 @@ TFitsPlace FitsPlace(const TStarCatalogue &Catalogue, const TStar &Star, bool Ro
 
 QByteArray CsvLines(const TStarCatalogue &Catalogue, bool RowsFromBottom)
 {
-    QByteArray Text = "x,y,flux,fwhm,peak,saturated,sky,roundness,star\n";
+    QByteArray Text = "x,y,flux,fwhm,peak,saturated,sky,roundness,star,radius\n";
     char Line[256];
     for (const TStar &Star : Catalogue.Stars) {
         const TFitsPlace At = FitsPlace(Catalogue, Star, RowsFromBottom);
-        std::snprintf(Line, sizeof Line, "%.3f,%.3f,%.6g,%.3f,%.6g,%d,%.6g,%.3f,%d\n", At.X, At.Y, Star.Flux,
-                      Star.Fwhm, Star.Peak, Star.Saturated ? 1 : 0, Star.Sky, Star.Roundness, Star.IsStar ? 1 : 0);
+        std::snprintf(Line, sizeof Line, "%.3f,%.3f,%.6g,%.3f,%.6g,%d,%.6g,%.3f,%d,%.1f\n", At.X, At.Y, Star.Flux,
+                      Star.Fwhm, Star.Peak, Star.Saturated ? 1 : 0, Star.Sky, Star.Roundness, Star.IsStar ? 1 : 0, Star.Reach);
         Text += Line;
     }
     return Text;

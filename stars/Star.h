@@ -31,4 +31,6 @@ struct TStar
     double ChannelSky[3] = {0, 0, 0};
     // No sample farther than this from the centre is ever changed for this star.
     double Radius = 0;
+    // Where its light, halo and all, meets the noise: measured on the star itself.
+    double Reach = 0;
 };

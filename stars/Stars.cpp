@@ -4,6 +4,7 @@
 #include "Fit.h"
 #include "Footprint.h"
 #include "Maths.h"
+#include "Reach.h"
 #include "Sky.h"
 #include "StarSamples.h"
 #include "Workers.h"
@@ -781,6 +782,7 @@ TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
     Catalogue.Stars = WithoutDuplicates(Fitted);
     for (TStar &Star : Catalogue.Stars)
         Star.Radius = Footprint::Radius(Star);
+    MeasureReaches(Samples, Sky, Catalogue.Stars);
     return Catalogue;
 }
 

@@ -117,11 +117,11 @@ def test_catalogue_is_the_cli_csv_shifted_by_one(tmp_path, name):
     path = os.path.join(TESTDATA, "fits", name)
     csv = tmp_path / "stars.csv"
     run_cli(tmp_path, path, ["--detect", "4", "--catalog", str(csv)])
-    lines = ["x,y,flux,fwhm,peak,saturated,sky,roundness,star"]
+    lines = ["x,y,flux,fwhm,peak,saturated,sky,roundness,star,radius"]
     for s in quivan.find_stars(primary_data(path), detect=4):
-        lines.append("%.3f,%.3f,%.6g,%.3f,%.6g,%d,%.6g,%.3f,%d" % (
+        lines.append("%.3f,%.3f,%.6g,%.3f,%.6g,%d,%.6g,%.3f,%d,%.1f" % (
             s["x"] + 1, s["y"] + 1, s["flux"], s["fwhm"], s["peak"], s["saturated"], s["sky"], s["roundness"],
-            s["star"]))
+            s["star"], s["radius"]))
     assert csv.read_text().splitlines() == lines
 
 

@@ -271,6 +271,35 @@ TEST(WholeStarCases, TwoStarsAmongHotSamples)
     EXPECT_EQ(std::count_if(Catalogue.Stars.begin(), Catalogue.Stars.end(), [](const TStar &S) { return S.IsStar; }), 2);
 }
 
+// A bright star's reach is where its halo, which its fitted core knows nothing of, meets a
+// quarter of the noise; a faint star's is its footprint's. The sky is measured in cells, which
+// take in part of a halo as wide as they are: the reach falls short of the truth, never past it.
+TEST(WholeStarCases, ReachFollowsTheHalo)
+{
+    TStarFieldOptions Options = Small();
+    Options.Width = 400;
+    Options.Height = 400;
+    const TTrueStar Bright = StarAt(200.3, 199.6, 20000, 4), Faint = StarAt(60.2, 340.7, 200);
+    TStarField F = MakeStarField(Options, {Bright, Faint});
+    // The halo: 10 noise units at the centre, falling as (1 + r^2 / 25^2)^-1.5, a quarter of the
+    // noise 82 pixels out.
+    for (int Y = 0; Y < Options.Height; ++Y)
+        for (int X = 0; X < Options.Width; ++X) {
+            const double Squared = (X - Bright.X) * (X - Bright.X) + (Y - Bright.Y) * (Y - Bright.Y);
+            F.Observed[std::size_t(Y) * std::size_t(Options.Width) + std::size_t(X)] +=
+                std::round(10 * Options.Noise / std::pow(1 + Squared / 625, 1.5));
+        }
+    const TStarCatalogue Catalogue = FindStars(F.Picture(), 5);
+    const int B = Nearest(Catalogue, Bright.X, Bright.Y), S = Nearest(Catalogue, Faint.X, Faint.Y);
+    ASSERT_GE(B, 0);
+    ASSERT_GE(S, 0);
+    const double Truth = 25 * std::sqrt(std::pow(4 * 10.0, 2.0 / 3) - 1);
+    EXPECT_GT(Catalogue.Stars[std::size_t(B)].Reach, 0.5 * Truth);
+    EXPECT_LT(Catalogue.Stars[std::size_t(B)].Reach, 1.1 * Truth);
+    EXPECT_GT(Catalogue.Stars[std::size_t(B)].Reach, 2 * Catalogue.Stars[std::size_t(B)].Radius);
+    EXPECT_EQ(Catalogue.Stars[std::size_t(S)].Reach, Catalogue.Stars[std::size_t(S)].Radius);
+}
+
 // A colour frame is searched on the mean of its channels; each channel loses its own share of
 // the star.
 TEST(WholeStarCases, ColourChannelsEachTreated)
