@@ -423,16 +423,50 @@ TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int O
     return Window;
 }
 
+double MedianOf(std::vector<double> Values)
+{
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+// The sky about a peak at the scale of a star of that FWHM: the median of a ring just beyond
+// its light, the neighbours' fitted light taken off and the samples nearer another peak left
+// out. A cloud's knots and lanes are smaller than the sky's cells, and the cells' level may
+// lie far above or below the sky a star stands on. Cells' level when the ring is mostly
+// off the frame or saturated.
+double LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own, const TCandidate &Peak, double Fwhm,
+                double CellLevel)
+{
+    const double Inner = 2 * Fwhm + 3, Outer = Inner + 4;
+    const int Reach = int(std::ceil(Outer));
+    Neighbours.Gather(Own, Peak.X, Peak.Y, Reach);
+    std::vector<double> Ring;
+    for (int Y = std::max(0, Peak.Y - Reach); Y <= std::min(Samples.Height() - 1, Peak.Y + Reach); ++Y)
+        for (int X = std::max(0, Peak.X - Reach); X <= std::min(Samples.Width() - 1, Peak.X + Reach); ++X) {
+            const double Square = double(TPeakGrid::Square(X - Peak.X) + TPeakGrid::Square(Y - Peak.Y));
+            if (Square >= Inner * Inner && Square <= Outer * Outer && !Samples.Saturated(X, Y)
+                && !Neighbours.Hidden(X, Y))
+                Ring.push_back(Samples.Mean(X, Y) - Neighbours.Light(X, Y, -1));
+        }
+    return Ring.size() < 16 ? CellLevel : MedianOf(std::move(Ring));
+}
+
 // A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta); from the fit
 // a pass before made of it when there is one (Earlier), on the same window.
 TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neighbours, int Own,
                      const TCandidate &Peak, double Beta, bool FreeBeta, const TFitted *Earlier)
 {
     TFitted Fitted;
-    const double SkyLevel = Sky.Level(Peak.X, Peak.Y);
+    const double CellLevel = Sky.Level(Peak.X, Peak.Y);
     const bool Saturated = Samples.Saturated(Peak.X, Peak.Y);
     int Radius = Earlier ? Earlier->Window : 0;
-    const double Fwhm = Earlier ? Earlier->Star.Fwhm : HalfHeightWidth(Samples, Peak, SkyLevel);
+    // Before a fit, the width is measured on the sky of the narrowest stars looked for, and the
+    // sky then taken again at that width.
+    const double Fwhm = Earlier ? Earlier->Star.Fwhm
+                                : HalfHeightWidth(Samples, Peak, LocalSky(Samples, Neighbours, Own, Peak, 2, CellLevel));
+    const double SkyLevel = LocalSky(Samples, Neighbours, Own, Peak, Fwhm, CellLevel);
     if (!Earlier) {
         // A faint star's wings are lost in the noise: its core alone tells its place and height.
         const bool Faint = Samples.Mean(Peak.X, Peak.Y) - SkyLevel < 20 * Sky.Noise(Peak.X, Peak.Y);
@@ -542,8 +576,6 @@ std::vector<TStar> KeptStars(const std::vector<TFitted> &Fitted)
             Stars.push_back(F.Star);
     return Stars;
 }
-
-double MedianOf(std::vector<double> Values);
 
 // The frame's own exponent: the median of free fits of its brightest unsaturated peaks, to the
 // nearest half (the profiles are then powers and square roots), 3 when too few fit.
@@ -663,14 +695,6 @@ std::vector<TFitted> FitAll(const TStarSamples &Samples, const TSky &Sky, double
     const TPeakGrid Grid(Peaks);
     FitEach(Samples, Sky, Peaks, Grid, {Beta, false, &Before}, Hidden, Fitted);
     return Fitted;
-}
-
-double MedianOf(std::vector<double> Values)
-{
-    if (Values.empty())
-        return 0;
-    std::sort(Values.begin(), Values.end());
-    return Values[Values.size() / 2];
 }
 
 // No source at all: narrower than any star the optics can draw (a hot sample, a cosmic ray),
