@@ -1,0 +1,51 @@
+#pragma once
+
+// Skies people shoot, with their truth, drawn with nothing the star finder assumes: each star a
+// Moffat of its own exponent (2 to 4) integrated over its pixels, the bright ones with a wide
+// halo and four diffraction spikes and clipped cores; turbulent cloud, thin filaments, sharp
+// fronts and a dark lane; a crowded cluster; coloured stars on a red nebula; the nebula
+// stretched as people stretch it and kept at 16 or at 8 bits. A sky of 1000 ADU whose noise
+// there is 10, growing with the light as photon noise does. Everything comes from a hashed
+// noise by sums, products, square roots and series of our own: the same bytes on every machine.
+
+#include "PictureHolder.h"
+
+#include <vector>
+
+enum class TSkyKind { Plain, Nebula, Fronts, Crowded, Bright, Colour, Stretched16, Stretched8 };
+
+// Where a star stands: what makes it hard to find.
+enum class TSkyPlace { Sky, Nebula, Front, Crowd, Bright };
+
+struct TSkyStar
+{
+    // The picture's own coordinates: X the column, Y the row from the top, 0 at the first
+    // pixel's centre.
+    double X = 0, Y = 0;
+    // The profile's peak above its sky (of the mean of the channels for a colour field), in
+    // units of one sample's noise where it stands: the sky's, grown by the photon noise of the
+    // nebula, glow or halo under it. A stretched field's stars keep the heights they had before.
+    double Height = 0;
+    TSkyPlace Where = TSkyPlace::Sky;
+};
+
+struct TSkyField
+{
+    TSkyKind Kind = TSkyKind::Plain;
+    int Side = 512;
+    int Channels = 1;
+    std::vector<TSkyStar> Stars;
+    // Rows from the top, Channels planes, in the picture's own units (bytes for the 8-bit
+    // field, 0 to 65535 for the others): the sky without its stars and without noise, then
+    // what the camera recorded (and the stretch made of it).
+    std::vector<double> Starless;
+    std::vector<double> Observed;
+    // 16-bit samples (FITS-like: samples as physical values), or for the 8-bit field a
+    // picture of bytes alone.
+    PictureHolder Picture() const;
+};
+
+const char *NameOf(TSkyKind Kind);
+const char *NameOf(TSkyPlace Where);
+
+TSkyField MakeSkyField(TSkyKind Kind, int Side = 512, unsigned Seed = 2027);
