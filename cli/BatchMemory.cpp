@@ -32,7 +32,9 @@ qint64 StepBytes(const CliStep &Step, const TLoadPeak &Shape, bool Fits)
     case CliStep::Catalog:
         return Found + Search;
     case CliStep::Mask:
-        return Found + std::max(Search, StarMaskBytes(Shape.Width, Shape.Height));
+        // The search's buffers, given back, stay with the process: the heap keeps them for its
+        // workers, and the mask is made beside them on another thread.
+        return Found + Search + StarMaskBytes(Shape.Width, Shape.Height);
     case CliStep::StarsLayer:
         // Reals of 64 bits at the most; or 16-bit samples and the bytes shown.
         return Shape.Width * Shape.Height * (Fits ? 8 * Shape.Channels : 2 * Shape.Channels + 3);

@@ -136,10 +136,11 @@ TSky::TSky(const TStarSamples &Samples)
     FNoise.resize(FLevel.size());
     OnEveryCore([&](unsigned First, unsigned Workers) {
         std::vector<std::vector<double>> Cells(static_cast<std::size_t>(FColumns));
+        std::vector<std::vector<double>> Steps(static_cast<std::size_t>(FColumns));
         std::vector<double> Means(static_cast<std::size_t>(Samples.Width()));
         std::vector<char> Saturated(static_cast<std::size_t>(Samples.Width()));
         for (int Row = int(First); Row < FRows; Row += int(Workers))
-            MeasureCells(Samples, Row, Cells, Means, Saturated);
+            MeasureCells(Samples, Row, Cells, Steps, Means, Saturated);
     });
     SmoothGrid(FLevel);
     SmoothGrid(FNoise);
@@ -150,25 +151,39 @@ TSky::TSky(const TStarSamples &Samples)
 
 // The cells of one row of them, into the grids.
 void TSky::MeasureCells(const TStarSamples &Samples, int Row, std::vector<std::vector<double>> &Cells,
-                        std::vector<double> &Means, std::vector<char> &Saturated)
+                        std::vector<std::vector<double>> &Steps, std::vector<double> &Means,
+                        std::vector<char> &Saturated)
 {
     for (std::vector<double> &Values : Cells)
+        Values.clear();
+    for (std::vector<double> &Values : Steps)
         Values.clear();
     // Every other row and every fourth column: the statistics of a cell barely move, at an
     // eighth of the cost.
     for (int Y = int(Row * FCellHeight); Y < int((Row + 1) * FCellHeight); Y += 2) {
         Samples.MeanRow(Y, Means.data(), Saturated.data());
         for (int Column = 0; Column < FColumns; ++Column)
-            for (int X = int(Column * FCellWidth); X < int((Column + 1) * FCellWidth); X += 4)
-                if (!Saturated[std::size_t(X)])
-                    Cells[std::size_t(Column)].push_back(Means[std::size_t(X)]);
+            for (int X = int(Column * FCellWidth); X < int((Column + 1) * FCellWidth); X += 4) {
+                if (Saturated[std::size_t(X)])
+                    continue;
+                Cells[std::size_t(Column)].push_back(Means[std::size_t(X)]);
+                if (X + 1 < Samples.Width() && !Saturated[std::size_t(X) + 1])
+                    Steps[std::size_t(Column)].push_back(Means[std::size_t(X) + 1] - Means[std::size_t(X)]);
+            }
     }
     std::vector<std::uint64_t> Keys, Spare;
     for (int Column = 0; Column < FColumns; ++Column) {
         std::vector<double> &Values = Cells[std::size_t(Column)];
         const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values, Keys, Spare);
+        // The noise from the steps between neighbouring samples, whose deviation is the noise's
+        // times the square root of two: a cloud's knots, lanes and fronts are much wider than a
+        // sample and barely move a step, where they widen the spread of the values themselves
+        // and would raise the threshold over every faint star on them.
+        std::vector<double> &Across = Steps[std::size_t(Column)];
+        const double Noise =
+            Across.size() < 16 ? Found.Noise : ClippedLevel(Across, Keys, Spare).Noise / std::sqrt(2.0);
         FLevel[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Level;
-        FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Noise;
+        FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Noise;
     }
 }
 

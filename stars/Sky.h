@@ -3,7 +3,8 @@
 // The sky's level and its noise, measured in cells and interpolated between their centres:
 // robust statistics of each cell (a median and a median absolute deviation, clipped at three
 // deviations until they settle), so that stars, a gradient and a nebula do not move the level
-// as a mean and a deviation over the whole frame do.
+// as a mean and a deviation over the whole frame do. The noise is that of the steps from each
+// sample to the next along its row, so that a nebula's structure is not taken for noise.
 
 #include "StarSamples.h"
 
@@ -46,7 +47,8 @@ public:
 private:
     static TPlace Place(double At, double Cell, int Count);
     void MeasureCells(const TStarSamples &Samples, int Row, std::vector<std::vector<double>> &Cells,
-                      std::vector<double> &Means, std::vector<char> &Saturated);
+                      std::vector<std::vector<double>> &Steps, std::vector<double> &Means,
+                      std::vector<char> &Saturated);
     double At(const std::vector<double> &Grid, int Row, int Column) const
     {
         return Grid[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)];

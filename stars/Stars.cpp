@@ -29,6 +29,15 @@ constexpr int KernelRadius = 2;
 // The filter's sums are written out for five taps.
 static_assert(KernelRadius == 2);
 constexpr double KernelSigma = 0.85;
+// The Gaussian less its own mean over a square of this half-side: the lowered kernel sums to
+// nothing, so that a sky that is flat or leans across the square, a cloud's gradient or a
+// front's slope, gives nothing where the plain kernel would take it for light. Four samples:
+// beyond the narrow stars' light, and well inside a cloud's knots and lanes.
+constexpr int LowerRadius = 4;
+// The farthest any filter's term reads from its sample.
+constexpr int FilterReach = std::max(KernelRadius, LowerRadius);
+// The most a peak's filtered values may curve across it for each unit along it: see IsRidge.
+constexpr double RidgeRatio = 5;
 // Rows of the frame filtered at a time.
 constexpr int BandRows = 256;
 
@@ -55,65 +64,88 @@ double LightOf(const TStar &S, double Height, double X, double Y)
     return Height * StarMaths::InversePower(1 + S.A * DX * DX + 2 * S.B * DX * DY + S.C * DY * DY, S.Beta);
 }
 
-// Rows of the filter's steps a filtering holds at a time, in rings: the kernel's reach and a
+// Rows of the filter's steps a filtering holds at a time, in rings: the filter's reach and a
 // peak's neighbourhood's about the row looked at. A frame's width of them stays in the
 // processor's cache, where a band's worth of whole rows would not.
-constexpr int RingRows = 8;
+constexpr int RingRows = 2 * FilterReach + 2;
 
 // Buffers a filtering keeps from one area to the next: a fresh one for each would cost its
 // pages zeroed again and again.
 struct TFilterWork
 {
-    std::vector<double> Residual, Levels, Noises, Across, NoiseOf, Sums;
+    std::vector<double> Residual, Levels, Noises, Across, Square, NoiseOf, Heights, Plain;
+    std::vector<char> Saturated;
+    std::vector<unsigned char> SaturatedAcross, NearSaturated;
     TSky::TColumns Columns;
 };
 
 // The filtered values over an area, in noise units of the estimated height of a star of the
 // kernel's shape: sum k (v - sky - the light of the stars Known) / sum k^2 / noise. Samples
-// off the frame count as sky.
+// off the frame count as sky. The kernel is the lowered one, but where a saturated sample
+// lies within its square: a star's flat top is as flat as a sky to it, and gives nothing
+// there, so that the plain kernel finds the brightest stars as it always has.
 // The area's rows are filtered in turn, down the frame: each row of samples is taken (Take),
-// then each row of the area filtered (Filter) once the kernel's rows below it are taken.
+// then each row of the area filtered (Filter) once the filter's rows below it are taken.
 class TFilteredArea
 {
 public:
     TFilteredArea(const TStarSamples &Samples, const TSky &Sky, const std::vector<TStar> &Known, const TRect &Area,
                   TFilterWork &Work)
         : FSamples(Samples), FSky(Sky), FKnown(Known), FArea(Area), FWidth(Area.X2 - Area.X1 + 1),
-          FLeft(std::max(0, Area.X1 - KernelRadius)), FRight(std::min(Samples.Width() - 1, Area.X2 + KernelRadius)),
-          FFirst(std::max(0, Area.Y1 - KernelRadius)), FLast(std::min(Samples.Height() - 1, Area.Y2 + KernelRadius)),
-          FSpan(std::size_t(FRight - FLeft + 1)), FTaps(KernelTaps()), FWork(Work)
+          FLeft(std::max(0, Area.X1 - FilterReach)), FRight(std::min(Samples.Width() - 1, Area.X2 + FilterReach)),
+          FFirst(std::max(0, Area.Y1 - FilterReach)), FLast(std::min(Samples.Height() - 1, Area.Y2 + FilterReach)),
+          FTaps(KernelTaps()), FWork(Work)
     {
+        double Squares = 0, Sum = 0;
         for (const double A : FTaps)
-            for (const double B : FTaps)
-                FSquares += A * A * B * B;
+            for (const double B : FTaps) {
+                Squares += A * A * B * B;
+                Sum += A * B;
+            }
+        // Less its mean over the square: the kernel's sum of squares falls by the square of
+        // its sum over the square's samples.
+        const int Side = 2 * LowerRadius + 1;
+        FLowering = Sum / (Side * Side);
+        FPlainScale = 1 / Squares;
+        FLoweredScale = 1 / (Squares - Sum * FLowering);
         if (Work.Columns.Fraction.size() != std::size_t(Samples.Width()))
             Work.Columns = Sky.Columns(Samples.Width());
-        // The residual with the kernel's reach of nothing on either side: past the area's
+        // The residual with the filter's reach of nothing on either side: past the area's
         // columns a sum takes no term, and its loop runs the same for every column.
         // Sized once for the frame's width, kept from one area to the next: only the margins
         // about this area's columns need clearing, every row writes the columns themselves.
-        Work.Residual.resize(std::size_t(Samples.Width() + 2 * KernelRadius));
-        double *Residual = Work.Residual.data() + KernelRadius;
-        std::fill(Residual + FLeft - KernelRadius, Residual + FLeft, 0.0);
-        std::fill(Residual + FRight + 1, Residual + FRight + 1 + KernelRadius, 0.0);
+        Work.Residual.resize(std::size_t(Samples.Width() + 2 * FilterReach));
+        Work.Saturated.resize(Work.Residual.size());
+        double *Residual = Work.Residual.data() + FilterReach;
+        char *Saturated = Work.Saturated.data() + FilterReach;
+        std::fill(Residual + FLeft - FilterReach, Residual + FLeft, 0.0);
+        std::fill(Residual + FRight + 1, Residual + FRight + 1 + FilterReach, 0.0);
+        std::fill(Saturated + FLeft - FilterReach, Saturated + FLeft, char(0));
+        std::fill(Saturated + FRight + 1, Saturated + FRight + 1 + FilterReach, char(0));
         Work.Levels.resize(std::size_t(Samples.Width()));
         Work.Noises.resize(std::size_t(Samples.Width()));
         // Every row is written before it is read: nothing to clear.
-        Work.Across.resize(RingRows * FSpan);
-        Work.NoiseOf.resize(RingRows * std::size_t(FWidth));
-        Work.Sums.resize(RingRows * std::size_t(FWidth));
+        const std::size_t Ring = RingRows * std::size_t(FWidth);
+        Work.Across.resize(Ring);
+        Work.Square.resize(Ring);
+        Work.SaturatedAcross.resize(Ring);
+        Work.NearSaturated.resize(Ring);
+        Work.NoiseOf.resize(Ring);
+        Work.Heights.resize(Ring);
     }
 
     // The first and last rows of samples the area's filter reads.
     int First() const { return FFirst; }
     int Last() const { return FLast; }
 
-    // Row Y of the samples, less the sky and the Known stars' light, filtered along the row.
+    // Row Y of the samples, less the sky and the Known stars' light, filtered along the row:
+    // the kernel's taps, the square's sum, and the saturated samples the square holds.
     void Take(int Y)
     {
-        double *Residual = FWork.Residual.data() + KernelRadius;
+        double *Residual = FWork.Residual.data() + FilterReach;
+        char *Saturated = FWork.Saturated.data() + FilterReach;
         double *Levels = FWork.Levels.data(), *Noises = FWork.Noises.data();
-        FSamples.MeanSpan(Y, FLeft, FRight, Residual);
+        FSamples.MeanSpan(Y, FLeft, FRight, Residual, Saturated);
         FSky.Row(Y, FWork.Columns, FLeft, FRight, Levels, Noises);
         for (int X = FLeft; X <= FRight; ++X)
             Residual[X] -= Levels[std::size_t(X)];
@@ -129,46 +161,74 @@ public:
             for (int X = FArea.X1; X <= FArea.X2; ++X)
                 FWork.NoiseOf[Index(X, Y)] = Noises[std::size_t(X)];
         const auto &Taps = FTaps;
-        double *Row = AcrossRow(Y);
-        for (int X = FLeft; X <= FRight; ++X)
-            Row[X - FLeft] = 0.0 + Taps[0] * Residual[X - 2] + Taps[1] * Residual[X - 1] + Taps[2] * Residual[X]
-                             + Taps[3] * Residual[X + 1] + Taps[4] * Residual[X + 2];
+        const std::size_t At = RingRow(Y) * std::size_t(FWidth);
+        double *Across = &FWork.Across[At], *Square = &FWork.Square[At];
+        unsigned char *SaturatedAcross = &FWork.SaturatedAcross[At];
+        const double *R = Residual + FArea.X1;
+        const char *S = Saturated + FArea.X1;
+        for (int X = 0; X < FWidth; ++X) {
+            Across[X] = 0.0 + Taps[0] * R[X - 2] + Taps[1] * R[X - 1] + Taps[2] * R[X] + Taps[3] * R[X + 1]
+                        + Taps[4] * R[X + 2];
+            double Sum = 0;
+            int Count = 0;
+            for (int K = -LowerRadius; K <= LowerRadius; ++K) {
+                Sum += R[X + K];
+                Count += S[X + K] != 0;
+            }
+            Square[X] = Sum;
+            SaturatedAcross[X] = static_cast<unsigned char>(Count);
+        }
     }
 
-    // Row Y of the area: the kernel summed down the rows taken about it.
+    // Row Y of the area: the kernel and the square summed down the rows taken about it, and
+    // the estimated height of the kernel's shape, the lowered kernel's or the plain one's.
     void Filter(int Y)
     {
         const auto &Taps = FTaps;
         const int From = std::max(-KernelRadius, FFirst - Y), To = std::min(KernelRadius, FLast - Y);
-        double *Sums = &FWork.Sums[Index(FArea.X1, Y)];
-        const std::size_t Offset = std::size_t(FArea.X1 - FLeft);
-        const auto RowAt = [&](int K) { return AcrossRow(Y + K) + Offset; };
-        if (From == -KernelRadius && To == KernelRadius) {
-            // The whole kernel: the same sums in the same order, the loop over the columns
-            // free to run several at once.
-            const double *R0 = RowAt(-2), *R1 = RowAt(-1), *R2 = RowAt(0), *R3 = RowAt(1), *R4 = RowAt(2);
+        const int SquareFrom = std::max(-LowerRadius, FFirst - Y), SquareTo = std::min(LowerRadius, FLast - Y);
+        double *Heights = &FWork.Heights[Index(FArea.X1, Y)];
+        unsigned char *Near = &FWork.NearSaturated[Index(FArea.X1, Y)];
+        const auto AcrossAt = [&](int K) { return &FWork.Across[RingRow(Y + K) * std::size_t(FWidth)]; };
+        const auto SquareAt = [&](int K) { return &FWork.Square[RingRow(Y + K) * std::size_t(FWidth)]; };
+        const auto CountAt = [&](int K) { return &FWork.SaturatedAcross[RingRow(Y + K) * std::size_t(FWidth)]; };
+        // Row by row of the filter, each loop over the columns free to run several at once;
+        // every column's terms are added in the same order.
+        std::vector<double> &Plain = FWork.Plain;
+        Plain.assign(std::size_t(FWidth), 0.0);
+        for (int K = From; K <= To; ++K) {
+            const double Tap = Taps[std::size_t(K + KernelRadius)];
+            const double *Row = AcrossAt(K);
             for (int X = 0; X < FWidth; ++X)
-                Sums[X] = 0.0 + Taps[0] * R0[X] + Taps[1] * R1[X] + Taps[2] * R2[X] + Taps[3] * R3[X] + Taps[4] * R4[X];
-        } else {
+                Plain[std::size_t(X)] += Tap * Row[X];
+        }
+        for (int X = 0; X < FWidth; ++X) {
+            Heights[X] = 0;
+            Near[X] = 0;
+        }
+        for (int K = SquareFrom; K <= SquareTo; ++K) {
+            const double *Row = SquareAt(K);
+            const unsigned char *Counts = CountAt(K);
             for (int X = 0; X < FWidth; ++X) {
-                double Sum = 0;
-                for (int K = From; K <= To; ++K)
-                    Sum += Taps[std::size_t(K + KernelRadius)] * RowAt(K)[X];
-                Sums[X] = Sum;
+                Heights[X] += Row[X];
+                Near[X] = static_cast<unsigned char>(Near[X] | Counts[X]);
             }
         }
+        for (int X = 0; X < FWidth; ++X)
+            Heights[X] = Near[X] ? Plain[std::size_t(X)] * FPlainScale
+                                 : (Plain[std::size_t(X)] - FLowering * Heights[X]) * FLoweredScale;
     }
 
     // The filtered value in noise units, worked out only where asked for: most samples are
     // turned down by Reaches with a product alone. Its row must be in the ring.
-    float At(int X, int Y) const { return float(FWork.Sums[Index(X, Y)] / FSquares / FWork.NoiseOf[Index(X, Y)]); }
+    float At(int X, int Y) const { return float(FWork.Heights[Index(X, Y)] / FWork.NoiseOf[Index(X, Y)]); }
 
     // At(X, Y) >= Detect. Below a thousandth under the threshold no rounding of the quotient
     // can reach it.
     bool Reaches(int X, int Y, double Detect) const
     {
         const std::size_t I = Index(X, Y);
-        return FWork.Sums[I] >= 0.999 * Detect * FSquares * FWork.NoiseOf[I] && At(X, Y) >= Detect;
+        return FWork.Heights[I] >= 0.999 * Detect * FWork.NoiseOf[I] && At(X, Y) >= Detect;
     }
 
     // A local maximum of its 5 x 5 neighbourhood within the area: strictly above the neighbours
@@ -189,9 +249,29 @@ public:
         return true;
     }
 
+    // A peak on a ridge of the filtered values rather than a star's: curved across the ridge
+    // more than RidgeRatio times as much as along it (or not curved down both ways), from the
+    // second differences about it. A filament, a front's edge, the arc a fit leaves about a
+    // bright star all give such peaks where the ridge swells a little; a star's curvatures stay
+    // within the ratio, an elongated one's (roundness a half) within three. Where a saturated
+    // sample lies in the square the filter is the plain one, whose flat tops it leaves alone,
+    // as it does the frame's edge.
+    bool IsRidge(int X, int Y) const
+    {
+        if (X - 1 < FArea.X1 || X + 1 > FArea.X2 || Y - 1 < FArea.Y1 || Y + 1 > FArea.Y2
+            || FWork.NearSaturated[Index(X, Y)])
+            return false;
+        const auto H = [&](int DX, int DY) { return FWork.Heights[Index(X + DX, Y + DY)]; };
+        const double Centre = H(0, 0);
+        const double XX = H(-1, 0) + H(1, 0) - 2 * Centre, YY = H(0, -1) + H(0, 1) - 2 * Centre;
+        const double XY = (H(1, 1) + H(-1, -1) - H(1, -1) - H(-1, 1)) / 4;
+        const double Trace = XX + YY, Det = XX * YY - XY * XY;
+        // The eigenvalues' ratio passes RidgeRatio where Trace^2 / Det passes (r + 1)^2 / r.
+        return Det <= 0 || Trace * Trace * RidgeRatio > (RidgeRatio + 1) * (RidgeRatio + 1) * Det;
+    }
+
 private:
     static std::size_t RingRow(int Y) { return std::size_t(Y) % RingRows; }
-    double *AcrossRow(int Y) { return &FWork.Across[RingRow(Y) * FSpan]; }
     std::size_t Index(int X, int Y) const { return RingRow(Y) * std::size_t(FWidth) + std::size_t(X - FArea.X1); }
 
     const TStarSamples &FSamples;
@@ -201,33 +281,34 @@ private:
     int FWidth;
     // The columns and rows of samples the filter reads.
     int FLeft, FRight, FFirst, FLast;
-    std::size_t FSpan;
     std::array<double, 2 * KernelRadius + 1> FTaps;
-    double FSquares = 0;
-    // The rings: each row filtered along, and each row's kernel sums and noise.
+    // The kernel's mean over the square, and what turns each kernel's sum into a height.
+    double FLowering = 0, FPlainScale = 0, FLoweredScale = 0;
+    // The rings: each row filtered along, and each row's heights and noise.
     TFilterWork &FWork;
 };
 
 // The peaks of Inner at or above Detect, filtered over Inner grown by two samples (the
 // neighbourhoods of its edge samples) within the frame. Row by row: a row is looked at once
-// the rows of its neighbourhood are filtered, each of those once the kernel's rows are taken.
+// the rows of its neighbourhood are filtered, each of those once the filter's rows are taken.
 void FindPeaksIn(const TStarSamples &Samples, const TSky &Sky, double Detect, const std::vector<TStar> &Known,
                  const TRect &Inner, TFilterWork &Work, std::vector<TCandidate> &Peaks)
 {
     const TRect Area{std::max(0, Inner.X1 - 2), std::max(0, Inner.Y1 - 2), std::min(Samples.Width() - 1, Inner.X2 + 2),
                      std::min(Samples.Height() - 1, Inner.Y2 + 2)};
     TFilteredArea Filtered(Samples, Sky, Known, Area, Work);
-    static_assert(RingRows >= 4 * KernelRadius - 1, "a row's neighbourhood and the kernel's rows below it fit the ring");
+    static_assert(RingRows >= 2 * FilterReach + 1 && RingRows >= FilterReach + 5,
+                  "a row's neighbourhood and the filter's rows below it fit the ring");
     int Taken = Filtered.First() - 1, Summed = Area.Y1 - 1;
     for (int Y = Inner.Y1; Y <= Inner.Y2; ++Y) {
         while (Summed < std::min(Area.Y2, Y + 2)) {
             ++Summed;
-            while (Taken < std::min(Filtered.Last(), Summed + KernelRadius))
+            while (Taken < std::min(Filtered.Last(), Summed + FilterReach))
                 Filtered.Take(++Taken);
             Filtered.Filter(Summed);
         }
         for (int X = Inner.X1; X <= Inner.X2; ++X)
-            if (Filtered.Reaches(X, Y, Detect) && Filtered.IsPeak(X, Y))
+            if (Filtered.Reaches(X, Y, Detect) && Filtered.IsPeak(X, Y) && !Filtered.IsRidge(X, Y))
                 Peaks.push_back({X, Y, Filtered.At(X, Y)});
     }
 }
@@ -435,9 +516,16 @@ double MedianOf(std::vector<double> Values)
 // its light, the neighbours' fitted light taken off and the samples nearer another peak left
 // out. A cloud's knots and lanes are smaller than the sky's cells, and the cells' level may
 // lie far above or below the sky a star stands on. Cells' level when the ring is mostly
-// off the frame or saturated.
-double LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own, const TCandidate &Peak, double Fwhm,
-                double CellLevel)
+// off the frame or saturated. Its spread is the ring's robust deviation: on a cloud, the sky
+// under a star may differ from its ring's by the cloud's own structure, not by the noise alone.
+struct TLocalSky
+{
+    double Level;
+    double Spread;
+};
+
+TLocalSky LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own, const TCandidate &Peak, double Fwhm,
+                   double CellLevel)
 {
     const double Inner = 2 * Fwhm + 3, Outer = Inner + 4;
     const int Reach = int(std::ceil(Outer));
@@ -450,7 +538,18 @@ double LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own, c
                 && !Neighbours.Hidden(X, Y))
                 Ring.push_back(Samples.Mean(X, Y) - Neighbours.Light(X, Y, -1));
         }
-    return Ring.size() < 16 ? CellLevel : MedianOf(std::move(Ring));
+    if (Ring.size() < 16)
+        return {CellLevel, 0};
+    const double Level = MedianOf(Ring);
+    for (double &Value : Ring)
+        Value = std::fabs(Value - Level);
+    return {Level, 1.4826 * MedianOf(std::move(Ring))};
+}
+
+// How far a fit may move from its peak and still be that peak's star.
+double RunAway(const TStar &S)
+{
+    return std::max(3.0, S.Fwhm);
 }
 
 // A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta); from the fit
@@ -465,8 +564,9 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     // Before a fit, the width is measured on the sky of the narrowest stars looked for, and the
     // sky then taken again at that width.
     const double Fwhm = Earlier ? Earlier->Star.Fwhm
-                                : HalfHeightWidth(Samples, Peak, LocalSky(Samples, Neighbours, Own, Peak, 2, CellLevel));
-    const double SkyLevel = LocalSky(Samples, Neighbours, Own, Peak, Fwhm, CellLevel);
+                                : HalfHeightWidth(Samples, Peak, LocalSky(Samples, Neighbours, Own, Peak, 2, CellLevel).Level);
+    const TLocalSky Local = LocalSky(Samples, Neighbours, Own, Peak, Fwhm, CellLevel);
+    const double SkyLevel = Local.Level;
     if (!Earlier) {
         // A faint star's wings are lost in the noise: its core alone tells its place and height.
         const bool Faint = Samples.Mean(Peak.X, Peak.Y) - SkyLevel < 20 * Sky.Noise(Peak.X, Peak.Y);
@@ -495,8 +595,11 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     // On a small window a wide, low profile over a sunken sky can fit a faint star as well as
     // the star itself: a sky far below the one measured about it (five noise units, and a
     // quarter of the peak's rise on a sky with next to no noise) sends the fit to a window wide
-    // enough to tell them apart, and a fit still sunk there measures nothing.
-    const double Sinking = std::max(5 * Sky.Noise(Peak.X, Peak.Y), 0.25 * (Samples.Mean(Peak.X, Peak.Y) - SkyLevel));
+    // enough to tell them apart, and a fit still sunk there measures nothing. The units are the
+    // ring's spread where it is wider than the noise: a cloud's structure about the star moves
+    // the sky under it as far, and a star on a lane's edge is no sunken fit.
+    const double Spread = std::max(Sky.Noise(Peak.X, Peak.Y), Local.Spread);
+    const double Sinking = std::max(5 * Spread, 0.25 * (Samples.Mean(Peak.X, Peak.Y) - SkyLevel));
     const auto Sunken = [&](const TFitResult &Fit) {
         const TProfile &P = Fit.Profile;
         return !Saturated && P.Sky + P.SkyX * (Peak.X - P.Xc) + P.SkyY * (Peak.Y - P.Yc) < SkyLevel - Sinking;
@@ -528,6 +631,10 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     }
     Fitted.Residual = Result.Residual;
     Fitted.MovedBy = Distance(P.X - Peak.X, P.Y - Peak.Y);
+    // A fit that ran off its peak to another source's light measures that source: kept, its
+    // light would be taken off that source's own window a second time on the next pass.
+    if (Fitted.MovedBy > RunAway(Star))
+        return Fitted;
     Star.Radius = Footprint::Radius(Star);
     Fitted.Window = Radius;
     Fitted.Kept = true;
@@ -611,11 +718,11 @@ std::vector<TCandidate> PeaksOnWings(const TStarSamples &Samples, const TSky &Sk
                        std::min(Samples.Height() - 1, int(S.Y) + R)};
     std::vector<TStar> Near;
     // No footprint passes 80 samples: the stars whose light reaches the box lie within the
-    // rows R + 80 + the kernel about this one.
-    const auto From = std::lower_bound(Known.begin(), Known.end(), S.Y - R - 80 - KernelRadius,
+    // rows R + 80 + the filter's reach about this one.
+    const auto From = std::lower_bound(Known.begin(), Known.end(), S.Y - R - 80 - FilterReach,
                                        [](const TStar &O, double Y) { return O.Y < Y; });
-    for (auto O = From; O != Known.end() && O->Y <= S.Y + R + 80 + KernelRadius; ++O)
-        if (std::fabs(O->X - S.X) <= R + O->Radius + KernelRadius && std::fabs(O->Y - S.Y) <= R + O->Radius + KernelRadius)
+    for (auto O = From; O != Known.end() && O->Y <= S.Y + R + 80 + FilterReach; ++O)
+        if (std::fabs(O->X - S.X) <= R + O->Radius + FilterReach && std::fabs(O->Y - S.Y) <= R + O->Radius + FilterReach)
             Near.push_back(*O);
     std::vector<TCandidate> Found;
     FindPeaksIn(Samples, Sky, Detect, Near, Around, Work, Found);
@@ -704,7 +811,7 @@ bool IsNoSource(const TFitted &F, double Detect)
     const TStar &S = F.Star;
     const bool TooSharp = !S.Saturated && S.Fwhm * std::sqrt(S.Roundness) < 1.0;
     const bool TooFaint = !S.Saturated && S.Peak < Detect * S.Noise;
-    return TooSharp || TooFaint || F.MovedBy > std::max(3.0, S.Fwhm);
+    return TooSharp || TooFaint || F.MovedBy > RunAway(S);
 }
 
 // The frame's own star width: the median FWHM of the clearly bright, unsaturated round
@@ -812,9 +919,11 @@ TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
 
 qint64 StarSearchBytes(qint64 Width, unsigned Workers)
 {
-    // A worker's rows of filtered samples, sky and noise, its sky cells' values (some 250
-    // bytes a column), and the tables of a plane's values.
-    constexpr qint64 AColumn = 256, Tables = qint64(1) << 20;
+    // A worker's rings of filtered rows (the kernel's and the square's sums, the heights, the
+    // noise and the saturated samples' counts, ten rows of them) and its row of samples, sky
+    // and noise: some 380 bytes a column, more than its sky cells' values and steps ever hold
+    // before; and the tables of a plane's values.
+    constexpr qint64 AColumn = 384, Tables = qint64(1) << 20;
     return qint64(Workers) * Width * AColumn + Tables;
 }
 

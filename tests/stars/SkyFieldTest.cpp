@@ -27,16 +27,16 @@ struct TFloors
 
 // These are today's figures, a little below (above for the spurious share: about one entry
 // more) what the finder measures now: they guard against a step back and are meant to rise as
-// it improves. The faint stars on the nebula and on its stretches are not found at all today.
+// it improves. Few of the faint stars on the nebula stretched to 8 bits are found yet.
 const TFloors Table[] = {
-    {TSkyKind::Plain, 0.97, 0.90, 0.02},
-    {TSkyKind::Nebula, 0.50, 0.00, 0.12},
-    {TSkyKind::Fronts, 0.86, 0.51, 0.05},
-    {TSkyKind::Crowded, 0.49, 0.10, 0.02},
-    {TSkyKind::Bright, 0.82, 0.65, 0.03},
-    {TSkyKind::Colour, 0.97, 0.21, 0.03},
-    {TSkyKind::Stretched16, 0.50, 0.00, 0.07},
-    {TSkyKind::Stretched8, 0.37, 0.00, 0.08},
+    {TSkyKind::Plain, 0.97, 0.90, 0.015},
+    {TSkyKind::Nebula, 0.84, 0.39, 0.065},
+    {TSkyKind::Fronts, 0.94, 0.81, 0.03},
+    {TSkyKind::Crowded, 0.52, 0.20, 0.005},
+    {TSkyKind::Bright, 0.96, 0.76, 0.025},
+    {TSkyKind::Colour, 0.97, 0.94, 0.01},
+    {TSkyKind::Stretched16, 0.87, 0.39, 0.065},
+    {TSkyKind::Stretched8, 0.84, 0.04, 0.08},
 };
 
 // Names the case in the test's listing by its field.
