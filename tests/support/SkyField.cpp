@@ -43,18 +43,6 @@ double GaussianOf(quint32 Key)
     return Sum;
 }
 
-// The cosine of a fraction of a turn, by its series; the sine is Turn(Fraction - 0.25).
-double Turn(double Fraction)
-{
-    const double A = 2 * 3.14159265358979323846 * (Fraction - std::floor(Fraction + 0.5));
-    double Cos = 1, Term = 1;
-    for (int N = 2; N < 30; N += 2) {
-        Term *= -A * A / ((N - 1) * N);
-        Cos += Term;
-    }
-    return Cos;
-}
-
 double Gauss(double Z)
 {
     return StarMaths::Exp(-0.5 * Z * Z);
