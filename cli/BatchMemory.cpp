@@ -11,12 +11,16 @@
 
 namespace {
 
-qint64 LayerPeak(const QString &Path);
-
-bool IsFitsPath(const QString &Path)
+// A layer's samples held beside the picture, and its file's bytes on their way in: the read's
+// own buffers, one a worker, are let go of before the picture's are written. A layer that
+// cannot be read fails its frame before it takes anything.
+qint64 LayerPeak(const QString &Path)
 {
-    const TFormat *Format = FormatOfPath(Path);
-    return Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+    try {
+        return SamplesPeakFor(Path, Path).Kept + QFileInfo(Path).size();
+    } catch (const QuivanError &) {
+        return 0;
+    }
 }
 
 // What Step takes above the picture it is given, a FITS picture's when Fits.
@@ -44,18 +48,6 @@ qint64 StepBytes(const CliStep &Step, const TLoadPeak &Shape, bool Fits)
         break;
     }
     return 0;
-}
-
-// A layer's samples held beside the picture, and its file's bytes on their way in: the read's
-// own buffers, one a worker, are let go of before the picture's are written. A layer that
-// cannot be read fails its frame before it takes anything.
-qint64 LayerPeak(const QString &Path)
-{
-    try {
-        return SamplesPeakFor(Path, Path).Kept + QFileInfo(Path).size();
-    } catch (const QuivanError &) {
-        return 0;
-    }
 }
 
 } // namespace

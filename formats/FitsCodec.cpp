@@ -703,12 +703,13 @@ TRiceCoding RiceCoding(const QByteArray &Header)
 // takes the first, this reader the last.
 bool HasRepeatedLayoutCard(const QByteArray &Header)
 {
+    static const QByteArrayList Structure{"THEAP", "PCOUNT", "GCOUNT", "TFIELDS", "BITPIX"};
     std::set<QByteArray> Seen;
     for (qint64 At = 0; At + FitsCardSize <= Header.size(); At += FitsCardSize) {
         const QByteArray Keyword = Header.mid(At, 8).trimmed();
         const bool Layout = Keyword.startsWith('Z') || Keyword.startsWith("TTYPE") || Keyword.startsWith("TFORM")
                             || Keyword.startsWith("NAXIS")
-                            || QByteArrayList{"THEAP", "PCOUNT", "GCOUNT", "TFIELDS", "BITPIX"}.contains(Keyword);
+                            || Structure.contains(Keyword);
         if (Layout && std::memcmp(Header.constData() + At + 8, "= ", 2) == 0 && !Seen.insert(Keyword).second)
             return true;
     }
@@ -858,20 +859,6 @@ struct TOpenFits
 };
 
 // ---- Writing
-
-// The header of a picture that did not come from FITS: the rows written bottom first, so
-// that reading it back gives the same frame.
-QByteArray NewHeader(int Bitpix, int Width, int Height, int Channels)
-{
-    QByteArray Cards = FitsCard("SIMPLE", "T") + FitsCard("BITPIX", QByteArray::number(Bitpix))
-                       + FitsCard("NAXIS", Channels == 3 ? "3" : "2") + FitsCard("NAXIS1", QByteArray::number(Width))
-                       + FitsCard("NAXIS2", QByteArray::number(Height));
-    if (Channels == 3)
-        Cards += FitsCard("NAXIS3", "3");
-    if (Bitpix == 16)
-        Cards += FitsCard("BZERO", "32768") + FitsCard("BSCALE", "1");
-    return Cards;
-}
 
 QByteArray Padded(QByteArray Bytes, char Filler)
 {
@@ -1077,6 +1064,18 @@ bool WriteFits(QIODevice &File, const PictureHolder &Image, const QByteArray &Ex
 }
 
 } // namespace
+
+QByteArray NewHeader(int Bitpix, int Width, int Height, int Channels)
+{
+    QByteArray Cards = FitsCard("SIMPLE", "T") + FitsCard("BITPIX", QByteArray::number(Bitpix))
+                       + FitsCard("NAXIS", Channels == 3 ? "3" : "2") + FitsCard("NAXIS1", QByteArray::number(Width))
+                       + FitsCard("NAXIS2", QByteArray::number(Height));
+    if (Channels == 3)
+        Cards += FitsCard("NAXIS3", "3");
+    if (Bitpix == 16)
+        Cards += FitsCard("BZERO", "32768") + FitsCard("BSCALE", "1");
+    return Cards;
+}
 
 void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2, bool AxesGiven)
 {

@@ -25,6 +25,11 @@ constexpr qint64 FitsBandBytes = qint64(1) << 20;
 void CheckImageAxes(std::optional<qint64> Naxis, qint64 Naxis1, qint64 Naxis2, bool AxesGiven = false);
 void CheckImageSize(qint64 Naxis1, qint64 Naxis2);
 
+// The cards of a picture that did not come from FITS, before END: its rows are written bottom
+// first, so that reading it back gives the same frame. BITPIX 16 holds counts 0..65535 with
+// BZERO 32768.
+QByteArray NewHeader(int Bitpix, int Width, int Height, int Channels);
+
 // The value of the last card Keyword among Cards (cards added last override a source's own):
 // a string without its quotes and blanks, empty when there is none; a whole number, 0 when
 // there is none.

@@ -49,6 +49,12 @@ const TFormat *FormatOfPath(const QString &Path)
     return nullptr;
 }
 
+bool IsFitsPath(const QString &Path)
+{
+    const TFormat *Format = FormatOfPath(Path);
+    return Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
+}
+
 QString WithoutExtension(const QString &Path)
 {
     QString Stem = Path.chopped(UpperExtension(Path).size());

@@ -42,6 +42,8 @@ QString UpperExtension(const QString &Path);
 
 // The format Path's extension names, whether read or written; none for any other name.
 const TFormat *FormatOfPath(const QString &Path);
+// Whether Path names a FITS file, plain or tile-compressed.
+bool IsFitsPath(const QString &Path);
 // Path without its extension: for a compressed FITS also the FITS extension before ".fz", so
 // that "m42.fits.fz" and "m42.fz" both give "m42".
 QString WithoutExtension(const QString &Path);

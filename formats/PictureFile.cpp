@@ -62,9 +62,7 @@ bool WrittenFromSamples(const QString &Path)
 // frame's values.
 bool ReadsSamplesAlone(const QString &Input, const QString &Output)
 {
-    const TFormat *Format = FormatOfPath(Input);
-    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
-    return Fits && WrittenFromSamples(Output);
+    return IsFitsPath(Input) && WrittenFromSamples(Output);
 }
 
 } // namespace

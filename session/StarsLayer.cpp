@@ -1,7 +1,7 @@
 #include "StarsLayer.h"
 
 #include "Errors.h"
-#include "FitsCards.h"
+#include "FitsCodec.h"
 #include "Formats.h"
 #include "PictureFile.h"
 #include "StarSamples.h"
@@ -80,16 +80,6 @@ TDeepLayer::TSamples RealSamples(bool Single, std::size_t Count)
     return TSampleVector<double>(Count);
 }
 
-QByteArray RealHeader(int Bitpix, const TDeepLayer &Like)
-{
-    QByteArray Cards = FitsCard("SIMPLE", "T") + FitsCard("BITPIX", QByteArray::number(Bitpix))
-                       + FitsCard("NAXIS", Like.Channels == 3 ? "3" : "2") + FitsCard("NAXIS1", QByteArray::number(Like.Width))
-                       + FitsCard("NAXIS2", QByteArray::number(Like.Height));
-    if (Like.Channels == 3)
-        Cards += FitsCard("NAXIS3", "3");
-    return Cards;
-}
-
 PictureHolder DifferenceLayer(const PictureHolder &Original, const PictureHolder &Now)
 {
     const TDeepLayer &Source = *Original.Deep();
@@ -100,7 +90,7 @@ PictureHolder DifferenceLayer(const PictureHolder &Original, const PictureHolder
     Layer->Channels = Source.Channels;
     Layer->Samples = RealSamples(Single, std::size_t(Source.Channels) * std::size_t(Source.Width) * std::size_t(Source.Height));
     Layer->FromFits = true;
-    Layer->Cards = RealHeader(Single ? -32 : -64, Source);
+    Layer->Cards = NewHeader(Single ? -32 : -64, Source.Width, Source.Height, Source.Channels);
     std::visit(
         [&](auto &Values) {
             using Real = typename std::decay_t<decltype(Values)>::value_type;
@@ -171,9 +161,7 @@ PictureHolder ReadStarsLayer(const QString &Path)
 
 void CheckStarsLayerName(const PictureHolder &Layer, const QString &Path)
 {
-    const TFormat *Format = FormatOfPath(Path);
-    const bool Fits = Format && (Format->Id == TFormatId::Fits || Format->Id == TFormatId::CompressedFits);
-    if (LayerFormOf(Layer) == TLayerForm::Difference && !Fits)
+    if (LayerFormOf(Layer) == TLayerForm::Difference && !IsFitsPath(Path))
         throw QuivanError(QStringLiteral("La couche d'étoiles d'une image FITS a des valeurs négatives : elle ne "
                                          "s'enregistre qu'en FITS (%1)")
                               .arg(QFileInfo(Path).fileName()));

@@ -4,9 +4,11 @@
 // library picks a variant for the processor at run time (with or without fused multiply-add),
 // and its last bits may differ from one to another. These give the same bits everywhere.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace StarMaths {
 
@@ -76,6 +78,17 @@ inline double InversePower(double D, double Beta)
         return 1 / Product;
     }
     return Exp(-Beta * Log(D));
+}
+
+// The middle of Values once ordered (the upper of the two middles of an even count), Values
+// reordered; 0 for none. Order alone decides it: no arithmetic, the same on every machine.
+inline double MedianOf(std::vector<double> &Values)
+{
+    if (Values.empty())
+        return 0;
+    const auto Middle = Values.begin() + std::ptrdiff_t(Values.size() / 2);
+    std::nth_element(Values.begin(), Middle, Values.end());
+    return *Middle;
 }
 
 } // namespace StarMaths

@@ -1,5 +1,6 @@
 #include "Reach.h"
 
+#include "Maths.h"
 #include "Sky.h"
 #include "StarSamples.h"
 #include "Workers.h"
@@ -15,13 +16,6 @@ constexpr int FarthestRing = 300;
 // A star this high above the noise has a halo worth measuring; below, its profile meets the
 // noise within its footprint.
 constexpr double HaloHeight = 50;
-
-double MedianOf(std::vector<double> &Values)
-{
-    const auto Middle = Values.begin() + std::ptrdiff_t(Values.size() / 2);
-    std::nth_element(Values.begin(), Middle, Values.end());
-    return *Middle;
-}
 
 // What a worker keeps from one ring to the next.
 struct TRingWork
@@ -57,7 +51,7 @@ double RingLight(const TStarSamples &Samples, const TSky &Sky, const TStar &Star
             }
         }
     }
-    return Values.empty() ? 0 : MedianOf(Values);
+    return StarMaths::MedianOf(Values);
 }
 
 // Out from the footprint's edge, ring by ring, to the first two rings in a row whose light lies

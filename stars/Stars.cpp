@@ -504,14 +504,6 @@ TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int O
     return Window;
 }
 
-double MedianOf(std::vector<double> Values)
-{
-    if (Values.empty())
-        return 0;
-    std::sort(Values.begin(), Values.end());
-    return Values[Values.size() / 2];
-}
-
 // The sky about a peak at the scale of a star of that FWHM: the median of a ring just beyond
 // its light, the neighbours' fitted light taken off and the samples nearer another peak left
 // out. A cloud's knots and lanes are smaller than the sky's cells, and the cells' level may
@@ -540,10 +532,10 @@ TLocalSky LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own
         }
     if (Ring.size() < 16)
         return {CellLevel, 0};
-    const double Level = MedianOf(Ring);
+    const double Level = StarMaths::MedianOf(Ring);
     for (double &Value : Ring)
         Value = std::fabs(Value - Level);
-    return {Level, 1.4826 * MedianOf(std::move(Ring))};
+    return {Level, 1.4826 * StarMaths::MedianOf(Ring)};
 }
 
 // How far a fit may move from its peak and still be that peak's star.
@@ -703,7 +695,7 @@ double FrameBeta(const TStarSamples &Samples, const TSky &Sky, const std::vector
             Betas.push_back(Fitted[std::size_t(I)].Star.Beta);
     if (Betas.size() < 3)
         return 3;
-    return std::clamp(std::nearbyint(2 * MedianOf(Betas)) / 2, 1.5, 8.0);
+    return std::clamp(std::nearbyint(2 * StarMaths::MedianOf(Betas)) / 2, 1.5, 8.0);
 }
 
 // The peaks around bright star S that stand out once the light of Known (sorted by row) is
@@ -827,7 +819,7 @@ double TypicalFwhm(const std::vector<TFitted> &Fitted)
             if (F.Star.Peak > 20 * F.Star.Noise)
                 Widths.push_back(F.Star.Fwhm);
         }
-    return MedianOf(Widths.size() >= 5 ? Widths : All);
+    return StarMaths::MedianOf(Widths.size() >= 5 ? Widths : All);
 }
 
 // A knot of nebula or a galaxy is much wider than the frame's stars, or not round, or badly
