@@ -175,13 +175,16 @@ void TSky::MeasureCells(const TStarSamples &Samples, int Row, std::vector<std::v
     for (int Column = 0; Column < FColumns; ++Column) {
         std::vector<double> &Values = Cells[std::size_t(Column)];
         const TLevel Found = Values.empty() ? TLevel{0, 0} : ClippedLevel(Values, Keys, Spare);
-        // The noise from the steps between neighbouring samples, whose deviation is the noise's
-        // times the square root of two: a cloud's knots, lanes and fronts are much wider than a
-        // sample and barely move a step, where they widen the spread of the values themselves
-        // and would raise the threshold over every faint star on them.
+        // The noise from the steps between neighbouring samples too, whose deviation is the
+        // noise's times the square root of two, and the lesser of the two taken: a cloud's
+        // knots, lanes and fronts are much wider than a sample and barely move a step, where
+        // they widen the spread of the values themselves and would raise the threshold over
+        // every faint star on them; a cell crowded with small stars, or a plate's sharp grain,
+        // widens the steps instead.
         std::vector<double> &Across = Steps[std::size_t(Column)];
         const double Noise =
-            Across.size() < 16 ? Found.Noise : ClippedLevel(Across, Keys, Spare).Noise / std::sqrt(2.0);
+            Across.size() < 16 ? Found.Noise
+                               : std::min(Found.Noise, ClippedLevel(Across, Keys, Spare).Noise / std::sqrt(2.0));
         FLevel[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Found.Level;
         FNoise[std::size_t(Row) * std::size_t(FColumns) + std::size_t(Column)] = Noise;
     }
