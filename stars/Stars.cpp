@@ -796,13 +796,18 @@ std::vector<TFitted> FitAll(const TStarSamples &Samples, const TSky &Sky, double
     return Fitted;
 }
 
+// A star found at the threshold may fit a little below it: its filtered and its fitted height
+// each carry their own noise. A fifth below is more than the noise moves a fit of a star the
+// filter found, and much less than a fit of no star falls.
+constexpr double FittedShare = 0.8;
+
 // No source at all: narrower than any star the optics can draw (a hot sample, a cosmic ray),
-// below the threshold once fitted, or fitted away from its peak.
+// well below the threshold once fitted, or fitted away from its peak.
 bool IsNoSource(const TFitted &F, double Detect)
 {
     const TStar &S = F.Star;
     const bool TooSharp = !S.Saturated && S.Fwhm * std::sqrt(S.Roundness) < 1.0;
-    const bool TooFaint = !S.Saturated && S.Peak < Detect * S.Noise;
+    const bool TooFaint = !S.Saturated && S.Peak < FittedShare * Detect * S.Noise;
     return TooSharp || TooFaint || F.MovedBy > RunAway(S);
 }
 

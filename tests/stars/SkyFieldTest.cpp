@@ -29,14 +29,14 @@ struct TFloors
 // more) what the finder measures now: they guard against a step back and are meant to rise as
 // it improves. Few of the faint stars on the nebula stretched to 8 bits are found yet.
 const TFloors Table[] = {
-    {TSkyKind::Plain, 0.97, 0.90, 0.015},
-    {TSkyKind::Nebula, 0.84, 0.39, 0.065},
-    {TSkyKind::Fronts, 0.94, 0.81, 0.03},
+    {TSkyKind::Plain, 0.97, 0.96, 0.015},
+    {TSkyKind::Nebula, 0.84, 0.46, 0.065},
+    {TSkyKind::Fronts, 0.94, 0.83, 0.03},
     {TSkyKind::Crowded, 0.52, 0.20, 0.005},
-    {TSkyKind::Bright, 0.96, 0.76, 0.025},
+    {TSkyKind::Bright, 0.96, 0.86, 0.025},
     {TSkyKind::Colour, 0.97, 0.94, 0.01},
-    {TSkyKind::Stretched16, 0.87, 0.39, 0.065},
-    {TSkyKind::Stretched8, 0.84, 0.04, 0.08},
+    {TSkyKind::Stretched16, 0.87, 0.50, 0.065},
+    {TSkyKind::Stretched8, 0.84, 0.14, 0.08},
 };
 
 // Names the case in the test's listing by its field.
