@@ -80,6 +80,12 @@ inline double InversePower(double D, double Beta)
     return Exp(-Beta * Log(D));
 }
 
+// The square root is exact everywhere; the library's hypot need not be.
+inline double Distance(double DX, double DY)
+{
+    return std::sqrt(DX * DX + DY * DY);
+}
+
 // The middle of Values once ordered (the upper of the two middles of an even count), Values
 // reordered; 0 for none. Order alone decides it: no arithmetic, the same on every machine.
 inline double MedianOf(std::vector<double> &Values)

@@ -2,6 +2,8 @@
 
 // One source found. Coordinates are the picture's own: X the column from the left, Y the row
 // from the top, 0 at the first pixel's centre.
+#include "Maths.h"
+
 struct TStar
 {
     double X = 0;
@@ -34,3 +36,10 @@ struct TStar
     // Where its light, halo and all, meets the noise: measured on the star itself.
     double Reach = 0;
 };
+
+// A star's own light at (X, Y).
+inline double LightOf(const TStar &S, double Height, double X, double Y)
+{
+    const double DX = X - S.X, DY = Y - S.Y;
+    return Height * StarMaths::InversePower(1 + S.A * DX * DX + 2 * S.B * DX * DY + S.C * DY * DY, S.Beta);
+}

@@ -235,6 +235,18 @@ double Stretched(double Value)
     return (Midtone - 1) * X / ((2 * Midtone - 1) * X - Midtone);
 }
 
+// Photon noise at a gain that makes the sky's noise 10, rounded and clipped as a 16-bit camera
+// records it.
+std::vector<double> Observed(const std::vector<double> &Signal, quint32 NoiseKey)
+{
+    std::vector<double> Seen(Signal.size());
+    for (std::size_t At = 0; At < Signal.size(); ++At) {
+        const double Sigma = SkyNoise * std::sqrt(std::max(Signal[At], 0.0) / SkyLevel);
+        Seen[At] = std::clamp(std::nearbyint(Signal[At] + Sigma * GaussianOf(NoiseKey ^ quint32(At))), 0.0, Saturation);
+    }
+    return Seen;
+}
+
 } // namespace
 
 const char *NameOf(TSkyKind Kind)
@@ -419,15 +431,7 @@ TSkyField MakeSkyField(TSkyKind Kind, int Side, unsigned Seed)
                            Where(S.X, S.Y)});
     }
 
-    // Photon noise at a gain that makes the sky's noise 10, rounded and clipped as a 16-bit
-    // camera records it.
-    const quint32 NoiseKey = Mix(Seed * 16 + unsigned(Drawn) + 0x1000u);
-    F.Observed.resize(Signal.size());
-    for (std::size_t At = 0; At < Signal.size(); ++At) {
-        const double Sigma = SkyNoise * std::sqrt(std::max(Signal[At], 0.0) / SkyLevel);
-        const double Seen = Signal[At] + Sigma * GaussianOf(NoiseKey ^ quint32(At));
-        F.Observed[At] = std::clamp(std::nearbyint(Seen), 0.0, Saturation);
-    }
+    F.Observed = Observed(Signal, Mix(Seed * 16 + unsigned(Drawn) + 0x1000u));
     F.Starless = std::move(Starless);
     if (Stretch) {
         const double Top = Kind == TSkyKind::Stretched8 ? 255 : 65535;
@@ -469,4 +473,27 @@ PictureHolder TSkyField::Picture() const
     Deep->Rule.Add(65535, true);
     Holder.Assign(std::move(Shown), std::move(Deep));
     return Holder;
+}
+
+TSkyField MakeScene(int Side, const std::vector<TSceneStar> &Stars, const std::function<double(int X, int Y)> &Background,
+                    unsigned Seed)
+{
+    TSkyField F;
+    F.Side = Side;
+    const std::size_t Plane = std::size_t(Side) * std::size_t(Side);
+    F.Starless.assign(Plane, SkyLevel);
+    if (Background)
+        for (int Y = 0; Y < Side; ++Y)
+            for (int X = 0; X < Side; ++X)
+                F.Starless[std::size_t(Y) * std::size_t(Side) + std::size_t(X)] += Background(X, Y);
+    std::vector<double> Signal = F.Starless;
+    const double White = 1;
+    for (const TSceneStar &Star : Stars) {
+        TDrawnStar S;
+        S.X = Star.X, S.Y = Star.Y, S.Fwhm = Star.Fwhm, S.Beta = Star.Beta, S.Peak = Star.Height * SkyNoise;
+        DrawMoffat(Signal, Side, 1, S, ReachOf(S.Fwhm, S.Beta, Star.Height), &White);
+        F.Stars.push_back({Star.X, Star.Y, Star.Height, TSkyPlace::Sky});
+    }
+    F.Observed = Observed(Signal, Mix(Seed + 0x2000u));
+    return F;
 }

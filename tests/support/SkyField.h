@@ -10,6 +10,7 @@
 
 #include "PictureHolder.h"
 
+#include <functional>
 #include <vector>
 
 enum class TSkyKind { Plain, Nebula, Fronts, Crowded, Bright, Colour, Stretched16, Stretched8 };
@@ -49,3 +50,19 @@ const char *NameOf(TSkyKind Kind);
 const char *NameOf(TSkyPlace Where);
 
 TSkyField MakeSkyField(TSkyKind Kind, int Side = 512, unsigned Seed = 2027);
+
+// A star of a scene: its place (the picture's own coordinates), its peak above the sky in
+// units of the sky's noise, its width and its own exponent.
+struct TSceneStar
+{
+    double X = 0, Y = 0;
+    double Height = 20;
+    double Fwhm = 3;
+    double Beta = 2.5;
+};
+
+// A small grey field made to show one thing: a sky of 1000 ADU and what Background adds at each
+// pixel (none when empty), the stars drawn on it as the fields' are, and the same photon noise.
+// Its Stars hold the heights as drawn, in the sky's noise units.
+TSkyField MakeScene(int Side, const std::vector<TSceneStar> &Stars,
+                    const std::function<double(int X, int Y)> &Background = {}, unsigned Seed = 1);

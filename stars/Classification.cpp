@@ -1,0 +1,109 @@
+// Telling stars from other sources.
+#include "Classification.h"
+
+#include "Maths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+// A star found at the threshold may fit a little below it: its filtered and its fitted height
+// each carry their own noise. A fifth below is more than the noise moves a fit of a star the
+// filter found, and much less than a fit of no star falls.
+constexpr double FittedShare = 0.8;
+
+// No source at all: narrower than any star the optics can draw (a hot sample, a cosmic ray),
+// well below the threshold once fitted, or fitted away from its peak.
+bool IsNoSource(const TFitted &F, double Detect)
+{
+    const TStar &S = F.Star;
+    const bool TooSharp = !S.Saturated && S.Fwhm * std::sqrt(S.Roundness) < 1.0;
+    const bool TooFaint = !S.Saturated && S.Peak < FittedShare * Detect * S.Noise;
+    return TooSharp || TooFaint || F.MovedBy > RunAway(S);
+}
+
+// The frame's own star width: the median FWHM of the clearly bright, unsaturated round
+// sources, or of all of them when there are few. Only sources count: on a frame of few stars,
+// hot samples and fits of the noise would outnumber the stars and make the stars too wide, or
+// too sharp, for their own frame.
+double TypicalFwhm(const std::vector<TFitted> &Fitted)
+{
+    std::vector<double> Widths, All;
+    for (const TFitted &F : Fitted)
+        if (F.Kept && !F.Star.Saturated && F.Star.Roundness > 0.6) {
+            All.push_back(F.Star.Fwhm);
+            if (F.Star.Peak > 20 * F.Star.Noise)
+                Widths.push_back(F.Star.Fwhm);
+        }
+    return StarMaths::MedianOf(Widths.size() >= 5 ? Widths : All);
+}
+
+} // namespace
+
+// A knot of nebula or a galaxy is much wider than the frame's stars, or not round, or badly
+// fitted; a source much sharper than the frame's stars is none.
+void Classify(std::vector<TFitted> &Fitted, double Detect)
+{
+    for (TFitted &F : Fitted)
+        F.Kept = F.Kept && !IsNoSource(F, Detect);
+    const double Typical = TypicalFwhm(Fitted);
+    for (TFitted &F : Fitted) {
+        if (!F.Kept)
+            continue;
+        TStar &S = F.Star;
+        if (!S.Saturated && Typical > 0 && S.Fwhm * std::sqrt(S.Roundness) < 0.4 * Typical) {
+            F.Kept = false;
+            continue;
+        }
+        const bool TooWide = Typical > 0 && S.Fwhm > 2.5 * Typical;
+        const bool Elongated = S.Roundness < 0.5;
+        const bool BadlyFitted = !S.Saturated && F.Residual > 3 * S.Noise + 0.1 * S.Peak;
+        S.IsStar = !(TooWide || Elongated || BadlyFitted);
+    }
+}
+
+// One entry a source: of two fits whose centres fall within half a FWHM of each other (a flat
+// top's several peaks, a star fitted from a neighbour's peak), the higher stays. The stars kept
+// so far are bucketed by place: no two centres closer than the largest reach are compared.
+std::vector<TStar> WithoutDuplicates(const std::vector<TFitted> &Fitted)
+{
+    std::vector<const TStar *> Kept;
+    double Widest = 0;
+    for (const TFitted &F : Fitted)
+        if (F.Kept) {
+            Kept.push_back(&F.Star);
+            Widest = std::max(Widest, F.Star.Fwhm);
+        }
+    std::stable_sort(Kept.begin(), Kept.end(), [](const TStar *L, const TStar *R) { return L->Peak > R->Peak; });
+    const double Bucket = std::max(1.0, 0.5 * Widest);
+    std::unordered_map<long long, std::vector<std::size_t>> Buckets;
+    const auto Key = [&](double X, double Y) {
+        return (long long)std::floor(Y / Bucket) * 1000003LL + (long long)std::floor(X / Bucket);
+    };
+    std::vector<TStar> Stars;
+    for (const TStar *Candidate : Kept) {
+        bool Taken = false;
+        for (int DY = -1; DY <= 1 && !Taken; ++DY)
+            for (int DX = -1; DX <= 1 && !Taken; ++DX) {
+                const auto Found = Buckets.find(Key(Candidate->X + DX * Bucket, Candidate->Y + DY * Bucket));
+                if (Found == Buckets.end())
+                    continue;
+                for (const std::size_t I : Found->second) {
+                    const TStar &S = Stars[I];
+                    const double Reach = std::max(1.0, 0.5 * std::max(S.Fwhm, Candidate->Fwhm));
+                    Taken = Taken || StarMaths::Distance(S.X - Candidate->X, S.Y - Candidate->Y) < Reach;
+                }
+            }
+        if (!Taken) {
+            Buckets[Key(Candidate->X, Candidate->Y)].push_back(Stars.size());
+            Stars.push_back(*Candidate);
+        }
+    }
+    std::stable_sort(Stars.begin(), Stars.end(), [](const TStar &L, const TStar &R) {
+        return std::lround(L.Y) != std::lround(R.Y) ? L.Y < R.Y : L.X < R.X;
+    });
+    return Stars;
+}
+

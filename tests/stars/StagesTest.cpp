@@ -1,0 +1,228 @@
+// Each stage of the search alone, on small scenes whose truth is known: the peaks found, the
+// measures of a fit, the peaks only a first fit uncovers, and what each fit is judged to be.
+#include "Classification.h"
+#include "Deblending.h"
+#include "Detection.h"
+#include "Measurement.h"
+#include "Sky.h"
+#include "SkyField.h"
+#include "StarSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Noise = 10;
+
+double Away(double X, double Y, double TX, double TY)
+{
+    return std::sqrt((X - TX) * (X - TX) + (Y - TY) * (Y - TY));
+}
+
+// A scene's samples, its sky and its peaks, as the search makes them.
+struct TSearched
+{
+    explicit TSearched(const TSkyField &Field)
+        : Picture(Field.Picture()), Samples(Picture), Sky(Samples), Peaks(FindPeaks(Samples, Sky, 5))
+    {
+    }
+    PictureHolder Picture;
+    TStarSamples Samples;
+    TSky Sky;
+    std::vector<TCandidate> Peaks;
+};
+
+// The first fits as the search makes them: each peak alone, then each on what its neighbours'
+// fits leave.
+std::vector<TFitted> FitTwice(const TSearched &S)
+{
+    const TPeakGrid Grid(S.Peaks);
+    std::vector<TFitted> Alone(S.Peaks.size()), Fitted(S.Peaks.size());
+    FitEach(S.Samples, S.Sky, S.Peaks, Grid, {2.5, false, nullptr}, {}, Alone);
+    FitEach(S.Samples, S.Sky, S.Peaks, Grid, {2.5, false, &Alone}, {}, Fitted);
+    return Fitted;
+}
+
+struct TPeakCase
+{
+    const char *Name;
+    std::function<double(int X, int Y)> Background;
+    std::vector<TSceneStar> Stars;
+};
+
+void PrintTo(const TPeakCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+// A front: 300 ADU more past x = 60, risen over a little more than half a pixel.
+double Front(int X, int)
+{
+    return 300 / (1 + std::exp(-(X - 60.3) / 0.15));
+}
+
+// A filament: a ridge 2 pixels wide and 150 ADU high along a slanting line.
+double Filament(int X, int Y)
+{
+    const double Off = (Y - 0.4 * X - 30) / 1.077;
+    return 150 * std::exp(-Off * Off / 2);
+}
+
+const std::vector<TSceneStar> FieldStars = {
+    {20.3, 20.7, 8, 2.6, 2.2}, {60.6, 22.2, 40, 3.2, 3.0}, {100.1, 30.5, 400, 3.8, 3.8},
+    {30.8, 95.4, 15, 3.0, 2.5}, {95.5, 100.9, 120, 2.8, 3.4},
+};
+
+const TPeakCase PeakCases[] = {
+    {"a_sky_leaning_across", [](int X, int Y) { return 0.4 * X + 0.2 * Y; }, FieldStars},
+    {"a_front", Front, {{40.2, 40.4, 12, 3, 2.5}, {80.6, 60.3, 12, 3, 2.5}, {61.1, 100.2, 40, 3, 3}}},
+    {"a_filament", Filament, {{50.4, 50.2, 15, 3, 2.5}, {90.3, 40.6, 12, 3, 2.5}}},
+    {"a_glow_of_cloud", [](int X, int Y) { return 400 * std::exp(-((X - 64) * (X - 64) + (Y - 64) * (Y - 64)) / 800.0); },
+     FieldStars},
+};
+
+class StarPeaks : public testing::TestWithParam<TPeakCase>
+{
+};
+
+// One peak for each star, at its place, and none on the sky's slope, the front's edge or the
+// filament, however far they stand above their surroundings.
+TEST_P(StarPeaks, OnePeakAStarAndNoneElse)
+{
+    const TPeakCase &Case = GetParam();
+    const TSearched S(MakeScene(128, Case.Stars, Case.Background));
+    for (const TSceneStar &Star : Case.Stars) {
+        int Near = 0;
+        for (const TCandidate &P : S.Peaks)
+            Near += Away(P.X, P.Y, Star.X, Star.Y) <= 1.5;
+        EXPECT_EQ(Near, 1) << "star at " << Star.X << "," << Star.Y;
+    }
+    for (const TCandidate &P : S.Peaks) {
+        bool OfAStar = false;
+        for (const TSceneStar &Star : Case.Stars)
+            OfAStar = OfAStar || Away(P.X, P.Y, Star.X, Star.Y) <= 1.5;
+        EXPECT_TRUE(OfAStar) << "peak at " << P.X << "," << P.Y << " of strength " << P.Strength;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, StarPeaks, testing::ValuesIn(PeakCases),
+                         [](const testing::TestParamInfo<TPeakCase> &Info) { return std::string(Info.param.Name); });
+
+// Stars drawn with exponents and widths of their own, integrated over their pixels: the fit's
+// Moffat of the frame's exponent finds each one's place to a tenth of a pixel, its width and
+// height to within the profiles' differences, and the sky under it.
+TEST(StarMeasures, EachFitFindsItsStar)
+{
+    const std::vector<TSceneStar> Stars = {
+        {30.3, 30.6, 30, 2.6, 2.2}, {90.7, 30.2, 200, 3.4, 3.0}, {30.5, 90.9, 80, 4.0, 3.8}, {90.1, 90.4, 500, 3.0, 2.5},
+    };
+    const TSearched S(MakeScene(128, Stars, [](int X, int) { return 0.3 * X; }));
+    const std::vector<TFitted> Fitted = FitTwice(S);
+    for (const TSceneStar &Star : Stars) {
+        SCOPED_TRACE(testing::Message() << "star at " << Star.X << "," << Star.Y);
+        const TFitted *Fit = nullptr;
+        for (const TFitted &F : Fitted)
+            if (F.Kept && Away(F.Star.X, F.Star.Y, Star.X, Star.Y) <= 1.5)
+                Fit = &F;
+        ASSERT_NE(Fit, nullptr);
+        EXPECT_LE(Away(Fit->Star.X, Fit->Star.Y, Star.X, Star.Y), 0.1);
+        EXPECT_NEAR(Fit->Star.Fwhm, Star.Fwhm, 0.12 * Star.Fwhm);
+        EXPECT_NEAR(Fit->Star.Peak, Star.Height * Noise, 0.12 * Star.Height * Noise + Noise);
+        EXPECT_NEAR(Fit->Star.Sky, 1000 + 0.3 * Star.X, 1.5 * Noise);
+        EXPECT_GT(Fit->Star.Roundness, 0.85);
+    }
+}
+
+// A faint star on a bright one's wing stands out as no peak of its own until the bright one's
+// fit is taken off; then it does, and nothing else does.
+TEST(HiddenStars, AFaintStarOnABrightOnesWing)
+{
+    const TSceneStar Bright{60.2, 60.4, 2000, 3.2, 2.5}, Faint{64.6, 62.3, 25, 3.0, 2.5};
+    const TSearched S(MakeScene(128, {Bright, Faint}));
+    for (const TCandidate &P : S.Peaks)
+        ASSERT_GT(Away(P.X, P.Y, Faint.X, Faint.Y), 1.5) << "the faint star is a peak of the first search already";
+    const std::vector<TCandidate> Hidden = HiddenPeaks(S.Samples, S.Sky, 5, S.Peaks, FitTwice(S));
+    ASSERT_EQ(Hidden.size(), 1u);
+    EXPECT_LE(Away(Hidden[0].X, Hidden[0].Y, Faint.X, Faint.Y), 1.5);
+}
+
+enum class TJudged { Dropped, Star, NoStar };
+
+struct TJudgement
+{
+    const char *Name;
+    // Changes a round star of FWHM 3, 50 noise units high, well fitted, into the case.
+    std::function<void(TFitted &)> Make;
+    TJudged Expected;
+};
+
+void PrintTo(const TJudgement &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+TFitted RoundStar(double X)
+{
+    TFitted F;
+    F.Kept = true;
+    F.Star.X = X, F.Star.Y = 20;
+    F.Star.Fwhm = 3, F.Star.Roundness = 1;
+    F.Star.Noise = Noise, F.Star.Peak = 50 * Noise;
+    F.Residual = Noise;
+    return F;
+}
+
+const TJudgement Judgements[] = {
+    {"a_star_of_the_frame", [](TFitted &) {}, TJudged::Star},
+    {"a_hot_sample", [](TFitted &F) { F.Star.Fwhm = 0.7; }, TJudged::Dropped},
+    {"much_sharper_than_the_frame", [](TFitted &F) { F.Star.Fwhm = 1.1; }, TJudged::Dropped},
+    {"fitted_just_under_the_threshold", [](TFitted &F) { F.Star.Peak = 4.5 * Noise; }, TJudged::Star},
+    {"fitted_well_under_the_threshold", [](TFitted &F) { F.Star.Peak = 3.5 * Noise; }, TJudged::Dropped},
+    {"run_off_its_peak", [](TFitted &F) { F.MovedBy = 3.5; }, TJudged::Dropped},
+    {"a_knot_three_times_as_wide", [](TFitted &F) { F.Star.Fwhm = 9; }, TJudged::NoStar},
+    {"drawn_out", [](TFitted &F) { F.Star.Roundness = 0.4; }, TJudged::NoStar},
+    {"badly_fitted", [](TFitted &F) { F.Residual = 10 * Noise; }, TJudged::NoStar},
+    {"saturated_and_sharp", [](TFitted &F) { F.Star.Saturated = true, F.Star.Fwhm = 0.7; }, TJudged::Star},
+};
+
+class StarJudgement : public testing::TestWithParam<TJudgement>
+{
+};
+
+// A case among five stars of the frame, which set its typical width.
+TEST_P(StarJudgement, EachFitIsJudgedForItsReason)
+{
+    std::vector<TFitted> Fitted;
+    for (int I = 0; I < 5; ++I)
+        Fitted.push_back(RoundStar(20 + 20 * I));
+    Fitted.push_back(RoundStar(200));
+    GetParam().Make(Fitted.back());
+    Classify(Fitted, 5);
+    const TFitted &F = Fitted.back();
+    const TJudged Judged = !F.Kept ? TJudged::Dropped : F.Star.IsStar ? TJudged::Star : TJudged::NoStar;
+    EXPECT_EQ(int(Judged), int(GetParam().Expected));
+    for (std::size_t I = 0; I + 1 < Fitted.size(); ++I)
+        EXPECT_TRUE(Fitted[I].Kept && Fitted[I].Star.IsStar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarJudgement, testing::ValuesIn(Judgements),
+                         [](const testing::TestParamInfo<TJudgement> &Info) { return std::string(Info.param.Name); });
+
+// Two fits of one source within half a FWHM (a flat top's two peaks): one entry, the higher.
+TEST(StarJudgement, OneEntryASource)
+{
+    std::vector<TFitted> Fitted = {RoundStar(20), RoundStar(21.2), RoundStar(40)};
+    Fitted[1].Star.Peak = 60 * Noise;
+    const std::vector<TStar> Stars = WithoutDuplicates(Fitted);
+    ASSERT_EQ(Stars.size(), 2u);
+    EXPECT_EQ(Stars[0].X, 21.2);
+    EXPECT_EQ(Stars[1].X, 40);
+}
+
+} // namespace
