@@ -2,8 +2,8 @@
 
 // Each peak's star measured on the star itself: its width first, its sky on a ring just beyond
 // its light, then a profile fitted on its window, less the light of its neighbours fitted
-// before. Fits go two at a time on every core, each into its own slot: the same fits whatever
-// the cores.
+// before. The workers share the peaks, each fit into its own slot: the same fits whatever the
+// cores.
 
 #include "Detection.h"
 #include "Star.h"
@@ -44,6 +44,8 @@ private:
     std::unordered_map<long long, std::vector<int>> FBuckets;
 };
 
+// A peak's fit: kept when it measures a source, its residual's root mean square, how far it
+// moved from its peak.
 struct TFitted
 {
     bool Kept = false;
@@ -71,6 +73,7 @@ struct TPass
 void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCandidate> &Peaks, const TPeakGrid &Grid,
              const TPass &Pass, const std::vector<int> &Which, std::vector<TFitted> &Fitted);
 
+// The stars of the fits kept, in their order.
 std::vector<TStar> KeptStars(const std::vector<TFitted> &Fitted);
 
 // The frame's own exponent: the median of free fits of its brightest unsaturated peaks, to the

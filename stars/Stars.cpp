@@ -1,4 +1,4 @@
-// Finding and fitting whole stars.
+// The search for whole stars, stage after stage, and the stars a command chooses.
 #include "Stars.h"
 
 #include "Classification.h"
@@ -6,16 +6,14 @@
 #include "Detection.h"
 #include "Footprint.h"
 #include "Maths.h"
+#include "Measurement.h"
 #include "Reach.h"
 #include "Sky.h"
-#include "Measurement.h"
 #include "StarSamples.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <unordered_map>
-#include <utility>
+#include <memory>
 
 namespace {
 
