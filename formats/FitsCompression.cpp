@@ -1,6 +1,7 @@
 #include "FitsCompression.h"
 
 #include "FitsCards.h"
+#include "FitsCodec.h"
 
 #include <QLibrary>
 #include <QtEndian>
@@ -261,6 +262,38 @@ QByteArray DecompressedImage(QByteArrayView CompressedHdu)
     return AsPrimary(Hdu, DataOffset);
 }
 
+namespace {
+
+// A string card with its value starting where the standard puts fixed-format values, and a
+// comment.
+QByteArray StringCard(const char *Keyword, const QByteArray &Value, const char *Comment)
+{
+    QByteArray Card = QByteArray(Keyword).leftJustified(8, ' ') + "= '" + Value + "'";
+    return FitsText(Card.leftJustified(31, ' ') + "/ " + Comment);
+}
+
+// The compressed HDU, which runs to the end of Whole from HduAt, its header DataOffset bytes
+// long, with its DATASUM and CHECKSUM summed here. The library's own cards note the second they
+// were made in their comments: the same picture compressed a second later would be other bytes.
+void SumSteadily(QByteArray &Whole, qsizetype HduAt, qint64 DataOffset)
+{
+    const quint32 DataSum = FitsSum(QByteArrayView(Whole).sliced(HduAt + DataOffset));
+    const auto Place = [&](const char *Keyword) {
+        const QByteArray Key = QByteArray(Keyword).leftJustified(8, ' ');
+        for (qsizetype At = HduAt; At + FitsCardSize <= HduAt + DataOffset; At += FitsCardSize)
+            if (QByteArrayView(Whole).sliced(At, 8) == Key)
+                return At;
+        throw BadFits(QStringLiteral("sommes de contrôle absentes de l'image compressée"));
+    };
+    Whole.replace(Place("DATASUM"), FitsCardSize, StringCard("DATASUM", QByteArray::number(DataSum), "data unit checksum"));
+    const qsizetype ChecksumAt = Place("CHECKSUM");
+    Whole.replace(ChecksumAt, FitsCardSize, StringCard("CHECKSUM", QByteArray(16, '0'), "HDU checksum"));
+    const quint32 Sum = FitsSum(QByteArrayView(Whole).sliced(HduAt, DataOffset), DataSum);
+    Whole.replace(ChecksumAt, FitsCardSize, StringCard("CHECKSUM", FitsChecksumText(Sum), "HDU checksum"));
+}
+
+} // namespace
+
 QByteArray CompressedImage(QByteArray Plain, bool WithChecksums)
 {
     TMemoryFits In(Plain);
@@ -279,5 +312,11 @@ QByteArray CompressedImage(QByteArray Plain, bool WithChecksums)
         Cfitsio().WriteChecksums(Out.File(), &Out.Status());
     In.Check();
     Out.Check();
-    return Out.UpToCurrentEnd(TMemoryFits::FileStart);
+    QByteArray Whole = Out.UpToCurrentEnd(TMemoryFits::FileStart);
+    if (WithChecksums) {
+        qint64 DataOffset = 0;
+        const qsizetype HduSize = Out.UpToCurrentEnd(TMemoryFits::HduStart, &DataOffset).size();
+        SumSteadily(Whole, Whole.size() - HduSize, DataOffset);
+    }
+    return Whole;
 }

@@ -285,6 +285,38 @@ void ExpectCompressedReadsBackEqual(const QString &Source, int X, int Y)
 
 } // namespace
 
+// A compressed picture's checksums: its compressed HDU sums to all ones, and their cards say
+// nothing of the hour they were written, so that the same picture gives the same bytes at
+// any time.
+TEST(FitsOutput, CompressedChecksumsAreTheSameAtAnyTime)
+{
+    ScratchDir Dir;
+    Dir.Write("in.fits", FitsWithExtensions());
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFromFile(Dir.File("in.fits"), Loaded.Image);
+    WritePictureFile(Loaded.Image, Dir.File("out.fits.fz"));
+    const QByteArray File = ReadFile(Dir.File("out.fits.fz"));
+    const std::optional<TPrimary> Primary = PrimaryOf(File);
+    ASSERT_TRUE(Primary);
+    qint64 HeaderEnd = -1;
+    for (qint64 At = Primary->End; At + 80 <= File.size() && HeaderEnd < 0; At += 80)
+        if (File.mid(At, 8) == "END     ")
+            HeaderEnd = (At / 2880 + 1) * 2880;
+    ASSERT_GT(HeaderEnd, 0);
+    const QByteArray Header = File.mid(Primary->End, HeaderEnd - Primary->End);
+    const qsizetype Checksum = Header.indexOf("CHECKSUM= '"), DataSum = Header.indexOf("DATASUM = '");
+    ASSERT_GE(Checksum, 0);
+    ASSERT_GE(DataSum, 0);
+    EXPECT_EQ(Header.mid(Checksum, 80).trimmed(), "CHECKSUM= '" + Header.mid(Checksum + 11, 16) + "'   / HDU checksum");
+    EXPECT_TRUE(Header.mid(DataSum, 80).trimmed().endsWith("/ data unit checksum"));
+    const auto Value = [&](const char *Key) {
+        const qsizetype At = Header.indexOf(QByteArray(Key).leftJustified(8, ' ') + "= ");
+        return At < 0 ? 0 : Number(Header.mid(At, 80));
+    };
+    const qint64 DataSize = Value("NAXIS1") * Value("NAXIS2") + Value("PCOUNT");
+    EXPECT_EQ(FitsSum(File.mid(Primary->End, HeaderEnd - Primary->End + (DataSize + 2879) / 2880 * 2880)), 0xFFFFFFFFu);
+}
+
 // Whole and real samples alike: nothing is lost to the compression.
 TEST(FitsOutput, CompressedOutputReadsBackEqual)
 {
