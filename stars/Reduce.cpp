@@ -36,12 +36,114 @@ double FormAt(const TStar &Star, double X, double Y)
     return Star.A * DX * DX + 2 * Star.B * DX * DY + Star.C * DY * DY;
 }
 
-// The sky of a channel: the one measured in cells, less the fitted difference between the
-// channel's sky and the mean's under the star. A fit's own sky plane is no steadier than the
-// fit, least of all under a saturated star or one cut by the frame's edge.
-double ChannelSkyAt(double Level, const TStar &Star, int C)
+// The sky a star stands on, channel by channel: a plane through the samples of a ring just
+// beyond where its light falls to three noise units, its own light taken off, those more than
+// three deviations from the ring's median left out. The sky's cells are far wider than a star:
+// on a cloud, a filament or a front they may lie noise units above or below what the star
+// hides, and every sample taken to them would be a pit or a flat disc.
+class TStarSky
 {
-    return Level + (Star.ChannelSky[C] - Star.Sky);
+public:
+    double At(int C, double X, double Y) const
+    {
+        return FLevel[C] + FSlopeX[C] * (X - FX) + FSlopeY[C] * (Y - FY);
+    }
+
+    static TStarSky Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own);
+
+private:
+    double FX = 0, FY = 0;
+    double FLevel[3] = {0, 0, 0}, FSlopeX[3] = {0, 0, 0}, FSlopeY[3] = {0, 0, 0};
+};
+
+// The catalogue's stars other than Own whose light reaches within Reach of Own's centre. The
+// catalogue runs down the rows: only those within the widest footprint's rows are looked at.
+std::vector<const TStar *> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double Reach)
+{
+    const TStar &Star = Catalogue.Stars[std::size_t(Own)];
+    // No footprint passes 80 samples.
+    const long Top = std::lround(Star.Y - Reach - 80);
+    const auto From = std::lower_bound(Catalogue.Stars.begin(), Catalogue.Stars.end(), Top,
+                                       [](const TStar &S, long Row) { return std::lround(S.Y) < Row; });
+    std::vector<const TStar *> Near;
+    for (auto S = From; S != Catalogue.Stars.end() && std::lround(S->Y) <= std::lround(Star.Y + Reach + 80); ++S)
+        if (&*S != &Star && S->IsStar && std::fabs(S->X - Star.X) <= Reach + S->Radius && std::fabs(S->Y - Star.Y) <= Reach + S->Radius)
+            Near.push_back(&*S);
+    return Near;
+}
+
+TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own)
+{
+    const TStar &Star = Catalogue.Stars[std::size_t(Own)];
+    const TSky &Sky = *Catalogue.Sky;
+    TStarSky Plane;
+    Plane.FX = Star.X, Plane.FY = Star.Y;
+    const double Inner = Footprint::ReachTo(Star, 3 * Star.Noise, 1) + 1, Outer = Inner + 4;
+    const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
+    const int Y1 = std::max(0, int(std::floor(Star.Y - Outer))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Outer)));
+    const std::vector<const TStar *> Near = NeighboursOf(Catalogue, Own, Outer);
+    std::vector<double> Values, Deviations;
+    for (int C = 0; C < Samples.Channels(); ++C) {
+        struct TRingSample
+        {
+            double DX, DY, Value;
+        };
+        std::vector<TRingSample> Ring;
+        for (int Y = Y1; Y <= Y2; ++Y)
+            for (int X = X1; X <= X2; ++X) {
+                const double DX = X - Star.X, DY = Y - Star.Y, Square = DX * DX + DY * DY;
+                if (Square < Inner * Inner || Square > Outer * Outer || Samples.Saturated(X, Y))
+                    continue;
+                double Light = LightOf(Star, Star.ChannelPeak[C], X, Y);
+                for (const TStar *Other : Near)
+                    Light += LightOf(*Other, Other->ChannelPeak[C], X, Y);
+                Ring.push_back({DX, DY, Samples.Channel(C, X, Y) - Light});
+            }
+        // Too few to say: the cells' sky, moved by the fitted difference between the channel's
+        // sky and the mean's.
+        if (Ring.size() < 12) {
+            Plane.FLevel[C] = Sky.Level(Star.X, Star.Y) + (Star.ChannelSky[C] - Star.Sky);
+            continue;
+        }
+        Values.clear();
+        for (const TRingSample &R : Ring)
+            Values.push_back(R.Value);
+        const double Median = StarMaths::MedianOf(Values);
+        Deviations.clear();
+        for (const TRingSample &R : Ring)
+            Deviations.push_back(std::fabs(R.Value - Median));
+        const double Spread = 1.4826 * StarMaths::MedianOf(Deviations);
+        // Least squares over the ring's samples within three deviations: the level at the
+        // star's centre and the slopes across it.
+        double N = 0, SX = 0, SY = 0, SXX = 0, SXY = 0, SYY = 0, SV = 0, SXV = 0, SYV = 0;
+        for (const TRingSample &R : Ring) {
+            if (std::fabs(R.Value - Median) > 3 * Spread)
+                continue;
+            N += 1, SX += R.DX, SY += R.DY, SXX += R.DX * R.DX, SXY += R.DX * R.DY, SYY += R.DY * R.DY;
+            SV += R.Value, SXV += R.DX * R.Value, SYV += R.DY * R.Value;
+        }
+        const double M[3][3] = {{N, SX, SY}, {SX, SXX, SXY}, {SY, SXY, SYY}};
+        const double Det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0])
+                           + M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+        if (N < 12 || std::fabs(Det) < 1e-9 * N * SXX * SYY) {
+            Plane.FLevel[C] = Median;
+            continue;
+        }
+        const double B[3] = {SV, SXV, SYV};
+        double Solved[3];
+        for (int K = 0; K < 3; ++K) {
+            double Column[3][3];
+            for (int I = 0; I < 3; ++I)
+                for (int J = 0; J < 3; ++J)
+                    Column[I][J] = J == K ? B[I] : M[I][J];
+            Solved[K] = (Column[0][0] * (Column[1][1] * Column[2][2] - Column[1][2] * Column[2][1])
+                         - Column[0][1] * (Column[1][0] * Column[2][2] - Column[1][2] * Column[2][0])
+                         + Column[0][2] * (Column[1][0] * Column[2][1] - Column[1][1] * Column[2][0]))
+                        / Det;
+        }
+        Plane.FLevel[C] = Solved[0], Plane.FSlopeX[C] = Solved[1], Plane.FSlopeY[C] = Solved[2];
+    }
+    return Plane;
 }
 
 class TBand
@@ -152,39 +254,37 @@ private:
 // A sample's new value: its star's light taken off, the star kept added. Where a star's light
 // is far above the noise (a saturated plateau, a bright core), its fit cannot be trusted to the
 // noise: the sample becomes its sky and the star kept, no higher than it was. Where light was
-// taken, what is left stays within three noise units of that sky and star, unless it already
-// lay below. Noise: the star's noise in a channel.
-double NewValue(const TStarSamples &Samples, double SkyLevel, const TBand &Band, std::size_t At, const TStar &Star,
+// taken, what is left stays within three noise units above that sky and star, and two below,
+// unless it already lay below: light taken twice (a blend, a star's wing fitted as a star of
+// its own) never digs a pit, and the sky, measured about the star, may lie a noise unit from
+// the one it hides. Noise: the star's noise in a channel.
+double NewValue(const TStarSamples &Samples, const TStarSky &Under, const TBand &Band, std::size_t At, const TStar &Star,
                 double Noise, int C, int X, int Y)
 {
     const double Old = Samples.Channel(C, X, Y);
-    const double Target = ChannelSkyAt(SkyLevel, Star, C) + Band.Kept(At, C);
+    const double Target = Under.At(C, X, Y) + Band.Kept(At, C);
     const double Removed = Band.Kept(At, C) - Band.Change(At, C);
     double New = Old + Band.Change(At, C);
     if ((Star.Saturated && Samples.Saturated(X, Y)) || Removed > 30 * Noise)
         New = std::min(Old, Old + Band.Weight(At) * (Target - Old));
     else if (Removed > 3 * Noise)
         New = std::min(New, std::max(Target + 3 * Noise, std::min(Old, Target)));
-    return std::max(New, std::min(Old, Target - 3 * Noise));
+    return std::max(New, std::min(Old, Target - 2 * Noise));
 }
 
-// What a worker keeps from one band to the next: the band's sums and the sky along a row.
+// What a worker keeps from one band to the next: the band's sums.
 struct TBandWork
 {
-    TBandWork(int Width, int Rows, int Channels, const TSky &Sky)
-        : Band(Width, Rows, Channels), Columns(Sky.Columns(Width)), Levels(std::size_t(Width))
-    {
-    }
+    TBandWork(int Width, int Rows, int Channels) : Band(Width, Rows, Channels) {}
     TBand Band;
-    TSky::TColumns Columns;
-    std::vector<double> Levels;
 };
 
 // The rows from Top of one band: each chosen star reaching them adds its part, then every
 // touched sample is written once. The light taken and the area changed are summed here and
 // handed back at the end: slots of neighbouring bands share a cache line between workers.
 void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCatalogue &Catalogue,
-               const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top, TBandWork &Work,
+               const std::vector<TStarSky> &Skies, const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top,
+               TBandWork &Work,
                double Narrowing, double &TakenHere, TRect &ChangedHere)
 {
     double Taken = 0;
@@ -201,8 +301,6 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
     double Values[3] = {0, 0, 0};
     for (int Y = Top; Y < Bottom; ++Y)
         for (const TBand::TSpan &Span : Band.ReachOf(Y)) {
-            // The sky along the stretch, as the cells give it at each sample.
-            Catalogue.Sky->Row(Y, Work.Columns, Span.From, Span.To, Work.Levels.data(), nullptr);
             // The stretch's first and last samples changed, into the area changed once.
             int First = Span.To + 1, Last = Span.From - 1;
             for (int X = Span.From; X <= Span.To; ++X) {
@@ -212,7 +310,8 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
                 const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
                 bool Differs = false;
                 for (int C = 0; C < Channels; ++C) {
-                    Values[C] = NewValue(Samples, Work.Levels[std::size_t(X)], Band, At, Star, Star.Noise * ChannelSpread, C, X, Y);
+                    Values[C] = NewValue(Samples, Skies[std::size_t(Band.Dominant(At))], Band, At, Star,
+                                         Star.Noise * ChannelSpread, C, X, Y);
                     const double Old = Samples.Channel(C, X, Y);
                     Differs = Differs || Values[C] != Old;
                     Taken += Channels == 1 ? Old - Values[C] : (Old - Values[C]) / Channels;
@@ -256,10 +355,16 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     const int Bands = (Height + BandRows - 1) / BandRows;
     std::vector<double> TakenIn(static_cast<std::size_t>(Bands), 0.0);
     std::vector<TRect> ChangedIn(static_cast<std::size_t>(Bands), TRect{0, 0, -1, -1});
+    // Each chosen star's sky, from the samples before any changes, in its own slot.
+    std::vector<TStarSky> Skies(Catalogue.Stars.size());
     OnEveryCore([&](unsigned First, unsigned Workers) {
-        TBandWork Work(Width, std::min(BandRows, Height), Channels, *Catalogue.Sky);
+        for (std::size_t K = First; K < Chosen.size(); K += Workers)
+            Skies[std::size_t(Chosen[K])] = TStarSky::Around(Samples, Catalogue, Chosen[K]);
+    });
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        TBandWork Work(Width, std::min(BandRows, Height), Channels);
         for (int Index = int(First); Index < Bands; Index += int(Workers))
-            TreatBand(Writer, Samples, Catalogue, Chosen, Boxes, Index * BandRows, Work, Narrowing,
+            TreatBand(Writer, Samples, Catalogue, Skies, Chosen, Boxes, Index * BandRows, Work, Narrowing,
                       TakenIn[std::size_t(Index)], ChangedIn[std::size_t(Index)]);
     });
     double Taken = 0;

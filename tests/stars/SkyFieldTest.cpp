@@ -37,6 +37,7 @@ const TFloors Table[] = {
     {TSkyKind::Colour, 0.97, 0.94, 0.01},
     {TSkyKind::Stretched16, 0.87, 0.50, 0.065},
     {TSkyKind::Stretched8, 0.84, 0.14, 0.08},
+    {TSkyKind::SaturatedColour, 0.97, 0.94, 0.035},
 };
 
 // Names the case in the test's listing by its field.
@@ -114,7 +115,7 @@ TEST(SkyFields, SameBytesOnEveryProcessor)
             Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Values->data()),
                                         qsizetype(Values->size() * sizeof(double))));
     }
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "96a46f081fa3de5b47ae29beb07704280a404d6e");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "4810673bc5ed6456ca8a3be30cbb6a5d16b5fe5f");
 }
 
 } // namespace

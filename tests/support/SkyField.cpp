@@ -260,6 +260,7 @@ const char *NameOf(TSkyKind Kind)
     case TSkyKind::Colour: return "colour";
     case TSkyKind::Stretched16: return "stretched-16";
     case TSkyKind::Stretched8: return "stretched-8";
+    case TSkyKind::SaturatedColour: return "saturated-colour";
     }
     return "?";
 }
@@ -285,7 +286,7 @@ TSkyField MakeSkyField(TSkyKind Kind, int Side, unsigned Seed)
     TSkyField F;
     F.Kind = Kind;
     F.Side = Side;
-    F.Channels = Kind == TSkyKind::Colour ? 3 : 1;
+    F.Channels = Kind == TSkyKind::Colour || Kind == TSkyKind::SaturatedColour ? 3 : 1;
     const std::size_t Plane = std::size_t(Side) * std::size_t(Side);
     const auto IndexOf = [Side](double X, double Y) { return std::size_t(int(Y)) * std::size_t(Side) + std::size_t(int(X)); };
     std::vector<double> Signal(Plane * std::size_t(F.Channels), SkyLevel);
@@ -385,6 +386,18 @@ TSkyField MakeSkyField(TSkyKind Kind, int Side, unsigned Seed)
         };
         break;
     }
+    case TSkyKind::SaturatedColour:
+        // Blue-white stars whose cores pass the top of every channel.
+        for (int K = 0; K < 5; ++K) {
+            TDrawnStar S;
+            S.X = Draw.Uniform(Side / 8.0, 7 * Side / 8.0);
+            S.Y = Draw.Uniform(Side / 8.0, 7 * Side / 8.0);
+            S.Fwhm = Draw.Uniform(3.0, 4.5);
+            S.Beta = Draw.Uniform(2.0, 3.5);
+            S.Peak = Draw.Uniform(1.5, 4) * Saturation;
+            Bright.push_back(S);
+        }
+        [[fallthrough]];
     case TSkyKind::Colour: {
         // A red nebula: its light mostly in the first channel.
         const std::vector<double> Red = Cloud(Side, Mix(Seed) + 2);
@@ -421,12 +434,15 @@ TSkyField MakeSkyField(TSkyKind Kind, int Side, unsigned Seed)
         const double Mean = (Tint[0] + Tint[1] + Tint[2]) / 3;
         F.Stars.push_back({X, Y, Height * Mean / LocalNoise(X, Y), Where(X, Y)});
     }
+    // A bright star is white on a grey field, blue-white on a colour one.
+    const double BrightTint[3] = {0.85, 0.95, 1.2};
     for (const TDrawnStar &S : Bright) {
         std::vector<double> Core(Plane);
         const double White = 1;
         DrawMoffat(Core, Side, 1, S, 200, &White);
-        for (std::size_t At = 0; At < Plane; ++At)
-            Signal[At] += Core[At];
+        for (int C = 0; C < F.Channels; ++C)
+            for (std::size_t At = 0; At < Plane; ++At)
+                Signal[std::size_t(C) * Plane + At] += Core[At] * (F.Channels == 1 ? 1 : BrightTint[C]);
         F.Stars.push_back({S.X, S.Y, *std::max_element(Core.begin(), Core.end()) / SkyNoise / LocalNoise(S.X, S.Y),
                            Where(S.X, S.Y)});
     }

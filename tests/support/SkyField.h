@@ -3,7 +3,8 @@
 // Skies people shoot, with their truth, drawn with nothing the star finder assumes: each star a
 // Moffat of its own exponent (2 to 4) integrated over its pixels, the bright ones with a wide
 // halo and four diffraction spikes and clipped cores; turbulent cloud, thin filaments, sharp
-// fronts and a dark lane; a crowded cluster; coloured stars on a red nebula; the nebula
+// fronts and a dark lane; a crowded cluster; coloured stars on a red nebula, some of them
+// blue-white and saturated in every channel; the nebula
 // stretched as people stretch it and kept at 16 or at 8 bits. A sky of 1000 ADU whose noise
 // there is 10, growing with the light as photon noise does. Everything comes from a hashed
 // noise by sums, products, square roots and series of our own: the same bytes on every machine.
@@ -13,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-enum class TSkyKind { Plain, Nebula, Fronts, Crowded, Bright, Colour, Stretched16, Stretched8 };
+enum class TSkyKind { Plain, Nebula, Fronts, Crowded, Bright, Colour, Stretched16, Stretched8, SaturatedColour };
 
 // Where a star stands: what makes it hard to find.
 enum class TSkyPlace { Sky, Nebula, Front, Crowd, Bright };

@@ -1,0 +1,131 @@
+// Every star found taken out at full strength, on skies drawn with nothing the treatment
+// assumes, against the same sky drawn without its stars: how much of the stars' light stays, how
+// many of their samples are dug below the sky, how far the sky left under them lies from the
+// truth, and that nothing off the stars moves.
+#include "SkyField.h"
+#include "StarField.h"
+#include "Stars.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TTakenOut
+{
+    TSkyKind Kind;
+    // The most share of the stars' light left in any channel; the most share of the stars'
+    // samples more than 3 noise units below the sky without them, in any channel; the most root
+    // mean square, in noise units, of the sky left under the stars (smoothed over 3 x 3 samples)
+    // less the truth; the most share of the samples far from every star that moved (where the
+    // catalogue takes a knot of cloud for a star).
+    double Left;
+    double Pits;
+    double Sky;
+    double Moved;
+};
+
+void PrintTo(const TTakenOut &Row, std::ostream *Out)
+{
+    *Out << NameOf(Row.Kind);
+}
+
+// Today's figures, a little above what the treatment leaves now: they guard against a step
+// back and are meant to fall as it improves.
+// In a crowd, the stars the catalogue cannot part keep their light, and the sky under the
+// others is theirs.
+const TTakenOut Table[] = {
+    {TSkyKind::Plain, 0.04, 0.001, 0.55, 0},
+    {TSkyKind::Nebula, 0.03, 0.018, 1.25, 0.002},
+    {TSkyKind::Crowded, 0.14, 0.006, 7.0, 0},
+    {TSkyKind::Colour, 0.01, 0.007, 0.70, 0},
+    {TSkyKind::SaturatedColour, 0.02, 0.001, 2.0, 0},
+};
+
+// How far a star's light reaches, by its height in noise units: a little farther than where it
+// falls to the noise.
+double ReachOf(double Height)
+{
+    return std::min(60.0, 4 + 1.5 * std::cbrt(std::max(Height, 1.0)));
+}
+
+class TakenOut : public testing::TestWithParam<TTakenOut>
+{
+};
+
+TEST_P(TakenOut, StarsGoAndTheSkyStays)
+{
+    const TTakenOut &Row = GetParam();
+    const TSkyField F = MakeSkyField(Row.Kind);
+    PictureHolder Picture = F.Picture();
+    const TStarCatalogue Catalogue = FindStars(Picture, 5);
+    ReduceWholeStars(Picture, Catalogue, EveryStar(Catalogue), 100, 65535);
+    const int Side = F.Side;
+    const std::size_t Plane = std::size_t(Side) * std::size_t(Side);
+    // Which samples are a star's and which are far from every star.
+    std::vector<char> OnStar(Plane), NearStar(Plane);
+    for (const TSkyStar &S : F.Stars) {
+        const double Reach = ReachOf(S.Height);
+        for (int Y = std::max(0, int(S.Y - 3 * Reach)); Y <= std::min(Side - 1, int(S.Y + 3 * Reach)); ++Y)
+            for (int X = std::max(0, int(S.X - 3 * Reach)); X <= std::min(Side - 1, int(S.X + 3 * Reach)); ++X) {
+                const double D = std::sqrt((X - S.X) * (X - S.X) + (Y - S.Y) * (Y - S.Y));
+                const std::size_t At = std::size_t(Y) * std::size_t(Side) + std::size_t(X);
+                OnStar[At] = OnStar[At] || (S.Height >= 5 && D <= Reach);
+                NearStar[At] = NearStar[At] || D <= 3 * Reach;
+            }
+    }
+    double WorstLeft = 0, WorstPits = 0, WorstSky = 0;
+    int Far = 0, Moved = 0;
+    for (int C = 0; C < F.Channels; ++C) {
+        const auto Truth = [&](int X, int Y) { return F.Starless[std::size_t(C) * Plane + std::size_t(Y) * std::size_t(Side) + std::size_t(X)]; };
+        const auto Seen = [&](int X, int Y) { return F.Observed[std::size_t(C) * Plane + std::size_t(Y) * std::size_t(Side) + std::size_t(X)]; };
+        const auto After = [&](int X, int Y) { return SampleOf(Picture, C, X, Y); };
+        // The photon noise the fields are drawn with.
+        const auto Noise = [&](int X, int Y) { return 10 * std::sqrt(std::max(Truth(X, Y), 1000.0) / 1000); };
+        double Light = 0, Kept = 0, Squares = 0;
+        int Samples = 0, Pits = 0;
+        for (int Y = 1; Y + 1 < Side; ++Y)
+            for (int X = 1; X + 1 < Side; ++X) {
+                const std::size_t At = std::size_t(Y) * std::size_t(Side) + std::size_t(X);
+                if (!NearStar[At]) {
+                    ++Far;
+                    Moved += After(X, Y) != Seen(X, Y);
+                }
+                if (!OnStar[At])
+                    continue;
+                ++Samples;
+                Light += Seen(X, Y) - Truth(X, Y);
+                Kept += After(X, Y) - Truth(X, Y);
+                Pits += After(X, Y) < Truth(X, Y) - 3 * Noise(X, Y);
+                double Smoothed = 0;
+                for (int DY = -1; DY <= 1; ++DY)
+                    for (int DX = -1; DX <= 1; ++DX)
+                        Smoothed += After(X + DX, Y + DY) - Truth(X + DX, Y + DY);
+                Squares += (Smoothed / 9 / Noise(X, Y)) * (Smoothed / 9 / Noise(X, Y));
+            }
+        const double Left = Kept / Light, PitShare = double(Pits) / Samples, Sky = std::sqrt(Squares / Samples);
+        std::printf("%-16s channel %d  light left %5.1f %%  pits %6.3f %%  sky under the stars %5.2f\n", NameOf(Row.Kind), C,
+                    100 * Left, 100 * PitShare, Sky);
+        WorstLeft = std::max(WorstLeft, Left);
+        WorstPits = std::max(WorstPits, PitShare);
+        WorstSky = std::max(WorstSky, Sky);
+    }
+    EXPECT_LE(WorstLeft, Row.Left);
+    EXPECT_LE(WorstPits, Row.Pits);
+    EXPECT_LE(WorstSky, Row.Sky);
+    EXPECT_LE(double(Moved) / std::max(Far, 1), Row.Moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, TakenOut, testing::ValuesIn(Table), [](const testing::TestParamInfo<TTakenOut> &Info) {
+    std::string Name = NameOf(Info.param.Kind);
+    std::replace(Name.begin(), Name.end(), '-', '_');
+    return Name;
+});
+
+} // namespace
