@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -251,9 +252,27 @@ private:
     std::vector<std::vector<TSpan>> FChords;
 };
 
+// A deviate of the noise for sample (X, Y) of channel C, near normal with a unit deviation (the
+// sum of four uniforms): made from the place alone, the same on every machine, at every
+// strength and whatever the cores.
+double Grain(int X, int Y, int C)
+{
+    std::uint64_t Key = (std::uint64_t(std::uint32_t(X)) << 32 | std::uint32_t(Y)) * 0x9E3779B97F4A7C15ull
+                        + std::uint64_t(C + 1) * 0xD1B54A32D192ED03ull;
+    double Sum = 0;
+    for (int I = 0; I < 4; ++I) {
+        Key ^= Key >> 31;
+        Key *= 0xBF58476D1CE4E5B9ull;
+        Key ^= Key >> 29;
+        Sum += double(Key >> 11) * 0x1.0p-53;
+    }
+    return (Sum - 2) * std::sqrt(3.0);
+}
+
 // A sample's new value: its star's light taken off, the star kept added. Where a star's light
 // is far above the noise (a saturated plateau, a bright core), its fit cannot be trusted to the
-// noise: the sample becomes its sky and the star kept, no higher than it was. Where light was
+// noise: the sample becomes its sky and the star kept, with a grain of the noise (a patch
+// without one would show as flat as it is), no higher than it was. Where light was
 // taken, what is left stays within three noise units above that sky and star, and two below,
 // unless it already lay below: light taken twice (a blend, a star's wing fitted as a star of
 // its own) never digs a pit, and the sky, measured about the star, may lie a noise unit from
@@ -266,7 +285,7 @@ double NewValue(const TStarSamples &Samples, const TStarSky &Under, const TBand 
     const double Removed = Band.Kept(At, C) - Band.Change(At, C);
     double New = Old + Band.Change(At, C);
     if ((Star.Saturated && Samples.Saturated(X, Y)) || Removed > 30 * Noise)
-        New = std::min(Old, Old + Band.Weight(At) * (Target - Old));
+        New = std::min(Old, Old + Band.Weight(At) * (Target + Noise * Grain(X, Y, C) - Old));
     else if (Removed > 3 * Noise)
         New = std::min(New, std::max(Target + 3 * Noise, std::min(Old, Target)));
     return std::max(New, std::min(Old, Target - 2 * Noise));

@@ -174,5 +174,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "f3bdb0abd139fb60ad8b5129a7e0c9a6b0a4cf44");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "56ce3a57c99aecf8827523918e4d4a78637fdccb");
 }
