@@ -153,10 +153,26 @@ TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int O
 // lie far above or below the sky a star stands on. Cells' level when the ring is mostly
 // off the frame or saturated. Its spread is the ring's robust deviation: on a cloud, the sky
 // under a star may differ from its ring's by the cloud's own structure, not by the noise alone.
-struct TLocalSky
+// The spread is worked out only when asked for: most fits never need it.
+class TLocalSky
 {
-    double Level;
-    double Spread;
+public:
+    TLocalSky(double Level, std::vector<double> Ring) : FLevel(Level), FRing(std::move(Ring)) {}
+    double Level() const { return FLevel; }
+    double Spread()
+    {
+        if (FRing.empty())
+            return 0;
+        for (double &Value : FRing)
+            Value = std::fabs(Value - FLevel);
+        const double Spread = 1.4826 * StarMaths::MedianOf(FRing);
+        FRing.clear();
+        return Spread;
+    }
+
+private:
+    double FLevel;
+    std::vector<double> FRing;
 };
 
 TLocalSky LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own, const TCandidate &Peak, double Fwhm,
@@ -174,11 +190,9 @@ TLocalSky LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own
                 Ring.push_back(Samples.Mean(X, Y) - Neighbours.Light(X, Y, -1));
         }
     if (Ring.size() < 16)
-        return {CellLevel, 0};
+        return {CellLevel, {}};
     const double Level = StarMaths::MedianOf(Ring);
-    for (double &Value : Ring)
-        Value = std::fabs(Value - Level);
-    return {Level, 1.4826 * StarMaths::MedianOf(Ring)};
+    return {Level, std::move(Ring)};
 }
 
 // A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta); from the fit
@@ -193,9 +207,9 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     // Before a fit, the width is measured on the sky of the narrowest stars looked for, and the
     // sky then taken again at that width.
     const double Fwhm = Earlier ? Earlier->Star.Fwhm
-                                : HalfHeightWidth(Samples, Peak, LocalSky(Samples, Neighbours, Own, Peak, 2, CellLevel).Level);
-    const TLocalSky Local = LocalSky(Samples, Neighbours, Own, Peak, Fwhm, CellLevel);
-    const double SkyLevel = Local.Level;
+                                : HalfHeightWidth(Samples, Peak, LocalSky(Samples, Neighbours, Own, Peak, 2, CellLevel).Level());
+    TLocalSky Local = LocalSky(Samples, Neighbours, Own, Peak, Fwhm, CellLevel);
+    const double SkyLevel = Local.Level();
     if (!Earlier) {
         // A faint star's wings are lost in the noise: its core alone tells its place and height.
         const bool Faint = Samples.Mean(Peak.X, Peak.Y) - SkyLevel < 20 * Sky.Noise(Peak.X, Peak.Y);
@@ -227,11 +241,17 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     // enough to tell them apart, and a fit still sunk there measures nothing. The units are the
     // ring's spread where it is wider than the noise: a cloud's structure about the star moves
     // the sky under it as far, and a star on a lane's edge is no sunken fit.
-    const double Spread = std::max(Sky.Noise(Peak.X, Peak.Y), Local.Spread);
-    const double Sinking = std::max(5 * Spread, 0.25 * (Samples.Mean(Peak.X, Peak.Y) - SkyLevel));
+    const double Noise = Sky.Noise(Peak.X, Peak.Y), Rise = 0.25 * (Samples.Mean(Peak.X, Peak.Y) - SkyLevel);
+    double Sinking = -1;
     const auto Sunken = [&](const TFitResult &Fit) {
         const TProfile &P = Fit.Profile;
-        return !Saturated && P.Sky + P.SkyX * (Peak.X - P.Xc) + P.SkyY * (Peak.Y - P.Yc) < SkyLevel - Sinking;
+        const double Under = P.Sky + P.SkyX * (Peak.X - P.Xc) + P.SkyY * (Peak.Y - P.Yc);
+        // The spread is never below the noise: a fit within this is no sunken one whatever it is.
+        if (Saturated || Under >= SkyLevel - std::max(5 * Noise, Rise))
+            return false;
+        if (Sinking < 0)
+            Sinking = std::max(5 * std::max(Noise, Local.Spread()), Rise);
+        return Under < SkyLevel - Sinking;
     };
     TFitResult Result = FitWithin(Radius);
     if (Result.Converged && Sunken(Result) && Radius < CoreReach) {
