@@ -29,6 +29,28 @@ TBox BoxOf(const TStar &Star, int Width, int Height)
             std::min(Width - 1, int(std::ceil(Star.X + R))), std::min(Height - 1, int(std::ceil(Star.Y + R)))};
 }
 
+// A star whose light its profile cannot hold: a saturated one, whose fit leaves its plateau
+// out and whose halo reaches past the profile's footprint. Its light is measured on it, ring by
+// ring, out to its reach. An unsaturated star's rings in a cluster's glow would take the glow
+// for its halo: its profile holds its light.
+bool HasHalo(const TStar &Star)
+{
+    return Star.Saturated;
+}
+
+// How far past its profile's footprint a halo is taken at the most: a saturated star in a
+// cluster's core would take the cluster's glow for its halo out to the reach's farthest ring.
+constexpr double HaloShare = 3;
+
+// The star as the treatment takes it: out to its reach when it has a halo.
+TStar AsTreated(const TStar &Star)
+{
+    TStar Treated = Star;
+    if (HasHalo(Star))
+        Treated.Radius = std::clamp(Star.Reach, Star.Radius, HaloShare * Star.Radius);
+    return Treated;
+}
+
 // The star's quadratic form Q at (X, Y): its profile is Height (1 + Q / Narrowing)^-Beta, the
 // star itself at 1, a narrower one of the same height below.
 double FormAt(const TStar &Star, double X, double Y)
@@ -79,7 +101,9 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
     const TSky &Sky = *Catalogue.Sky;
     TStarSky Plane;
     Plane.FX = Star.X, Plane.FY = Star.Y;
-    const double Inner = Footprint::ReachTo(Star, 3 * Star.Noise, 1) + 1, Outer = Inner + 4;
+    const double Inner = (HasHalo(Star) ? std::max(AsTreated(Star).Radius, Footprint::ReachTo(Star, 3 * Star.Noise, 1))
+                                        : Footprint::ReachTo(Star, 3 * Star.Noise, 1)) + 1;
+    const double Outer = Inner + 4;
     const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
     const int Y1 = std::max(0, int(std::floor(Star.Y - Outer))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Outer)));
     const std::vector<const TStar *> Near = NeighboursOf(Catalogue, Own, Outer);
@@ -147,6 +171,53 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
     return Plane;
 }
 
+// A chosen star as the treatment takes it: its footprint, the sky it stands on, and for a star
+// with a halo its light above that sky ring by ring, a pixel wide, from its centre out, in
+// each channel.
+struct TTakenStar
+{
+    TStar Star;
+    TStarSky Sky;
+    std::vector<double> Halo[3];
+
+    // The halo's light at R from the centre, between the rings' middles.
+    double HaloAt(int C, double R) const
+    {
+        const std::vector<double> &Rings = Halo[C];
+        const double U = std::clamp(R - 0.5, 0.0, double(Rings.size() - 1));
+        const std::size_t Low = std::min(std::size_t(U), Rings.size() - 1), High = std::min(Low + 1, Rings.size() - 1);
+        return Rings[Low] + (U - double(Low)) * (Rings[High] - Rings[Low]);
+    }
+};
+
+// The median of each ring's samples less the sky, saturated ones left out: a spike, a
+// neighbour, a hot sample are few of a ring's samples. A ring with too few samples left (the
+// plateau) takes the fitted profile's light, and no ring adds light.
+void MeasureHalo(const TStarSamples &Samples, TTakenStar &Taken)
+{
+    const TStar &Star = Taken.Star;
+    const int Rings = std::max(1, int(std::ceil(Star.Radius)));
+    const int X1 = std::max(0, int(std::floor(Star.X - Rings))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Rings)));
+    const int Y1 = std::max(0, int(std::floor(Star.Y - Rings))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Rings)));
+    for (int C = 0; C < Samples.Channels(); ++C) {
+        std::vector<std::vector<double>> Values(static_cast<std::size_t>(Rings));
+        for (int Y = Y1; Y <= Y2; ++Y)
+            for (int X = X1; X <= X2; ++X) {
+                const double DX = X - Star.X, DY = Y - Star.Y;
+                const int Ring = int(std::sqrt(DX * DX + DY * DY));
+                if (Ring < Rings && !Samples.Saturated(X, Y))
+                    Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y));
+            }
+        Taken.Halo[C].resize(std::size_t(Rings));
+        for (int Ring = 0; Ring < Rings; ++Ring) {
+            std::vector<double> &Ringed = Values[std::size_t(Ring)];
+            const double R = Ring + 0.5;
+            const double Modelled = LightOf(Star, Star.ChannelPeak[C], Star.X + R, Star.Y) ;
+            Taken.Halo[C][std::size_t(Ring)] = std::max(0.0, Ringed.size() < 4 ? Modelled : StarMaths::MedianOf(Ringed));
+        }
+    }
+}
+
 class TBand
 {
 public:
@@ -177,11 +248,14 @@ public:
     }
 
     // Adds star Index's part: the profile it loses, the narrower one it keeps.
-    void Add(const TStar &Given, int Index, const TBox &Box, double Narrowing)
+    void Add(const TTakenStar &Taken, int Index, const TBox &Box, double Narrowing)
     {
         // A copy the loops can keep in registers: a sum written below might otherwise be one of
         // the star's own fields, read again after every write.
-        const TStar Star = Given;
+        const TStar Star = Taken.Star;
+        const bool Halo = !Taken.Halo[0].empty();
+        // A narrower star keeps the same light at 1 / sqrt(Narrowing) of the radius.
+        const double Shrink = Narrowing > 0 ? 1 / std::sqrt(Narrowing) : 0;
         for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y) {
             // The footprint's chord along this row, a sample wider on each side than its
             // weight reaches.
@@ -195,13 +269,22 @@ public:
                 if (W <= 0)
                     continue;
                 const std::size_t At = Pixel(X, Y);
-                const double Q = FormAt(Star, X, Y);
-                const double Whole = StarMaths::InversePower(1 + Q, Star.Beta);
-                const double Narrow = Narrowing > 0 ? StarMaths::InversePower(1 + Q / Narrowing, Star.Beta) : 0;
-                for (int C = 0; C < FChannels; ++C) {
-                    const double Kept = Narrowing > 0 ? Star.ChannelPeak[C] * Narrow : 0;
-                    FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Star.ChannelPeak[C] * Whole);
-                    FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
+                if (Halo) {
+                    const double R = StarMaths::Distance(X - Star.X, Y - Star.Y);
+                    for (int C = 0; C < FChannels; ++C) {
+                        const double Kept = Narrowing > 0 ? Taken.HaloAt(C, R * Shrink) : 0;
+                        FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Taken.HaloAt(C, R));
+                        FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
+                    }
+                } else {
+                    const double Q = FormAt(Star, X, Y);
+                    const double Whole = StarMaths::InversePower(1 + Q, Star.Beta);
+                    const double Narrow = Narrowing > 0 ? StarMaths::InversePower(1 + Q / Narrowing, Star.Beta) : 0;
+                    for (int C = 0; C < FChannels; ++C) {
+                        const double Kept = Narrowing > 0 ? Star.ChannelPeak[C] * Narrow : 0;
+                        FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Star.ChannelPeak[C] * Whole);
+                        FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
+                    }
                 }
                 if (W > FWeight[At]) {
                     FWeight[At] = W;
@@ -286,7 +369,7 @@ double NewValue(const TStarSamples &Samples, const TStarSky &Under, const TBand 
     double New = Old + Band.Change(At, C);
     if ((Star.Saturated && Samples.Saturated(X, Y)) || Removed > 30 * Noise)
         New = std::min(Old, Old + Band.Weight(At) * (Target + Noise * Grain(X, Y, C) - Old));
-    else if (Removed > 3 * Noise)
+    else if (Removed > 3 * Noise && !HasHalo(Star))
         New = std::min(New, std::max(Target + 3 * Noise, std::min(Old, Target)));
     return std::max(New, std::min(Old, Target - 2 * Noise));
 }
@@ -302,7 +385,7 @@ struct TBandWork
 // touched sample is written once. The light taken and the area changed are summed here and
 // handed back at the end: slots of neighbouring bands share a cache line between workers.
 void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCatalogue &Catalogue,
-               const std::vector<TStarSky> &Skies, const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top,
+               const std::vector<TTakenStar> &Takens, const std::vector<int> &Chosen, const std::vector<TBox> &Boxes, int Top,
                TBandWork &Work,
                double Narrowing, double &TakenHere, TRect &ChangedHere)
 {
@@ -316,7 +399,7 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
     Band.MoveTo(Top);
     for (std::size_t K = 0; K < Chosen.size(); ++K)
         if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom)
-            Band.Add(Catalogue.Stars[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
+            Band.Add(Takens[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
     double Values[3] = {0, 0, 0};
     for (int Y = Top; Y < Bottom; ++Y)
         for (const TBand::TSpan &Span : Band.ReachOf(Y)) {
@@ -329,7 +412,7 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
                 const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
                 bool Differs = false;
                 for (int C = 0; C < Channels; ++C) {
-                    Values[C] = NewValue(Samples, Skies[std::size_t(Band.Dominant(At))], Band, At, Star,
+                    Values[C] = NewValue(Samples, Takens[std::size_t(Band.Dominant(At))].Sky, Band, At, Star,
                                          Star.Noise * ChannelSpread, C, X, Y);
                     const double Old = Samples.Channel(C, X, Y);
                     Differs = Differs || Values[C] != Old;
@@ -363,10 +446,21 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     const int Width = Samples.Width(), Height = Samples.Height(), Channels = Samples.Channels();
     // The kept star's quadratic form is divided by 1 - S: its light, (1 - S) of the star's.
     const double Narrowing = 1 - std::clamp(Strength, 1, 100) / 100.0;
+    // Each chosen star as it is taken, from the samples before any change, in its own slot.
+    std::vector<TTakenStar> Takens(Catalogue.Stars.size());
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        for (std::size_t K = First; K < Chosen.size(); K += Workers) {
+            TTakenStar &Taken = Takens[std::size_t(Chosen[K])];
+            Taken.Star = AsTreated(Catalogue.Stars[std::size_t(Chosen[K])]);
+            Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K]);
+            if (HasHalo(Taken.Star))
+                MeasureHalo(Samples, Taken);
+        }
+    });
     std::vector<TBox> Boxes;
     double Light = 0;
     for (const int I : Chosen) {
-        Boxes.push_back(BoxOf(Catalogue.Stars[std::size_t(I)], Width, Height));
+        Boxes.push_back(BoxOf(Takens[std::size_t(I)].Star, Width, Height));
         Light += Catalogue.Stars[std::size_t(I)].Flux;
     }
     // Each band's rows are its own: the workers share the bands, each band's light taken and
@@ -374,16 +468,10 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     const int Bands = (Height + BandRows - 1) / BandRows;
     std::vector<double> TakenIn(static_cast<std::size_t>(Bands), 0.0);
     std::vector<TRect> ChangedIn(static_cast<std::size_t>(Bands), TRect{0, 0, -1, -1});
-    // Each chosen star's sky, from the samples before any changes, in its own slot.
-    std::vector<TStarSky> Skies(Catalogue.Stars.size());
-    OnEveryCore([&](unsigned First, unsigned Workers) {
-        for (std::size_t K = First; K < Chosen.size(); K += Workers)
-            Skies[std::size_t(Chosen[K])] = TStarSky::Around(Samples, Catalogue, Chosen[K]);
-    });
     OnEveryCore([&](unsigned First, unsigned Workers) {
         TBandWork Work(Width, std::min(BandRows, Height), Channels);
         for (int Index = int(First); Index < Bands; Index += int(Workers))
-            TreatBand(Writer, Samples, Catalogue, Skies, Chosen, Boxes, Index * BandRows, Work, Narrowing,
+            TreatBand(Writer, Samples, Catalogue, Takens, Chosen, Boxes, Index * BandRows, Work, Narrowing,
                       TakenIn[std::size_t(Index)], ChangedIn[std::size_t(Index)]);
     });
     double Taken = 0;
@@ -413,9 +501,10 @@ qint64 StarTreatmentBytes(qint64 Width, int Channels, unsigned Workers)
 std::vector<float> StarMask(const TStarCatalogue &Catalogue)
 {
     std::vector<float> Mask(std::size_t(Catalogue.Width) * std::size_t(Catalogue.Height));
-    for (const TStar &Star : Catalogue.Stars) {
-        if (!Star.IsStar)
+    for (const TStar &Listed : Catalogue.Stars) {
+        if (!Listed.IsStar)
             continue;
+        const TStar Star = AsTreated(Listed);
         const TBox Box = BoxOf(Star, Catalogue.Width, Catalogue.Height);
         for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
             for (int X = Box.X1; X <= Box.X2; ++X) {

@@ -45,7 +45,7 @@ const TTakenOut Table[] = {
     {TSkyKind::Nebula, 0.03, 0.018, 1.25, 0.002},
     {TSkyKind::Crowded, 0.14, 0.006, 7.0, 0},
     {TSkyKind::Colour, 0.01, 0.007, 0.70, 0},
-    {TSkyKind::SaturatedColour, 0.02, 0.0015, 2.0, 0},
+    {TSkyKind::SaturatedColour, 0.01, 0.005, 1.0, 0},
 };
 
 // How far a star's light reaches, by its height in noise units: a little farther than where it
