@@ -29,25 +29,32 @@ qint64 StepBytes(const CliStep &Step, const TLoadPeak &Shape, bool Fits)
     const bool Stars = Step.Settings.Options.Target == TTarget::Stars;
     const qint64 Found = StarCatalogueBytes(Shape.Width, Shape.Height);
     const qint64 Search = StarSearchBytes(Shape.Width, WorkerCount());
-    switch (Step.What) {
-    case CliStep::Release:
-    case CliStep::Auto:
+    switch (Step.Kind) {
+    case TStep::Release:
+    case TStep::Auto:
         return Stars ? Found + std::max(Search, StarTreatmentBytes(Shape.Width, Shape.Channels, WorkerCount())) : 0;
-    case CliStep::Catalog:
+    case TStep::Catalogue:
         return Found + Search;
-    case CliStep::Mask:
+    case TStep::Mask:
         // The search's buffers, given back, stay with the process: the heap keeps them for its
         // workers, and the mask is made beside them on another thread.
         return Found + Search + StarMaskBytes(Shape.Width, Shape.Height);
-    case CliStep::StarsLayer:
+    case TStep::StarsLayer:
         // Reals of 64 bits at the most; or 16-bit samples and the bytes shown.
         return Shape.Width * Shape.Height * (Fits ? 8 * Shape.Channels : 2 * Shape.Channels + 3);
-    case CliStep::AddStars:
+    case TStep::AddStars:
         return LayerPeak(Step.File);
-    case CliStep::Stats:
+    case TStep::Statistics:
         break;
     }
     return 0;
+}
+
+// The steps that search for the stars, or take them from the catalogue a search before left.
+bool TakesStars(const TStep &Step)
+{
+    return Step.Kind == TStep::Catalogue || Step.Kind == TStep::Mask
+           || (Step.Settings.Options.Target == TTarget::Stars && (Step.Kind == TStep::Release || Step.Kind == TStep::Auto));
 }
 
 } // namespace
@@ -59,10 +66,15 @@ qint64 FramePeakOf(const QString &Input, const QString &Output, const std::vecto
         return 0;
     const bool SamplesAlone = std::all_of(Steps.begin(), Steps.end(), ReadsSamplesAlone);
     const TLoadMemory Load = Steps.empty() || SamplesAlone ? SamplesPeakFor(Input, Output) : Shape.Whole;
-    qint64 Most = 0;
-    for (const CliStep &Step : Steps)
-        Most = std::max(Most, StepBytes(Step, Shape, IsFitsPath(Input)));
+    // The catalogue found is kept through the steps after it until one changes the picture,
+    // which lets it go.
+    const qint64 Found = StarCatalogueBytes(Shape.Width, Shape.Height);
+    qint64 Most = 0, CatalogueKept = 0;
+    for (const CliStep &Step : Steps) {
+        Most = std::max(Most, (TakesStars(Step) ? 0 : CatalogueKept) + StepBytes(Step, Shape, IsFitsPath(Input)));
+        CatalogueKept = ChangesPicture(Step) ? 0 : TakesStars(Step) ? Found : CatalogueKept;
+    }
     // A stars layer is taken against a copy of the picture as loaded, kept from the start.
-    const bool KeepsLoaded = std::any_of(Steps.begin(), Steps.end(), [](const CliStep &Step) { return Step.What == CliStep::StarsLayer; });
+    const bool KeepsLoaded = std::any_of(Steps.begin(), Steps.end(), [](const CliStep &Step) { return Step.Kind == TStep::StarsLayer; });
     return std::max(Load.Peak, (KeepsLoaded ? 2 : 1) * Load.Kept + Most);
 }

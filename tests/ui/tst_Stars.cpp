@@ -85,8 +85,8 @@ struct FreshStars
     FreshStars(const QString &Path, const QString &Command, QPoint Press, QPoint Release, int Strength)
     {
         Document.Load(Path);
-        Done = Command == "Auto" ? Document.AutoStars(StarsSettings(Strength))
-                                 : Document.TreatStars(Press, Release, StarsSettings(Strength));
+        const TSettings Settings = StarsSettings(Strength);
+        Done = Document.Run(Command == "Auto" ? AutoStep(Settings) : ReleaseStep(Press, Release, Settings)).Stars;
     }
 };
 
@@ -529,7 +529,7 @@ private slots:
         }
         const int Share = Shares.isEmpty() ? 100 : Shares.last();
         FreshStars Fresh(S.Path(), "Auto", {}, {}, 100);
-        Fresh.Document.AddStars(LayerFile(S.Dir.File("couche.fit")), Share, S.Dir.File("couche.fit"));
+        Fresh.Document.Run(AddStarsStep(LayerFile(S.Dir.File("couche.fit")), Share, S.Dir.File("couche.fit")));
         COMPARE_TO_FRESH(S, Fresh);
         if (Share == 100) {
             COMPARE_PICTURES(S.Shown(), Opened.Picture());
