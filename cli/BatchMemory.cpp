@@ -50,13 +50,6 @@ qint64 StepBytes(const CliStep &Step, const TLoadPeak &Shape, bool Fits)
     return 0;
 }
 
-// The steps that search for the stars, or take them from the catalogue a search before left.
-bool TakesStars(const TStep &Step)
-{
-    return Step.Kind == TStep::Catalogue || Step.Kind == TStep::Mask
-           || (Step.Settings.Options.Target == TTarget::Stars && (Step.Kind == TStep::Release || Step.Kind == TStep::Auto));
-}
-
 } // namespace
 
 qint64 FramePeakOf(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps)

@@ -523,6 +523,23 @@ py::array StarMaskOf(const py::object &Data, double Detect)
     return Result;
 }
 
+// Each error as the Python exception help() names for it.
+void RegisterErrors()
+{
+    py::register_exception_translator([](std::exception_ptr Thrown) {
+        try {
+            if (Thrown)
+                std::rethrow_exception(Thrown);
+        } catch (const TTypeError &Error) {
+            PyErr_SetString(PyExc_TypeError, Error.what());
+        } catch (const TArgumentError &Error) {
+            PyErr_SetString(PyExc_ValueError, Error.what());
+        } catch (const QuivanError &Error) {
+            PyErr_SetString(PyExc_ValueError, Error.what());
+        }
+    });
+}
+
 } // namespace
 
 PYBIND11_MODULE(quivan, Module)
@@ -556,18 +573,7 @@ with quivan-cli's message for its option.
         hdus.writeto("m13-reduced.fits")
 )";
 
-    py::register_exception_translator([](std::exception_ptr Thrown) {
-        try {
-            if (Thrown)
-                std::rethrow_exception(Thrown);
-        } catch (const TTypeError &Error) {
-            PyErr_SetString(PyExc_TypeError, Error.what());
-        } catch (const TArgumentError &Error) {
-            PyErr_SetString(PyExc_ValueError, Error.what());
-        } catch (const QuivanError &Error) {
-            PyErr_SetString(PyExc_ValueError, Error.what());
-        }
-    });
+    RegisterErrors();
 
     const TSettings Defaults;
     Module.def("find_stars", &CatalogueArray, "data"_a, "detect"_a = Defaults.Options.Detect,

@@ -29,6 +29,16 @@ bool ChangesPicture(const TStep &Step)
     return Step.Kind == TStep::Release || Step.Kind == TStep::Auto || Step.Kind == TStep::AddStars;
 }
 
+bool TreatsWholeStars(const TStep &Step)
+{
+    return Step.Settings.Options.Target == TTarget::Stars && (Step.Kind == TStep::Release || Step.Kind == TStep::Auto);
+}
+
+bool TakesStars(const TStep &Step)
+{
+    return TreatsWholeStars(Step) || Step.Kind == TStep::Catalogue || Step.Kind == TStep::Mask;
+}
+
 bool ReadsSamplesAlone(const TStep &Step)
 {
     const bool Stars = Step.Settings.Options.Target == TTarget::Stars;

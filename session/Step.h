@@ -46,6 +46,11 @@ TStep AddStarsStep(PictureHolder Layer, int Share, const QString &Name);
 
 // The step changes the picture: a step of the history.
 bool ChangesPicture(const TStep &Step);
+// A release or Auto on whole stars.
+bool TreatsWholeStars(const TStep &Step);
+// The step reads the stars found on the picture: a whole-stars treatment, the catalogue, the
+// mask.
+bool TakesStars(const TStep &Step);
 // Whether the picture's samples are all Step reads: neither the picture shown nor the frame's
 // values (Auto on whole stars, what is written or put back of the stars).
 bool ReadsSamplesAlone(const TStep &Step);
@@ -99,7 +104,7 @@ struct TPlannedStep
     // Whole stars.
     TStarsChoice Stars;
 
-    bool OnStars() const { return Step.Settings.Options.Target == TTarget::Stars && (Step.Kind == TStep::Release || Step.Kind == TStep::Auto); }
+    bool OnStars() const { return TreatsWholeStars(Step); }
     // A whole-stars step that chose no star does nothing: it is no step.
     bool ChoosesNothing() const { return OnStars() && Stars.Chosen.empty(); }
 };
