@@ -106,6 +106,8 @@ void TFormMain::ShowStarMask()
         Image1->SetMask({});
         return;
     }
+    // The band of a drag under way is in the picture's bytes, where the stars are looked for.
+    CancelSelection();
     const WaitCursor Hourglass;
     Image1->SetMask(FSession.Document().Mask(Settings().Options.Detect));
 }
