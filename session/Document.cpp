@@ -215,16 +215,14 @@ TPlannedStep TDocument::Plan(const TStep &Step)
 
 TStarsChoice TDocument::ChooseStars(const TStep &Step, const TRect &Box, bool Rectangle)
 {
-    const double Radius = Step.Settings.Radius;
-    TStarsChoice Choice{std::shared_ptr<const TStarCatalogue>(), {}};
-    Stars(Step.Settings.Options.Detect);
-    Choice.Catalogue = FStars;
+    const TStarCatalogue &Found = Stars(Step.Settings.Options.Detect);
+    TStarsChoice Choice{FStars, {}};
     if (Step.Kind == TStep::Auto)
-        Choice.Chosen = EveryStar(*Choice.Catalogue);
+        Choice.Chosen = EveryStar(Found);
     else if (Rectangle)
-        Choice.Chosen = StarsInBox(*Choice.Catalogue, Box);
+        Choice.Chosen = StarsInBox(Found, Box);
     else
-        Choice.Chosen = NearestStar(*Choice.Catalogue, Step.Press.x(), Step.Press.y(), Radius);
+        Choice.Chosen = NearestStar(Found, Step.Press.x(), Step.Press.y(), Step.Settings.Radius);
     return Choice;
 }
 
