@@ -108,7 +108,7 @@ int main(int Count, char **Arguments)
     std::size_t Next = 0;
     const auto Click = [&](TSession &Session) {
         const QPoint At = Stars[Next++ % Stars.size()];
-        Session.Release(At, At, Settings);
+        Session.Run(ReleaseStep(At, At, Settings));
     };
 
     auto Session = std::make_unique<TSession>(Work);
@@ -123,7 +123,7 @@ int main(int Count, char **Arguments)
     std::vector<double> Treatment, InSession;
     for (int I = 0; I < 15; ++I) {
         const QPoint At = Stars[Next % Stars.size()];
-        Treatment.push_back(Milliseconds([&] { Alone.Treat(Alone.ReleaseBox(At, At, Settings.Radius), Settings); }));
+        Treatment.push_back(Milliseconds([&] { Alone.Run(ReleaseStep(At, At, Settings)); }));
         Session->Finish();
         InSession.push_back(Milliseconds([&] { Click(*Session); }));
     }

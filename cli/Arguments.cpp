@@ -176,7 +176,7 @@ QString CatalogFile(const QString &Option, const QString &Text)
 // The settings and steps, the same words in both forms; false when Option is none of them.
 bool TakeStep(const QString &Option, ArgumentCursor &Rest, TSettings &Settings, std::vector<CliStep> &Steps)
 {
-    CliStep Step{CliStep::Stats, {}, {}, Settings};
+    CliStep Step{{TStep::Statistics, {}, {}, {}, Settings}};
     if (Option == "--sensitivity")
         Settings.Sensitivity = Setting(Option, Rest.ValueOf(Option), SensitivityLimits);
     else if (Option == "--radius")
@@ -193,10 +193,10 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, TSettings &Settings, 
         Settings.StarsShare = Setting(Option, Rest.ValueOf(Option), StarsShareLimits);
     else if (Option == "--catalog" || Option == "--mask" || Option == "--stars-layer" || Option == "--add-stars") {
         const QString File = Rest.ValueOf(Option);
-        Step.What = Option == "--catalog" ? CliStep::Catalog
-                    : Option == "--mask"  ? CliStep::Mask
-                    : Option == "--stars-layer" ? CliStep::StarsLayer
-                                                : CliStep::AddStars;
+        Step.Kind = Option == "--catalog" ? TStep::Catalogue
+                    : Option == "--mask"  ? TStep::Mask
+                    : Option == "--stars-layer" ? TStep::StarsLayer
+                                                : TStep::AddStars;
         Step.File = Option == "--catalog" ? CatalogFile(Option, File) : File;
         if (Step.File.isEmpty())
             throw UsageError(QStringLiteral("%1 needs a file name").arg(Option).toStdString());
@@ -204,12 +204,13 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, TSettings &Settings, 
     }
     else if (Option == "--rect" || Option == "--click" || Option == "--fits-rect" || Option == "--fits-click") {
         const std::vector<int> C = Coordinates(Option, Rest.ValueOf(Option), Option.endsWith("rect") ? 4 : 2);
-        Step.What = CliStep::Release;
-        Step.Drag = C.size() == 4 ? TRect{C[0], C[1], C[2], C[3]} : TRect{C[0], C[1], C[0], C[1]};
+        Step.Kind = TStep::Release;
+        Step.Press = {C[0], C[1]};
+        Step.ReleasedAt = C.size() == 4 ? QPoint(C[2], C[3]) : Step.Press;
         Step.Fits = Option.startsWith("--fits-");
         Steps.push_back(Step);
     } else if (Option == "--auto" || Option == "--stats") {
-        Step.What = Option == "--auto" ? CliStep::Auto : CliStep::Stats;
+        Step.Kind = Option == "--auto" ? TStep::Auto : TStep::Statistics;
         Steps.push_back(Step);
     } else
         return false;

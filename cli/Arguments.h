@@ -2,7 +2,6 @@
 
 #include "Formats.h"
 #include "Document.h"
-#include "TRect.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,15 +15,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One step with the settings in force where it stands on the command line.
-struct CliStep
+// One step with the settings in force where it stands on the command line, its press and
+// release as they were given.
+struct CliStep : TStep
 {
-    enum Kind { Release, Auto, Stats, Catalog, Mask, StarsLayer, AddStars };
-    Kind What = Stats;
-    TRect Drag;          // press (X1, Y1), release (X2, Y2)
-    QString File;        // what Catalog, Mask and StarsLayer write, what AddStars reads
-    TSettings Settings;
-    // Drag as FITS tools and the catalogue count: from 1, rows from the bottom for a FITS source.
+    // Given as FITS tools and the catalogue count: from 1, rows from the bottom for a FITS source.
     bool Fits = false;
 };
 

@@ -62,7 +62,7 @@ std::vector<CliStep> StepsFor(const BatchRequest &Request, const QString &Input)
 {
     std::vector<CliStep> Steps = Request.Steps;
     for (CliStep &Step : Steps)
-        if (Step.What == CliStep::Catalog || Step.What == CliStep::Mask)
+        if (Step.Kind == TStep::Catalogue || Step.Kind == TStep::Mask)
             Step.File = QDir(Request.Folder).filePath(WithoutExtension(QFileInfo(Input).fileName()) + u'.' + Step.File);
     return Steps;
 }

@@ -11,7 +11,3 @@
 // is a UsageError; any other failure is a QuivanError, with Output left as it was.
 void TreatFile(const QString &Input, const QString &Output, const std::vector<CliStep> &Steps,
                const QString &StatsLabel = {});
-
-// Auto on whole stars, the catalogue and the mask read the picture's samples and nothing else:
-// neither the picture shown nor the frame's values.
-bool ReadsSamplesAlone(const CliStep &Step);

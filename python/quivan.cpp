@@ -5,7 +5,7 @@
 #include "Document.h"
 #include "Errors.h"
 #include "FitsCodec.h"
-#include "Stars.h"
+#include "StarsLayer.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -260,17 +260,16 @@ TTarget TargetOf(const std::string &Text)
     Refuse(QStringLiteral("target must be dark, bright or stars: %1").arg(QString::fromStdString(Text)));
 }
 
-// A press released somewhere, or the automatic scan; in the picture's own coordinates.
-struct TStep
+// A step's tuple as a kind and its whole numbers, taken in 64 bits: any whole number Python
+// hands over, to 2^63, is placed, and one past the int range is off the picture all the same.
+struct TGivenStep
 {
-    bool Auto = false;
-    QPoint Press;
-    QPoint Release;
+    std::string Kind;
+    std::vector<long long> Numbers;
 };
 
-// ("click", x, y), ("rect", x1, y1, x2, y2) or ("auto",), x the column and y the array's row;
-// the press must lie on the picture.
-TStep StepOf(const py::handle &Given, int Width, int Height)
+// ("click", x, y), ("rect", x1, y1, x2, y2) or ("auto",), its count of numbers checked.
+TGivenStep GivenStepOf(const py::handle &Given)
 {
     const py::tuple Step = py::tuple(py::sequence(py::reinterpret_borrow<py::object>(Given)));
     const std::string Kind = Step.empty() ? std::string() : py::str(Step[0]).cast<std::string>();
@@ -279,50 +278,45 @@ TStep StepOf(const py::handle &Given, int Width, int Height)
         Refuse(QStringLiteral("unknown step: %1").arg(Shown(Given)));
     if (py::ssize_t(Step.size()) != Count + 1)
         Refuse(QStringLiteral("%1 takes %2 coordinates: %3").arg(QString::fromStdString(Kind)).arg(Count).arg(Shown(Given)));
-    if (Kind == "auto")
-        return {true, {}, {}};
-    // Taken in 64 bits and worked out there: any whole number Python hands over, to 2^63, is
-    // placed, and one past the int range is off the picture all the same.
-    std::vector<long long> C;
+    TGivenStep Taken{Kind, {}};
     for (int K = 1; K <= Count; ++K)
         try {
-            C.push_back(Step[K].cast<long long>());
+            Taken.Numbers.push_back(Step[K].cast<long long>());
         } catch (const py::cast_error &) {
             Refuse(QStringLiteral("%1: not a whole number: %2").arg(QString::fromStdString(Kind), Shown(Step[K])));
         }
-    if (Count == 2)
+    return Taken;
+}
+
+// The step a tuple stands for, x the column and y the array's row; the press must lie on the
+// picture.
+TStep StepOf(const py::handle &Given, int Width, int Height, const TSettings &Settings)
+{
+    const TGivenStep Taken = GivenStepOf(Given);
+    if (Taken.Kind == "auto")
+        return AutoStep(Settings);
+    std::vector<long long> C = Taken.Numbers;
+    if (C.size() == 2)
         C.insert(C.end(), {C[0], C[1]});
     if (C[0] < 0 || C[0] >= Width || C[1] < 0 || C[1] >= Height)
         Refuse(QStringLiteral("the press point %1,%2 lies off the %3 x %4 picture").arg(C[0]).arg(C[1]).arg(Width).arg(Height));
     const auto Counted = [](long long Coordinate) { return int(std::clamp<long long>(Coordinate, INT_MIN, INT_MAX)); };
     // The array's row 0 is the picture's bottom row; a release may lie anywhere.
     const auto Row = [&](long long Y) { return Counted(Y < LLONG_MIN + Height ? LLONG_MAX : Height - 1 - Y); };
-    return {false, QPoint(Counted(C[0]), Row(C[1])), QPoint(Counted(C[2]), Row(C[3]))};
+    return ReleaseStep(QPoint(Counted(C[0]), Row(C[1])), QPoint(Counted(C[2]), Row(C[3])), Settings);
 }
 
 // A dark or bright box too large for the memory left is a ValueError saying so, as its other
 // refusals are; anything else short of memory is Python's MemoryError.
-void TreatBoxes(TDocument &Document, const TStep &Step, const TSettings &Settings)
+void RunStep(TDocument &Document, const TStep &Step)
 {
     try {
-        if (Step.Auto)
-            Document.Auto(Settings);
-        else
-            Document.Treat(Document.ReleaseBox(Step.Press, Step.Release, Settings.Radius), Settings);
+        Document.Run(Step);
     } catch (const std::bad_alloc &Error) {
+        if (Step.Settings.Options.Target == TTarget::Stars)
+            throw;
         throw QuivanError(FailureText(Error));
     }
-}
-
-void RunStep(TDocument &Document, const TStep &Step, const TSettings &Settings)
-{
-    const bool Stars = Settings.Options.Target == TTarget::Stars;
-    if (Step.Auto && Stars)
-        Document.AutoStars(Settings);
-    else if (Stars)
-        Document.TreatStars(Step.Press, Step.Release, Settings);
-    else
-        TreatBoxes(Document, Step, Settings);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -343,14 +337,19 @@ py::array AsArray(const py::object &Given)
 // let go: the array's samples are copied first, the one copy the treatment needs. Steps that
 // read the samples alone (whole stars' Auto, the catalogue, the mask) get them with neither a
 // frame nor a picture shown beside them.
+// Said in the array's words before the document would say it in a file's.
+void RefuseWithoutValues(const py::array &Data, const TPlanes &Shape)
+{
+    const py::object Planes = Shape.Planes[py::slice(0, Shape.Channels, 1)];
+    if (Data.dtype().kind() == 'f' && !py::module_::import("numpy").attr("isfinite")(Planes).attr("any")().cast<bool>())
+        Refuse(QStringLiteral("expected a sample with a value, got only NaN and infinities"));
+}
+
 template <typename Work>
 void WithDocument(const py::array &Data, bool SamplesAlone, Work &&Run)
 {
     const TPlanes Shape = PlanesOf(Data);
-    // Said in the array's words before the document would say it in a file's.
-    const py::object Planes = Shape.Planes[py::slice(0, Shape.Channels, 1)];
-    if (Data.dtype().kind() == 'f' && !py::module_::import("numpy").attr("isfinite")(Planes).attr("any")().cast<bool>())
-        Refuse(QStringLiteral("expected a sample with a value, got only NaN and infinities"));
+    RefuseWithoutValues(Data, Shape);
     std::unique_ptr<TDeepLayer> Layer =
         WithValueType(Data.dtype(), [&](auto Type) { return LayerOf<decltype(Type)>(Shape); });
     const py::gil_scoped_release Free;
@@ -377,19 +376,17 @@ struct TStepsDone
     PictureHolder Layer;
 };
 
-TStepsDone RunSteps(const py::array &Data, const std::vector<TStep> &Taken, const TSettings &Settings, bool WithLayer)
+TStepsDone RunSteps(const py::array &Data, const std::vector<TStep> &Taken, bool WithLayer)
 {
-    const bool SamplesAlone = Settings.Options.Target == TTarget::Stars
-                              && std::all_of(Taken.begin(), Taken.end(), [](const TStep &Step) { return Step.Auto; });
+    const bool SamplesAlone = std::all_of(Taken.begin(), Taken.end(), ReadsSamplesAlone);
     TStepsDone Done;
     WithDocument(Data, SamplesAlone, [&](TDocument &Document) {
-        PictureHolder Loaded;
         if (WithLayer)
-            Loaded.SetDeep(Document.Picture().CopyOfDeep());
+            Document.KeepAsLoaded();
         for (const TStep &Step : Taken)
-            RunStep(Document, Step, Settings);
+            RunStep(Document, Step);
         if (WithLayer)
-            Done.Layer = Document.StarsLayerAgainst(Loaded);
+            Done.Layer = StarsLayer(Document.Loaded(), Document.Picture());
         // The samples alone leave the document; its frame and picture go before the result comes.
         Done.Samples = std::move(*Document.Picture().EditDeep());
     });
@@ -404,8 +401,8 @@ py::array Treated(const py::object &Given, const py::iterable &Steps, int Sensit
     const TPlanes Shape = PlanesOf(Data);
     std::vector<TStep> Taken;
     for (const py::handle Step : Steps)
-        Taken.push_back(StepOf(Step, Shape.Width(), Shape.Height()));
-    return ArrayOf(Data, RunSteps(Data, Taken, Settings, false).Samples);
+        Taken.push_back(StepOf(Step, Shape.Width(), Shape.Height(), Settings));
+    return ArrayOf(Data, RunSteps(Data, Taken, false).Samples);
 }
 
 // A linear picture's stars layer is the difference, reals: an array of data's shape, its planes
@@ -427,7 +424,7 @@ py::object ReducedStars(const py::object &Given, int Strength, double Detect, bo
     const py::array Data = AsArray(Given);
     const TSettings Defaults;
     const TSettings Settings = SettingsOf(Defaults.Sensitivity, Defaults.Radius, Defaults.Factor, "stars", Strength, Detect);
-    const TStepsDone Done = RunSteps(Data, {TStep{true, {}, {}}}, Settings, WithLayer);
+    const TStepsDone Done = RunSteps(Data, {AutoStep(Settings)}, WithLayer);
     py::array Starless = ArrayOf(Data, Done.Samples);
     if (!WithLayer)
         return Starless;
@@ -452,25 +449,18 @@ py::array StarsAdded(const py::object &Given, const py::object &GivenStars, doub
     const TPlanes StarPlanes = PlanesOf(Stars);
     PictureHolder Layer;
     Layer.SetDeep(WithValueType(Stars.dtype(), [&](auto Type) { return LayerOf<decltype(Type)>(StarPlanes); }));
+    const TStep Step = AddStarsStep(std::move(Layer), Percent, QStringLiteral("an array"));
     TDeepLayer Samples;
     WithDocument(Data, true, [&](TDocument &Document) {
-        Document.AddStars(Layer, Percent, QStringLiteral("an array"));
+        Document.Run(Step);
         Samples = std::move(*Document.Picture().EditDeep());
     });
     return ArrayOf(Data, Samples);
 }
 
-TStarCatalogue CatalogueOf(const py::object &Given, double Detect)
+// The columns of the catalogue, as quivan-cli's .csv names them.
+py::list CatalogueFields()
 {
-    Threshold(Detect);
-    TStarCatalogue Catalogue;
-    WithDocument(AsArray(Given), true, [&](TDocument &Document) { Catalogue = Document.Stars(Detect); });
-    return Catalogue;
-}
-
-py::array CatalogueArray(const py::object &Data, double Detect)
-{
-    const TStarCatalogue Catalogue = CatalogueOf(Data, Detect);
     py::list Fields;
     for (const char *Name : {"x", "y", "flux", "fwhm", "peak"})
         Fields.append(py::make_tuple(Name, "f8"));
@@ -479,8 +469,14 @@ py::array CatalogueArray(const py::object &Data, double Detect)
         Fields.append(py::make_tuple(Name, "f8"));
     Fields.append(py::make_tuple("star", "?"));
     Fields.append(py::make_tuple("radius", "f8"));
+    return Fields;
+}
+
+// A row a source, in the array's coordinates.
+py::array CatalogueRows(const TStarCatalogue &Catalogue)
+{
     const py::ssize_t Count = py::ssize_t(Catalogue.Stars.size());
-    py::array Result = py::module_::import("numpy").attr("zeros")(Count, "dtype"_a = Fields);
+    py::array Result = py::module_::import("numpy").attr("zeros")(Count, "dtype"_a = CatalogueFields());
     const auto Column = [&](const char *Name, auto Of) {
         using Cell = decltype(Of(Catalogue.Stars[0]));
         py::array_t<Cell> Values(Count);
@@ -503,16 +499,45 @@ py::array CatalogueArray(const py::object &Data, double Detect)
     return Result;
 }
 
+py::array CatalogueArray(const py::object &Data, double Detect)
+{
+    Threshold(Detect);
+    TStarCatalogue Catalogue;
+    WithDocument(AsArray(Data), true, [&](TDocument &Document) { Catalogue = Document.Stars(Detect); });
+    return CatalogueRows(Catalogue);
+}
+
 py::array StarMaskOf(const py::object &Data, double Detect)
 {
-    const TStarCatalogue Catalogue = CatalogueOf(Data, Detect);
-    const std::vector<float> Mask = StarMask(Catalogue);
-    py::array_t<float> Result({py::ssize_t(Catalogue.Height), py::ssize_t(Catalogue.Width)});
+    Threshold(Detect);
+    const py::array Array = AsArray(Data);
+    const TPlanes Shape = PlanesOf(Array);
+    std::vector<float> Mask;
+    WithDocument(Array, true, [&](TDocument &Document) { Mask = Document.Mask(Detect); });
+    const int Width = Shape.Width(), Height = Shape.Height();
+    py::array_t<float> Result({py::ssize_t(Height), py::ssize_t(Width)});
     auto View = Result.mutable_unchecked<2>();
-    for (int Y = 0; Y < Catalogue.Height; ++Y)
-        for (int X = 0; X < Catalogue.Width; ++X)
-            View(Catalogue.Height - 1 - Y, X) = Mask[std::size_t(Y) * std::size_t(Catalogue.Width) + std::size_t(X)];
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            View(Height - 1 - Y, X) = Mask[std::size_t(Y) * std::size_t(Width) + std::size_t(X)];
     return Result;
+}
+
+// Each error as the Python exception help() names for it.
+void RegisterErrors()
+{
+    py::register_exception_translator([](std::exception_ptr Thrown) {
+        try {
+            if (Thrown)
+                std::rethrow_exception(Thrown);
+        } catch (const TTypeError &Error) {
+            PyErr_SetString(PyExc_TypeError, Error.what());
+        } catch (const TArgumentError &Error) {
+            PyErr_SetString(PyExc_ValueError, Error.what());
+        } catch (const QuivanError &Error) {
+            PyErr_SetString(PyExc_ValueError, Error.what());
+        }
+    });
 }
 
 } // namespace
@@ -548,18 +573,7 @@ with quivan-cli's message for its option.
         hdus.writeto("m13-reduced.fits")
 )";
 
-    py::register_exception_translator([](std::exception_ptr Thrown) {
-        try {
-            if (Thrown)
-                std::rethrow_exception(Thrown);
-        } catch (const TTypeError &Error) {
-            PyErr_SetString(PyExc_TypeError, Error.what());
-        } catch (const TArgumentError &Error) {
-            PyErr_SetString(PyExc_ValueError, Error.what());
-        } catch (const QuivanError &Error) {
-            PyErr_SetString(PyExc_ValueError, Error.what());
-        }
-    });
+    RegisterErrors();
 
     const TSettings Defaults;
     Module.def("find_stars", &CatalogueArray, "data"_a, "detect"_a = Defaults.Options.Detect,

@@ -123,6 +123,7 @@ TLoadedFile TDocument::Take(TPictureRead &&Read)
 
 void TDocument::ForgetSteps()
 {
+    SamplesChanged();
     FWholeFrameMeasured = false;
     FSteps.clear();
     FStepsBeforeLost = false;
@@ -153,6 +154,7 @@ void TDocument::LoadLayer(std::unique_ptr<TDeepLayer> Layer)
     auto Frame = std::make_unique<OTrame>();
     Frame->LoadPicture(FitsPicture({std::move(Layer), 0}), FPicture);
     FFrame = std::move(Frame);
+    SamplesChanged();
     FWholeFrameMeasured = false;
     FValuesFromPicture = false;
     FSamplesAlone = false;
@@ -163,6 +165,7 @@ void TDocument::TakeValuesFromPicture(PictureHolder::TRows Changed)
     const bool Again = FFrame && FValuesFromPicture && FFrame->RetakeRows(FPicture, Changed.Top, Changed.Bottom);
     FValuesFromPicture = true;
     FSamplesAlone = false;
+    SamplesChanged();
     // The whole frame's statistics are of the values before.
     FWholeFrameMeasured = false;
     if (Again)
@@ -182,14 +185,88 @@ const OTrame &TDocument::Values() const
     return *FFrame;
 }
 
-TRect TDocument::ReleaseBox(QPoint Press, QPoint Release, int Radius) const
+bool TDocument::HasPixel(QPoint At) const
 {
-    return ::ReleaseBox(Values(), Press.x(), Press.y(), Release.x(), Release.y(), Radius);
+    return IsOnFrame(Values(), At.x(), At.y());
 }
 
-bool TDocument::IsRectangle(QPoint Press, QPoint Release) const
+// Each check runs before the search, as a release's always did: the press point, the radius.
+TPlannedStep TDocument::Plan(const TStep &Step)
 {
-    return ::IsRectangle(Values(), Press.x(), Press.y(), Release.x(), Release.y());
+    TPlannedStep Planned{Step, {}, false, {}};
+    const TSettings &Settings = Step.Settings;
+    if (Step.Kind == TStep::Release) {
+        Planned.Box = ::ReleaseBox(Values(), Step.Press.x(), Step.Press.y(), Step.ReleasedAt.x(), Step.ReleasedAt.y(),
+                                   Settings.Radius);
+        Planned.Rectangle = IsRectangle(Values(), Step.Press.x(), Step.Press.y(), Step.ReleasedAt.x(), Step.ReleasedAt.y());
+    } else if (Step.Kind == TStep::Auto && !Planned.OnStars()) {
+        Values();
+    } else if (Step.Kind == TStep::AddStars) {
+        if (!FSamplesAlone)
+            Values();
+        if (!Planned.Step.Layer)
+            Planned.Step.Layer = std::make_shared<const PictureHolder>(ReadStarsLayer(Step.File));
+        CheckStarsLayerFits(FPicture, *Planned.Step.Layer);
+    }
+    if (Planned.OnStars())
+        Planned.Stars = ChooseStars(Step, Planned.Box, Planned.Rectangle);
+    return Planned;
+}
+
+TStarsChoice TDocument::ChooseStars(const TStep &Step, const TRect &Box, bool Rectangle)
+{
+    const TStarCatalogue &Found = Stars(Step.Settings.Options.Detect);
+    TStarsChoice Choice{FStars, {}};
+    if (Step.Kind == TStep::Auto)
+        Choice.Chosen = EveryStar(Found);
+    else if (Rectangle)
+        Choice.Chosen = StarsInBox(Found, Box);
+    else
+        Choice.Chosen = NearestStar(Found, Step.Press.x(), Step.Press.y(), Step.Settings.Radius);
+    return Choice;
+}
+
+// What was found on the samples goes before the first of them changes: a step that fails
+// part-way has changed some.
+TStepDone TDocument::Carry(const TPlannedStep &Planned, const AutoRowDone &RowDone)
+{
+    const TStep &Step = Planned.Step;
+    if (!ChangesPicture(Step))
+        return Give(Step);
+    SamplesChanged();
+    TStepDone Done;
+    if (Planned.OnStars())
+        Done.Stars = ReduceStarsOf(Planned.Stars, Step.Settings.Options.Strength);
+    else if (Step.Kind == TStep::Release)
+        Done.Box = Treat(Planned.Box, Step.Settings);
+    else if (Step.Kind == TStep::Auto)
+        Done.Auto = AutoBoxes(Step.Settings, RowDone);
+    else
+        AddStars(*Step.Layer, Step.Settings.StarsShare, Step.File);
+    return Done;
+}
+
+TStepDone TDocument::Give(const TStep &Step)
+{
+    TStepDone Done;
+    const double Detect = Step.Settings.Options.Detect;
+    if (Step.Kind == TStep::Catalogue)
+        WriteCatalogue(Stars(Detect), Step.File, RowsFromBottom());
+    else if (Step.Kind == TStep::Mask)
+        WritePictureFile(MaskPicture(Stars(Detect)), Step.File);
+    else if (Step.Kind == TStep::StarsLayer)
+        WriteStarsLayer(StarsLayer(FLoaded, FPicture), Step.File, History());
+    else
+        Done.Statistics = Statistics();
+    return Done;
+}
+
+TStatistics TDocument::Statistics()
+{
+    OTrame &Frame = Values();
+    int X1 = 0, Y1 = 0, X2 = Frame.LastX, Y2 = Frame.LastY;
+    Frame.ComputeStatistics(X1, Y1, X2, Y2);
+    return {Frame.LastX + 1, Frame.LastY + 1, Frame.MaxValue, Frame.Mean, Frame.StdDev};
 }
 
 TTreated TDocument::Treat(const TRect &Box, const TSettings &Settings)
@@ -206,7 +283,7 @@ TTreated TDocument::Treat(const TRect &Box, const TSettings &Settings)
     return {Clipped, Pixels ? PixelsChanged(Before, BoxBytes(FPicture, Clipped), Pixels) : 0};
 }
 
-TAutoDone TDocument::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
+TAutoDone TDocument::AutoBoxes(const TSettings &Settings, const AutoRowDone &RowDone)
 {
     Values();
     TAutoDone Done;
@@ -239,76 +316,57 @@ Extended TDocument::AutoLevel(int Factor)
     return ::AutoLevel(Frame, Factor);
 }
 
-TStarCatalogue TDocument::Stars(double Detect) const
+const TStarCatalogue &TDocument::Stars(double Detect)
 {
     if (!FSamplesAlone)
         Values();
-    return FindStars(FPicture, Detect);
+    if (!FStars || FStars->Detect != Detect) {
+        // The old catalogue goes before the search that replaces it.
+        FStars.reset();
+        FStars = std::make_shared<const TStarCatalogue>(FindStars(FPicture, Detect));
+    }
+    return *FStars;
 }
 
-PictureHolder TDocument::StarsLayerAgainst(const PictureHolder &Original) const
+std::vector<float> TDocument::Mask(double Detect)
 {
-    return StarsLayer(Original, FPicture);
+    return StarMask(Stars(Detect));
+}
+
+void TDocument::KeepAsLoaded()
+{
+    if (FPicture.HasPicture())
+        FLoaded.AssignCopyOf(FPicture);
+    else
+        FLoaded.SetDeep(FPicture.CopyOfDeep());
 }
 
 void TDocument::AddStars(const PictureHolder &Layer, int Share, const QString &Name)
 {
-    AddStarsLayer(FPicture, Layer, Share, DisplayMax());
+    AddStarsLayer(FPicture, Layer, Share, double(ByteTop()));
     FSteps << QStringLiteral("stars put back: %1 %2 of %3")
                   .arg(LayerFormOf(FPicture) == TLayerForm::Difference ? QLatin1String("added") : QLatin1String("screened"))
                   .arg(QStringLiteral("%1 %").arg(Share), Name);
 }
 
-double TDocument::DisplayMax() const
+Extended TDocument::ByteTop() const
 {
     if (FSamplesAlone)
         return 0;
     const TDeepLayer *Deep = FPicture.Deep();
-    return Deep && Deep->FromFits ? double(Values().MaxValue) : 65535.0;
+    if (!Deep)
+        return 255;
+    return Deep->FromFits ? Values().MaxValue : Extended(65535);
 }
 
-TStarsDone TDocument::ReduceStarsOf(const TStarCatalogue &Catalogue, const std::vector<int> &Chosen, int Strength)
+TStarsDone TDocument::ReduceStarsOf(const TStarsChoice &Choice, int Strength)
 {
-    const TStarsDone Done = ReduceWholeStars(FPicture, Catalogue, Chosen, Strength, DisplayMax());
+    const TStarsDone Done = ReduceWholeStars(FPicture, *Choice.Catalogue, Choice.Chosen, Strength, double(ByteTop()));
     FSteps << QStringLiteral("whole stars: %1 taken, strength %2, detection %3")
                   .arg(Done.Stars)
                   .arg(Strength)
-                  .arg(Catalogue.Detect);
+                  .arg(Choice.Catalogue->Detect);
     return Done;
-}
-
-TStarsChoice TDocument::ChooseStars(QPoint Press, QPoint Release, const TSettings &Settings) const
-{
-    // Checks the press point and the radius as every release does, before the search.
-    const TRect Box = ReleaseBox(Press, Release, Settings.Radius);
-    TStarsChoice Choice{Stars(Settings.Options.Detect), {}};
-    Choice.Chosen = IsRectangle(Press, Release) ? StarsInBox(Choice.Catalogue, Box)
-                                                : NearestStar(Choice.Catalogue, Press.x(), Press.y(), Settings.Radius);
-    return Choice;
-}
-
-TStarsChoice TDocument::ChooseEveryStar(const TSettings &Settings) const
-{
-    TStarsChoice Choice{Stars(Settings.Options.Detect), {}};
-    Choice.Chosen = EveryStar(Choice.Catalogue);
-    return Choice;
-}
-
-TStarsDone TDocument::TreatStars(QPoint Press, QPoint Release, const TSettings &Settings)
-{
-    const TStarsChoice Choice = ChooseStars(Press, Release, Settings);
-    return ReduceStarsOf(Choice.Catalogue, Choice.Chosen, Settings.Options.Strength);
-}
-
-TStarsDone TDocument::AutoStars(const TSettings &Settings)
-{
-    const TStarsChoice Choice = ChooseEveryStar(Settings);
-    return ReduceStarsOf(Choice.Catalogue, Choice.Chosen, Settings.Options.Strength);
-}
-
-void TDocument::WriteStars(const QString &Path, double Detect) const
-{
-    WriteCatalogue(Stars(Detect), Path, RowsFromBottom());
 }
 
 const TStar *StarUnder(const TStarCatalogue &Catalogue, QPoint At)

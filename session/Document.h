@@ -1,11 +1,7 @@
 #pragma once
 
-#include "AutoReduce.h"
 #include "PictureHolder.h"
-#include "ReduceStars.h"
-#include "SettingLimits.h"
-#include "Stars.h"
-#include "TRect.h"
+#include "Step.h"
 #include "clsTrame.h"
 
 #include <QPoint>
@@ -14,42 +10,6 @@
 #include <limits>
 #include <memory>
 #include <utility>
-
-// The positions of the window's sliders, which every treatment takes its settings from; each
-// starts where its limits say.
-struct TSettings
-{
-    int Sensitivity = SensitivityLimits.Start;
-    int Radius = RadiusLimits.Start;
-    int Factor = FactorLimits.Start;
-    TReduceOptions Options;
-    int StarsShare = StarsShareLimits.Start;
-};
-
-// What a click or a drag did: the box treated and how many of its pixels changed, counted on
-// the full-depth samples when the picture has them (a 16-bit change may not move a byte).
-struct TTreated
-{
-    TRect Box;
-    qint64 Rebuilt = 0;
-};
-
-// What Auto did; Brightest is the frame's largest value, for when no grid point passed.
-struct TAutoDone
-{
-    int Boxes = 0;
-    Extended Level = 0;
-    int Factor = 0;
-    Extended Brightest = 0;
-    bool Stopped = false;
-};
-
-// The stars a command takes, among those found on the picture as it stands.
-struct TStarsChoice
-{
-    TStarCatalogue Catalogue;
-    std::vector<int> Chosen;
-};
 
 // One picture with the frame its decisions come from. Every treatment reads the frame and
 // changes the picture; nothing reaches the picture without a frame of values behind it.
@@ -83,40 +43,42 @@ public:
     // bytes otherwise. When they were taken so last, only the rows Changed since are.
     void TakeValuesFromPicture(PictureHolder::TRows Changed = {0, std::numeric_limits<int>::max()});
 
-    // The box that a press at Press released at Release treats; the press must lie on the
-    // picture. A rectangle when the drag has an area, a click's box otherwise.
-    TRect ReleaseBox(QPoint Press, QPoint Release, int Radius) const;
-    bool IsRectangle(QPoint Press, QPoint Release) const;
-    TTreated Treat(const TRect &Box, const TSettings &Settings);
-    TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
+    // The picture as it is now kept as the one stars layers are taken against (the picture as
+    // opened); none is kept until this is asked.
+    void KeepAsLoaded();
+    const PictureHolder &Loaded() const { return FLoaded; }
+    // The samples changed from outside the document's steps (Undo, Redo, a step taken back):
+    // what was found on them goes.
+    void SamplesChanged() { FStars.reset(); }
+
+    // The one way a step runs, whoever asks: Plan makes it ready on the picture as it stands
+    // (every check, the box, the stars or the layer it takes), with no sample changed yet;
+    // Carry carries it out. A failure in Plan leaves everything as it was; one in Carry leaves
+    // what it changed changed.
+    TPlannedStep Plan(const TStep &Step);
+    TStepDone Carry(const TPlannedStep &Planned, const AutoRowDone &RowDone = {});
+    TStepDone Run(const TStep &Step, const AutoRowDone &RowDone = {}) { return Carry(Plan(Step), RowDone); }
+    // Whether the press of a release lies on the picture.
+    bool HasPixel(QPoint At) const;
+
     // The level Auto at Factor takes, from the whole frame measured as Auto measures it, for
     // whoever shows it; the frame's values never change, so it is measured once a load.
     Extended AutoLevel(int Factor);
 
-    // Whole stars (the target "stars"), found on the picture as it stands. A press released at
-    // Release: a drag chooses the stars whose centres lie in its rectangle, a click the star
-    // nearest the press within the radius. Auto chooses every star found.
-    TStarsChoice ChooseStars(QPoint Press, QPoint Release, const TSettings &Settings) const;
-    TStarsChoice ChooseEveryStar(const TSettings &Settings) const;
-    TStarsDone TreatStars(QPoint Press, QPoint Release, const TSettings &Settings);
-    TStarsDone AutoStars(const TSettings &Settings);
-    // The stars found on the picture as it stands.
-    TStarCatalogue Stars(double Detect) const;
-    // Takes Strength % of the light of Catalogue's stars Chosen out of the picture: for whoever
-    // redoes a treatment from the picture it started from at another strength.
-    TStarsDone ReduceStarsOf(const TStarCatalogue &Catalogue, const std::vector<int> &Chosen, int Strength);
-    // The stars layer of the picture as it stands against Original, the picture as it was
-    // loaded (StarsLayer.h).
-    PictureHolder StarsLayerAgainst(const PictureHolder &Original) const;
-    // Share % of Layer, read from the file Name, put back onto the picture (StarsLayer.h).
-    void AddStars(const PictureHolder &Layer, int Share, const QString &Name);
-    // The physical value a deep picture's byte 255 stands for; none (0) for samples held alone.
-    double DisplayMax() const;
+    // The stars found on the picture as it stands with the threshold Detect: searched once for
+    // each state of the samples and each threshold, whatever asks (a step, the mask, the
+    // readout, the catalogue written).
+    const TStarCatalogue &Stars(double Detect);
+    // Those stars if they are found already, else none: for whoever only shows them.
+    const TStarCatalogue *KnownStars() const { return FStars.get(); }
+    // Each of their footprints as the treatment weighs it (StarMask).
+    std::vector<float> Mask(double Detect);
+    // The physical value a deep picture's byte 255 stands for: a FITS source's largest value,
+    // the top of the 16-bit range for the others; 255 for a picture of bytes alone, and none (0)
+    // for samples held alone.
+    Extended ByteTop() const;
     // A FITS file stores its bottom row first: its coordinates count rows from the bottom.
     bool RowsFromBottom() const { return FPicture.Deep() && FPicture.Deep()->FromFits; }
-    // The catalogue of the picture as it stands, written to Path as its extension says (".csv",
-    // ".reg"), in the coordinates of the source's own readers.
-    void WriteStars(const QString &Path, double Detect) const;
 
     // What was done to the picture since its file was loaded, a line a step with the settings
     // it used, for the HISTORY of a FITS file written from it. A picture loaded from a working
@@ -131,6 +93,16 @@ public:
     OTrame &Values() { return const_cast<OTrame &>(std::as_const(*this).Values()); }
 
 private:
+    TTreated Treat(const TRect &Box, const TSettings &Settings);
+    TAutoDone AutoBoxes(const TSettings &Settings, const AutoRowDone &RowDone);
+    TStarsChoice ChooseStars(const TStep &Step, const TRect &Box, bool Rectangle);
+    // Takes Strength % of the light of the stars chosen out of the picture.
+    TStarsDone ReduceStarsOf(const TStarsChoice &Choice, int Strength);
+    // Share % of Layer, read from the file Name, put back onto the picture (StarsLayer.h).
+    void AddStars(const PictureHolder &Layer, int Share, const QString &Name);
+    TStatistics Statistics();
+    // What a step that changes no sample does: it writes File, or measures.
+    TStepDone Give(const TStep &Step);
     // A picture just read, its frame's values made from it.
     TLoadedFile Take(TPictureRead &&Read);
     // Read's samples held alone: no frame, no picture shown.
@@ -149,6 +121,9 @@ private:
     bool FValuesFromPicture = false;
     // Samples held alone, with no frame (LoadSamplesFor).
     bool FSamplesAlone = false;
+    PictureHolder FLoaded;
+    // The stars found on the samples as they stand.
+    std::shared_ptr<const TStarCatalogue> FStars;
 };
 
 // The star whose footprint (the samples its treatment may change) holds the pixel At, the

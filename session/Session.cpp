@@ -38,8 +38,7 @@ bool TSession::CanRedo() const
 
 void TSession::StartCommand()
 {
-    FStarsTaken.reset();
-    FStarsAdded.reset();
+    FLastStep.reset();
     TakeNews();
 }
 
@@ -95,20 +94,16 @@ TShown TSession::OpenAsNewHistory(const QString &Path)
     return Shown;
 }
 
-// A byte of the picture shown stands for the frame's largest value in a FITS source, for the
-// top of the 16-bit range in the others.
 void TSession::MeasureStretch()
 {
-    const TDeepLayer *Deep = Picture().Deep();
-    const Extended ByteTop = !Deep ? Extended(255) : Deep->FromFits && HasFrame() ? FDocument.Frame()->MaxValue : Extended(65535);
-    FStretch = StretchOf(CountValues(Picture()), ByteTop);
+    FStretch = StretchOf(CountValues(Picture()), FDocument.ByteTop());
 }
 
 // The picture just read from its own file is the one "before" shows and the file's as saved.
 void TSession::TakeAsOpened(const TShown &Shown)
 {
     FSource = Shown.Source;
-    FOpened.AssignCopyOf(Picture());
+    FDocument.KeepAsLoaded();
     FSaved = FHistory.Shown();
     MeasureStretch();
     FBeforeStretched = Picture().Deep() ? StretchedPicture(FStretch, Picture()) : Bitmap24();
@@ -231,35 +226,45 @@ void TSession::Change(const QString &Label, const std::function<void()> &Treat)
 
 // The step goes back to the picture before it, which costs what it changed, so that a slider
 // moved over a large frame answers at once.
-void TSession::RetakeLast(const QString &Label, const std::function<void()> &Treat)
+TStepDone TSession::RetakeLast(const TPlannedStep &Retaken)
 {
     PictureChanged(FHistory.TakeBackLast(Picture()));
+    FDocument.SamplesChanged();
     FDocument.ForgetLastStep();
-    Change(Label, Treat);
-}
-
-TTreated TSession::Release(QPoint Press, QPoint Release, const TSettings &Settings)
-{
-    StartCommand();
-    const TRect Box = FDocument.ReleaseBox(Press, Release, Settings.Radius);
-    TTreated Done;
-    Change(ReleaseLabel(Press, Release), [&] { Done = FDocument.Treat(Box, Settings); });
+    TStepDone Done;
+    Change(FLastStep->Label, [&] { Done = FDocument.Carry(Retaken); });
+    FLastStep->Planned = Retaken;
     return Done;
 }
 
-QString TSession::ReleaseLabel(QPoint Press, QPoint Release) const
+TStepDone TSession::Run(const TStep &Step, const AutoRowDone &RowDone)
 {
-    return FDocument.IsRectangle(Press, Release) ? QStringLiteral("Rectangle") : QStringLiteral("Clic");
-}
-
-TAutoDone TSession::Auto(const TSettings &Settings, const AutoRowDone &RowDone)
-{
+    if (!ChangesPicture(Step))
+        return FDocument.Run(Step);
     StartCommand();
-    if (!HasFrame())
+    if (Step.Kind == TStep::Auto && !HasFrame())
         return {};
-    TAutoDone Done;
-    Change(QStringLiteral("Auto"), [&] { Done = FDocument.Auto(Settings, RowDone); });
+    const TPlannedStep Planned = FDocument.Plan(Step);
+    if (Planned.ChoosesNothing())
+        return {};
+    const QString Label = LabelOf(Planned);
+    TStepDone Done;
+    Change(Label, [&] { Done = FDocument.Carry(Planned, RowDone); });
+    if (Planned.OnStars() || Step.Kind == TStep::AddStars)
+        FLastStep = TLastStep{Planned, Label};
     return Done;
+}
+
+QString TSession::LabelOf(const TPlannedStep &Planned)
+{
+    switch (Planned.Step.Kind) {
+    case TStep::Release:
+        return Planned.Rectangle ? QStringLiteral("Rectangle") : QStringLiteral("Clic");
+    case TStep::AddStars:
+        return QStringLiteral("Étoiles ajoutées");
+    default:
+        return QStringLiteral("Auto");
+    }
 }
 
 bool TSession::WorkFilesBehind() const

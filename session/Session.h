@@ -52,7 +52,7 @@ public:
     bool HasFrame() const { return FDocument.HasFrame(); }
     PictureHolder &Picture() { return FDocument.Picture(); }
     // The picture as opened or last reloaded, which "before" shows.
-    const Bitmap24 &Before() const { return FOpened.Picture(); }
+    const Bitmap24 &Before() const { return FDocument.Loaded().Picture(); }
     // The same through the display's stretch, from its samples, for a picture that has them
     // (its bytes alone would show it posterised); empty for any other.
     const Bitmap24 &BeforeStretched() const { return FBeforeStretched; }
@@ -86,12 +86,12 @@ public:
     std::optional<TShown> Undo();
     std::optional<TShown> Redo();
     void Save(const QString &Path);
-    TTreated Release(QPoint Press, QPoint Release, const TSettings &Settings);
-    TAutoDone Auto(const TSettings &Settings, const AutoRowDone &RowDone = {});
-    // Whole stars, each command a step of its own named as the others are: the stars a press
-    // released at Release chooses, or every star found (Auto). Nothing chosen makes no step.
-    TStarsDone ReleaseStars(QPoint Press, QPoint Release, const TSettings &Settings);
-    TStarsDone AutoStars(const TSettings &Settings);
+    // The one way a step runs in the window. One that changes the picture is a step of the
+    // history named as the menu names it ("Clic", "Rectangle", "Auto", "Étoiles ajoutées"),
+    // even when it fails part-way; one refused before any change, or a whole-stars step that
+    // chose no star, makes none. Auto with no picture does nothing. A step that writes a file
+    // or measures is no command: the last step can still be made again after it.
+    TStepDone Run(const TStep &Step, const AutoRowDone &RowDone = {});
     // When the last command was a stars treatment: that treatment again at another strength,
     // from the picture it started from and on the stars it chose, as the same step of the
     // history. None after any other command.
@@ -100,15 +100,12 @@ public:
     // last reloaded, written to Path as Save writes a picture, its steps in its HISTORY. A FITS
     // picture's layer, a difference with negative samples, is written only as FITS.
     void ExportStars(const QString &Path);
-    // Share % of the stars layer read from the file at Path put back onto the picture, a step
-    // of its own. A layer of another size is refused, with no step.
-    void AddStars(const QString &Path, int Share);
     // When the last command added stars: the same layer put back at another share, from the
     // picture the step started from, as the same step of the history. False after any other
     // command.
     bool RetakeAddedStars(int Share);
     // The stars the last command's stars treatment chose among; none after any other command.
-    const TStarCatalogue *TreatedStars() const { return FStarsTaken ? &FStarsTaken->Choice.Catalogue : nullptr; }
+    const TStarCatalogue *TreatedStars() const;
     // Whether Star, one of TreatedStars(), is one the last whole-stars step took its light from.
     bool StarTreated(const TStar &Star) const;
 
@@ -132,28 +129,21 @@ public:
     QString TakeNotice();
 
 private:
-    // What the last command's stars treatment is made again from: the stars it chose.
-    struct TStarsTaken
+    // The last command's step when it may be made again at another setting (a stars
+    // treatment, stars put back), with its name in the history.
+    struct TLastStep
     {
-        TStarsChoice Choice;
+        TPlannedStep Planned;
         QString Label;
-    };
-    // What the last command's stars put back are made again from.
-    struct TStarsAdded
-    {
-        PictureHolder Layer;
-        QString Path;
     };
 
     void StartCommand();
-    // The step a release makes: "Rectangle" for a drag, "Clic" for a click.
-    QString ReleaseLabel(QPoint Press, QPoint Release) const;
-    TStarsDone TakeStars(const QString &Label, TStarsChoice Choice, int Strength);
+    static QString LabelOf(const TPlannedStep &Planned);
+    // The last step made again as Retaken from the picture it started from, as the same step.
+    TStepDone RetakeLast(const TPlannedStep &Retaken);
     // Runs Treat, a change of the picture, and records it as a step named Label, even when
     // it ends with an error part-way.
     void Change(const QString &Label, const std::function<void()> &Treat);
-    // The last step taken back, and Treat's change recorded in its place under Label.
-    void RetakeLast(const QString &Label, const std::function<void()> &Treat);
     // Writes Image as Save does; a failure says why.
     static void WriteSayingWhy(const PictureHolder &Image, const QString &Path, const QStringList &History);
     void MeasureStretch();
@@ -170,10 +160,9 @@ private:
     void Say(const QString &Failure);
 
     QString FFolder;
+    // Keeps the picture as opened or last reloaded with its samples, which "before" shows and
+    // the stars layer is measured against.
     TDocument FDocument;
-    // The picture as opened or last reloaded with its samples, which the stars layer is
-    // measured against.
-    PictureHolder FOpened;
     Bitmap24 FBeforeStretched;
     THistory FHistory;
     TWorkFiles FWorkFiles;
@@ -185,8 +174,7 @@ private:
     TLoadedFile FSource;
     TStateId FSaved = AsItStands;
     TDisplayStretch FStretch;
-    std::optional<TStarsTaken> FStarsTaken;
-    std::optional<TStarsAdded> FStarsAdded;
+    std::optional<TLastStep> FLastStep;
     QString FNotice;
     QString FLastSaid;
     // The rows the picture changed in since the frame last took its values from it.

@@ -189,13 +189,19 @@ PictureHolder StarsLayer(const PictureHolder &Original, const PictureHolder &Now
     return LayerFormOf(Now) == TLayerForm::Difference ? DifferenceLayer(Original, Now) : ScreenLayer(Original, Now);
 }
 
-bool AddStarsLayer(PictureHolder &Picture, const PictureHolder &Layer, int Share, double DisplayMax)
+void CheckStarsLayerFits(const PictureHolder &Picture, const PictureHolder &Layer)
 {
     const int Channels = ChannelsOf(Picture);
     if (Layer.Width() != Picture.Width() || Layer.Height() != Picture.Height() || ChannelsOf(Layer) != Channels)
         throw QuivanError(QStringLiteral("La couche d'étoiles (%1 x %2, %3) n'a pas la taille de l'image (%4 x %5, %6)")
                               .arg(Layer.Width()).arg(Layer.Height()).arg(ChannelsText(ChannelsOf(Layer)))
                               .arg(Picture.Width()).arg(Picture.Height()).arg(ChannelsText(Channels)));
+}
+
+bool AddStarsLayer(PictureHolder &Picture, const PictureHolder &Layer, int Share, double DisplayMax)
+{
+    CheckStarsLayerFits(Picture, Layer);
+    const int Channels = ChannelsOf(Picture);
     const Extended Taken = Extended(Share) / 100;
     bool Changed = false;
     const TLayerForm Form = LayerFormOf(Picture);

@@ -33,6 +33,8 @@ QStringList StarsLayerHistory(QStringList Steps);
 // Both, then Layer written to Path as its extension says.
 void WriteStarsLayer(const PictureHolder &Layer, const QString &Path, const QStringList &Steps);
 
+// A layer of another size or another number of channels than Picture's is refused.
+void CheckStarsLayerFits(const PictureHolder &Picture, const PictureHolder &Layer);
 // Share % (0 to 200) of Layer put back onto Picture in Picture's layer form: added to the
 // physical values of a FITS picture (a missing sample of either left as it was), screened onto
 // the samples of any other. A deep picture's bytes shown are its physical values x 255 /

@@ -163,8 +163,8 @@ public:
     void ShowStretch();
     void ShowHistogram();
     void ShowAutoLevel();
-    // The stars of the picture as it stands, found again after every command while the mask
-    // is shown.
+    // The mask of the stars of the picture as it stands, after every command while it is
+    // shown.
     void ShowStarMask();
     // What a picture just loaded changes: the stretch made for it, the save's first filter, the
     // stars layer's filters.
@@ -214,10 +214,9 @@ private:
     void CreateFactorLabel();
     void CreateBeforeLabel();
     void CreateStarsCommands();
-    void AutoStars(const TSettings &Used);
     void ShowStarsDone(const TStarsDone &Done);
-    // The stars the pointer's readout names: those of the mask, else those the last stars
-    // treatment chose among; none when neither is there.
+    // The stars the pointer's readout names: those found on the picture as it stands, else
+    // those the last stars treatment chose among; none when neither is there.
     const TStarCatalogue *KnownStars() const;
     void UpdateRecentMenu();
     void CreateDialogs();
@@ -246,6 +245,4 @@ private:
     // The folder of the picture last opened or saved, where both file dialogs start.
     QString FLastFolder;
     QStringList FRecentFiles;
-    // The stars the mask shows, found on the picture as it stands.
-    std::optional<TStarCatalogue> FMaskStars;
 };

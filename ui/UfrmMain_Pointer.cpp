@@ -180,15 +180,15 @@ void TFormMain::ShowMagnifier(int X, int Y)
 void TFormMain::ReduceSelection(QPoint Release)
 {
     const TSettings Used = Settings();
-    if (Used.Options.Target == TTarget::Stars)
-        return Command([&] { ShowStarsDone(FSession.ReleaseStars({SelX1, SelY1}, Release, Used)); });
     Command([&] {
-        const TTreated Done = FSession.Release({SelX1, SelY1}, Release, Used);
-        SelX1 = Done.Box.X1;
-        SelY1 = Done.Box.Y1;
-        SelX2 = Done.Box.X2;
-        SelY2 = Done.Box.Y2;
-        ShowStatus(TreatedText(Done.Box, Done.Rebuilt, Used.Options));
+        const TStepDone Done = FSession.Run(ReleaseStep({SelX1, SelY1}, Release, Used));
+        if (Used.Options.Target == TTarget::Stars)
+            return ShowStarsDone(Done.Stars);
+        SelX1 = Done.Box.Box.X1;
+        SelY1 = Done.Box.Box.Y1;
+        SelX2 = Done.Box.Box.X2;
+        SelY2 = Done.Box.Box.Y2;
+        ShowStatus(TreatedText(Done.Box.Box, Done.Box.Rebuilt, Used.Options));
     });
 }
 
@@ -198,16 +198,17 @@ void TFormMain::Button4Click()
         return;
     CancelSelection();
     const TSettings Used = Settings();
-    if (Used.Options.Target == TTarget::Stars)
-        return AutoStars(Used);
     Command([&] {
-        TAutoDone Done;
+        TStepDone Done;
         {
             const WaitCursor Hourglass;
-            AutoWatch Watch(this, AutoProgress, FSession.Document().Frame()->LastY, ProgressDelayMs);
-            Done = FSession.Auto(Used, [&](int Row, int) { return Watch.RowDone(Row); });
+            AutoWatch Watch(this, AutoProgress, FSession.Picture().Height() - 1, ProgressDelayMs);
+            Done = FSession.Run(AutoStep(Used), [&](int Row, int) { return Watch.RowDone(Row); });
         }
-        ShowStatus(AutoText(Done.Boxes, Done.Level, Done.Factor, Done.Boxes == 0 ? Done.Brightest : Extended(0),
-                            Done.Stopped, Used.Options));
+        if (Used.Options.Target == TTarget::Stars)
+            return ShowStarsDone(Done.Stars);
+        const TAutoDone &Boxes = Done.Auto;
+        ShowStatus(AutoText(Boxes.Boxes, Boxes.Level, Boxes.Factor, Boxes.Boxes == 0 ? Boxes.Brightest : Extended(0),
+                            Boxes.Stopped, Used.Options));
     });
 }

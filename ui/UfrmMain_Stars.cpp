@@ -78,18 +78,6 @@ void TFormMain::CreateStarsCommands()
     ReadoutBox->layout()->addWidget(StarLabel);
 }
 
-void TFormMain::AutoStars(const TSettings &Used)
-{
-    Command([&] {
-        TStarsDone Done;
-        {
-            const WaitCursor Hourglass;
-            Done = FSession.AutoStars(Used);
-        }
-        ShowStarsDone(Done);
-    });
-}
-
 // Named as the step it made, which the Édition menu shows too.
 void TFormMain::ShowStarsDone(const TStarsDone &Done)
 {
@@ -115,18 +103,19 @@ void TFormMain::ShowStarMask()
     if (StrengthBar->isSliderDown())
         return;
     if (!StarMaskItem->isChecked() || !FSession.HasFrame()) {
-        FMaskStars.reset();
         Image1->SetMask({});
         return;
     }
+    // The band of a drag under way is in the picture's bytes, where the stars are looked for.
+    CancelSelection();
     const WaitCursor Hourglass;
-    FMaskStars = FSession.Document().Stars(Settings().Options.Detect);
-    Image1->SetMask(StarMask(*FMaskStars));
+    Image1->SetMask(FSession.Document().Mask(Settings().Options.Detect));
 }
 
 const TStarCatalogue *TFormMain::KnownStars() const
 {
-    return FMaskStars ? &*FMaskStars : FSession.TreatedStars();
+    const TStarCatalogue *Found = FSession.Document().KnownStars();
+    return Found ? Found : FSession.TreatedStars();
 }
 
 void TFormMain::ExportCatalogueClick()
@@ -138,7 +127,7 @@ void TFormMain::ExportCatalogueClick()
     const QString Name = SavedName(Names.first(), CatalogueDialog->selectedNameFilter(), CatalogueNameFilters());
     {
         const WaitCursor Hourglass;
-        FSession.Document().WriteStars(Name, Settings().Options.Detect);
+        FSession.Run(FileStep(TStep::Catalogue, Name, Settings()));
     }
     FLastFolder = QFileInfo(Name).absolutePath();
     ShowStatus(CatalogueText(QFileInfo(Name).fileName()));
@@ -172,7 +161,7 @@ void TFormMain::AddStarsClick()
     const QString FileName = QFileInfo(Names.first()).fileName();
     Command([&] {
         const WaitCursor Hourglass;
-        FSession.AddStars(Names.first(), StarsShareLimits.Start);
+        FSession.Run(FileStep(TStep::AddStars, Names.first(), Settings()));
         ShowStatus(StarsAddedText(FileName, StarsShareLimits.Start));
     });
     const bool Kept = AskStarsShare(this, [&](int Share) {

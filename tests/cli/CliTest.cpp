@@ -1,3 +1,4 @@
+#include "Arguments.h"
 #include "AutoReduce.h"
 #include "BmpFile.h"
 #include "Fixtures.h"
@@ -6,6 +7,7 @@
 #include "Machine.h"
 #include "PictureFile.h"
 #include "ReduceStars.h"
+#include "Session.h"
 #include "Release.h"
 #include "SlowReduce.h"
 #include "Workers.h"
@@ -1157,3 +1159,44 @@ TEST(CliStarsLayer, HoldsTheShareOfLightTheStepsTook)
     std::nth_element(Shares.begin(), Shares.begin() + std::ptrdiff_t(Shares.size() / 2), Shares.end());
     EXPECT_NEAR(Shares[Shares.size() / 2], 0.40, 0.05);
 }
+
+// The command line and the window's session run a step the same way: the same steps write the
+// same bytes from either.
+TEST(Cli, WritesWhatTheWindowSaves)
+{
+    ScratchDir Dir;
+    TStarFieldOptions Options;
+    Options.Width = 200;
+    Options.Height = 150;
+    std::vector<TTrueStar> Stars = RandomStars(Options, 40);
+    const TStarField Field = MakeStarField(Options, Stars);
+    WritePictureFile(Field.Picture(), Dir.File("field.fits"));
+    WriteBmpFile(Field.Picture().Picture(), Dir.File("field.bmp"));
+    std::sort(Stars.begin(), Stars.end(), [](const TTrueStar &A, const TTrueStar &B) { return A.Peak > B.Peak; });
+    const QString Star = QStringLiteral("%1,%2").arg(int(Stars[0].X + 0.5)).arg(int(Stars[0].Y + 0.5));
+    const struct
+    {
+        const char *Input;
+        const char *Output;
+        QStringList Steps;
+    } Cases[] = {
+        {"field.fits", "out.tif", {"--target", "stars", "--strength", "60", "--click", Star, "--rect", "10,10,120,90", "--strength", "100", "--auto"}},
+        {"field.fits", "out.png", {"--click", Star, "--rect", "5,5,40,30", "--target", "bright", "--strength", "50", "--auto"}},
+        {"field.bmp", "out.bmp", {"--click", Star, "--target", "stars", "--auto", "--target", "dark", "--auto"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Steps.join(u' ').toStdString());
+        const QString Input = Dir.File(C.Input), FromCli = Dir.File(QStringLiteral("cli-") + C.Output),
+                      FromWindow = Dir.File(QStringLiteral("window-") + C.Output);
+        const CliResult Result = RunCli(QStringList{Input, FromCli} + C.Steps);
+        ASSERT_EQ(Result.Status, 0) << Result.Err.toStdString();
+        ASSERT_TRUE(QDir().mkpath(Dir.File("work")));
+        TSession Session(Dir.File("work"));
+        Session.Open(Input);
+        for (const CliStep &Step : ParseArguments(QStringList{"in", "out"} + C.Steps).Steps)
+            Session.Run(Step);
+        Session.Save(FromWindow);
+        EXPECT_TRUE(ReadFile(FromCli) == ReadFile(FromWindow));
+    }
+}
+

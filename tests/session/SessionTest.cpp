@@ -95,6 +95,14 @@ TSettings WholeStars()
     return Settings;
 }
 
+// Share % of the stars layer in the file at Path put back.
+TStep StarsPutBack(const QString &Path, int Share)
+{
+    TSettings Settings;
+    Settings.StarsShare = Share;
+    return FileStep(TStep::AddStars, Path, Settings);
+}
+
 // The same picture shown and the same samples behind it.
 void ExpectSamePicture(const PictureHolder &Actual, const PictureHolder &Expected)
 {
@@ -125,13 +133,13 @@ TEST(Session, StepsBackAndForth)
     ASSERT_NO_THROW(Session.Open(F.Dir.File("sky.bmp")));
     std::vector<Bitmap24> After{Opened};
     for (const QPoint &Star : Stars) {
-        Session.Release(Star, Star, {});
+        Session.Run(ReleaseStep(Star, Star, {}));
         After.push_back(Session.Picture().Picture());
         ASSERT_FALSE(After.back() == After[After.size() - 2]) << "each click changes the picture";
     }
-    Session.Release({64, 10}, {140, 80}, {30});
+    Session.Run(ReleaseStep({64, 10}, {140, 80}, {30}));
     After.push_back(Session.Picture().Picture());
-    Session.Auto({20, 3, 1});
+    Session.Run(AutoStep({20, 3, 1}));
     After.push_back(Session.Picture().Picture());
     EXPECT_EQ(Session.UndoLabel(), "Auto");
     EXPECT_EQ(F.Files(), QStringList()) << "no command writes a file";
@@ -173,9 +181,9 @@ TEST(Session, WorkFilesAfterTheRunEnds)
     WriteBmpFile(A, F.Dir.File("a.bmp"));
     TSession Probe(F.Dir.File("probe"));
     Probe.Open(F.Dir.File("a.bmp"));
-    Probe.Release(Stars[0], Stars[0], {});
+    Probe.Run(ReleaseStep(Stars[0], Stars[0], {}));
     const Bitmap24 A1 = Probe.Picture().Picture();
-    Probe.Release(Stars[1], Stars[1], {});
+    Probe.Run(ReleaseStep(Stars[1], Stars[1], {}));
     const Bitmap24 A2 = Probe.Picture().Picture();
 
     enum TCommand { Open, Change, Undo, Redo };
@@ -205,7 +213,7 @@ TEST(Session, WorkFilesAfterTheRunEnds)
                 case Change: {
                     // A change after Undo clicks where the step it drops had not.
                     const QPoint At = Stars[std::size_t(Session.UndoSteps() + Session.RedoSteps())];
-                    Session.Release(At, At, {});
+                    Session.Run(ReleaseStep(At, At, {}));
                     break;
                 }
                 case Undo: Session.Undo(); break;
@@ -237,18 +245,18 @@ TEST(Session, KeepsThirtyStepsAndDropsTheStepsAhead)
     WriteBmpFile(Sky(60, 40), F.Dir.File("sky.bmp"));
     TSession Session(F.Work);
     Session.Open(F.Dir.File("sky.bmp"));
-    Session.Release(Stars[0], Stars[0], {});
-    Session.Release(Stars[1], Stars[1], {});
+    Session.Run(ReleaseStep(Stars[0], Stars[0], {}));
+    Session.Run(ReleaseStep(Stars[1], Stars[1], {}));
     Session.Undo();
     EXPECT_EQ(Session.RedoSteps(), 1);
-    Session.Release(Stars[2], Stars[2], {});
+    Session.Run(ReleaseStep(Stars[2], Stars[2], {}));
     EXPECT_EQ(Session.RedoSteps(), 0);
     EXPECT_FALSE(Session.Redo());
 
     std::vector<Bitmap24> After;
     for (int Step = 0; Step < 40; ++Step) {
         After.push_back(Session.Picture().Picture());
-        Session.Release({Step % 60, Step % 40}, {59 - Step % 60, 39 - Step % 40}, {});
+        Session.Run(ReleaseStep({Step % 60, Step % 40}, {59 - Step % 60, 39 - Step % 40}, {}));
     }
     EXPECT_EQ(Session.UndoSteps(), TSession::MostSteps);
     for (int Step = 0; Step < TSession::MostSteps; ++Step)
@@ -267,7 +275,7 @@ TEST(Session, TwelveUndosAndRedosInARow)
     std::vector<Bitmap24> After{Session.Picture().Picture()};
     for (int Step = 0; Step < 12; ++Step) {
         const QPoint At = Stars[std::size_t(Step) % std::size(Stars)] + QPoint(Step / 7, 0);
-        Session.Release(At, At + QPoint(Step % 3, Step % 2), {10 + Step});
+        Session.Run(ReleaseStep(At, At + QPoint(Step % 3, Step % 2), {10 + Step}));
         After.push_back(Session.Picture().Picture());
     }
     for (int Step = 11; Step >= 0; --Step) {
@@ -292,7 +300,7 @@ TEST(Session, StepsPastTheBudgetGoToDisk)
         TSession Session(F.Work, 1);
         Session.Open(F.Dir.File("large.bmp"));
         for (const QPoint &Star : Stars) {
-            Session.Release(Star, Star, {});
+            Session.Run(ReleaseStep(Star, Star, {}));
             After.push_back(Session.Picture().Picture());
         }
         EXPECT_EQ(F.Files().filter("steps/").size(), int(std::size(Stars)) - 1);
@@ -319,7 +327,7 @@ TEST(Session, DeepFrameDecidesAlikeAfterUndo)
     TSession Session(F.Work);
     Session.Open(F.Dir.File("star.fits"));
     const TSettings Settings{30, 6, 5};
-    const TTreated First = Session.Release({18, 14}, {18, 14}, Settings);
+    const TTreated First = Session.Run(ReleaseStep({18, 14}, {18, 14}, Settings)).Box;
     const TDeepLayer FirstSamples = *Session.Picture().Deep();
     const Bitmap24 FirstPicture = Session.Picture().Picture();
     EXPECT_GT(First.Rebuilt, 0) << "counted on the samples";
@@ -327,7 +335,7 @@ TEST(Session, DeepFrameDecidesAlikeAfterUndo)
     const TShown Shown = *Session.Redo();
     Session.Undo();
     EXPECT_EQ(Session.Document().Frame()->MaxValue, Extended(30000));
-    const TTreated Again = Session.Release({18, 14}, {18, 14}, Settings);
+    const TTreated Again = Session.Run(ReleaseStep({18, 14}, {18, 14}, Settings)).Box;
     EXPECT_EQ(Again.Rebuilt, First.Rebuilt);
     EXPECT_EQ(Session.Picture().Picture(), FirstPicture);
     EXPECT_TRUE(std::get<TSampleVector<qint16>>(Session.Picture().Deep()->Samples)
@@ -354,7 +362,7 @@ TEST(Session, FrameAfterUndoIsThePictureShown)
         SCOPED_TRACE(Name);
         TSession Session(F.Work);
         Session.Open(F.Dir.File(Name));
-        const auto Click = [&](QPoint At) { Session.Release(At, At, {30, 6, 5}); };
+        const auto Click = [&](QPoint At) { Session.Run(ReleaseStep(At, At, {30, 6, 5})); };
         // The clicks between leave the frame as it was: a treatment never changes it.
         const std::function<void()> Steps[] = {
             [&] { Click({18, 14}); Click({5, 5}); Session.Undo(); },
@@ -386,7 +394,7 @@ TEST(Session, UnsavedIsAnotherPictureThanTheSavedOne)
     Folder F;
     WriteBmpFile(Sky(60, 40), F.Dir.File("sky.bmp"));
     TSession Session(F.Work);
-    const auto Click = [&] { Session.Release(Stars[0], Stars[0], {}); };
+    const auto Click = [&] { Session.Run(ReleaseStep(Stars[0], Stars[0], {})); };
     const auto Undo = [&] { Session.Undo(); };
     const auto Redo = [&] { Session.Redo(); };
     const auto Save = [&] { Session.Save(F.Dir.File("saved.bmp")); };
@@ -427,7 +435,7 @@ TEST(Session, FolderThatFillsCostsNoStep)
     {
         const WritesCutShort Full;
         for (const QPoint &At : Clicks) {
-            Session.Release(At, At, {30, 6, 5});
+            Session.Run(ReleaseStep(At, At, {30, 6, 5}));
             After.push_back(Session.Picture().Picture());
         }
         EXPECT_TRUE(Session.TakeNotice().startsWith("Historique raccourci, les étapes les plus anciennes retirées : "));
@@ -464,7 +472,7 @@ TEST(Session, TwinNotWrittenIsSaidNotRaised)
     F.Dir.Write("star.fits", StarFits());
     TSession Session(F.Work);
     Session.Open(F.Dir.File("star.fits"));
-    Session.Release({18, 14}, {18, 14}, {30, 6, 5});
+    Session.Run(ReleaseStep({18, 14}, {18, 14}, {30, 6, 5}));
     QDir().mkdir(F.Work + "/@r.fits");
     EXPECT_NO_THROW(Session.WriteWorkFiles());
     EXPECT_EQ(Session.TakeNotice(),
@@ -484,13 +492,13 @@ TEST(Session, HistoryNamesTheStepsThatMadeThePicture)
     TSettings Settings;
     Settings.Sensitivity = 20;
     Settings.Radius = 3;
-    Session.Release(Stars[0], Stars[0], Settings);
-    Session.Release({60, 50}, {80, 70}, Settings);
+    Session.Run(ReleaseStep(Stars[0], Stars[0], Settings));
+    Session.Run(ReleaseStep({60, 50}, {80, 70}, Settings));
     Settings.Options.Target = TTarget::Bright;
     Settings.Options.Strength = 40;
-    Session.Auto(Settings);
+    Session.Run(AutoStep(Settings));
     Settings.Options.Target = TTarget::Stars;
-    Session.ReleaseStars({0, 0}, {149, 99}, Settings);
+    Session.Run(ReleaseStep({0, 0}, {149, 99}, Settings));
     const int Taken = int(Session.RetakeStars(60)->Stars);
     Session.Finish();
     EXPECT_EQ(Session.Document().History(),
@@ -529,11 +537,11 @@ TEST(Session, StarsLayerPutBackGivesThePictureAsOpened)
         TSession Session(F.Work);
         Session.Open(Picture);
         const PictureHolder Opened = CopyOf(Session.Picture());
-        ASSERT_GT(Session.AutoStars(WholeStars()).Stars, 0);
+        ASSERT_GT(Session.Run(AutoStep(WholeStars())).Stars.Stars, 0);
         const PictureHolder Starless = CopyOf(Session.Picture());
         Session.ExportStars(Layer);
 
-        Session.AddStars(Layer, 100);
+        Session.Run(StarsPutBack(Layer, 100));
         ExpectSamePicture(Session.Picture(), Opened);
         EXPECT_EQ(Session.UndoLabel(), QStringLiteral("Étoiles ajoutées"));
         EXPECT_EQ(Session.UndoSteps(), 2);
@@ -541,8 +549,8 @@ TEST(Session, StarsLayerPutBackGivesThePictureAsOpened)
         ASSERT_TRUE(Session.RetakeAddedStars(50));
         TSession Half(F.Dir.File("half"));
         Half.Open(Picture);
-        Half.AutoStars(WholeStars());
-        Half.AddStars(Layer, 50);
+        Half.Run(AutoStep(WholeStars()));
+        Half.Run(StarsPutBack(Layer, 50));
         ExpectSamePicture(Session.Picture(), Half.Picture());
         EXPECT_FALSE(Session.Picture().Picture() == Starless.Picture());
         EXPECT_EQ(Session.UndoSteps(), 2) << "the same step";
@@ -572,11 +580,11 @@ TEST(Session, StarsLayerRefusalsLeaveEverythingAsItWas)
         // Leaves the working files a later run loads as they stand.
         TSession Earlier(F.Work);
         Earlier.Open(F.Dir.File("grey.fits"));
-        Earlier.AutoStars(WholeStars());
+        Earlier.Run(AutoStep(WholeStars()));
     }
     const auto Opened = [&](TSession &Session) {
         Session.Open(F.Dir.File("grey.fits"));
-        Session.AutoStars(WholeStars());
+        Session.Run(AutoStep(WholeStars()));
     };
     const struct
     {
@@ -585,16 +593,16 @@ TEST(Session, StarsLayerRefusalsLeaveEverythingAsItWas)
         std::function<void(TSession &)> Command;
         const char *Said;
     } Cases[] = {
-        {"a layer of another size", Opened, [&](TSession &S) { S.AddStars(F.Dir.File("small.fits"), 100); },
+        {"a layer of another size", Opened, [&](TSession &S) { S.Run(StarsPutBack(F.Dir.File("small.fits"), 100)); },
          "La couche d'étoiles (60 x 50, 1 canal) n'a pas la taille de l'image (120 x 90, 1 canal)"},
-        {"a layer of other channels", Opened, [&](TSession &S) { S.AddStars(F.Dir.File("colour.fits"), 100); },
+        {"a layer of other channels", Opened, [&](TSession &S) { S.Run(StarsPutBack(F.Dir.File("colour.fits"), 100)); },
          "(120 x 90, 3 canaux) n'a pas la taille de l'image (120 x 90, 1 canal)"},
-        {"an unreadable layer", Opened, [&](TSession &S) { S.AddStars(F.Dir.File("garbage.fits"), 100); }, "garbage.fits"},
+        {"an unreadable layer", Opened, [&](TSession &S) { S.Run(StarsPutBack(F.Dir.File("garbage.fits"), 100)); }, "garbage.fits"},
         {"a FITS picture's layer as TIFF", Opened, [&](TSession &S) { S.ExportStars(F.Dir.File("layer.tif")); },
          "La couche d'étoiles d'une image FITS a des valeurs négatives : elle ne s'enregistre qu'en FITS (layer.tif)"},
         {"no picture", [](TSession &) {}, [&](TSession &S) { S.ExportStars(F.Dir.File("layer.fits")); },
          "Aucune image chargée"},
-        {"no picture to add to", [](TSession &) {}, [&](TSession &S) { S.AddStars(F.Dir.File("grey.fits"), 100); },
+        {"no picture to add to", [](TSession &) {}, [&](TSession &S) { S.Run(StarsPutBack(F.Dir.File("grey.fits"), 100)); },
          "Aucune image chargée"},
         {"a working file as it stands", [](TSession &S) { S.Undo(); },
          [&](TSession &S) { S.ExportStars(F.Dir.File("layer.fits")); }, "Image reprise d'une session précédente"},

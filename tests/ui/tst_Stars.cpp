@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -85,8 +86,8 @@ struct FreshStars
     FreshStars(const QString &Path, const QString &Command, QPoint Press, QPoint Release, int Strength)
     {
         Document.Load(Path);
-        Done = Command == "Auto" ? Document.AutoStars(StarsSettings(Strength))
-                                 : Document.TreatStars(Press, Release, StarsSettings(Strength));
+        const TSettings Settings = StarsSettings(Strength);
+        Done = Document.Run(Command == "Auto" ? AutoStep(Settings) : ReleaseStep(Press, Release, Settings)).Stars;
     }
 };
 
@@ -529,7 +530,7 @@ private slots:
         }
         const int Share = Shares.isEmpty() ? 100 : Shares.last();
         FreshStars Fresh(S.Path(), "Auto", {}, {}, 100);
-        Fresh.Document.AddStars(LayerFile(S.Dir.File("couche.fit")), Share, S.Dir.File("couche.fit"));
+        Fresh.Document.Run(AddStarsStep(LayerFile(S.Dir.File("couche.fit")), Share, S.Dir.File("couche.fit")));
         COMPARE_TO_FRESH(S, Fresh);
         if (Share == 100) {
             COMPARE_PICTURES(S.Shown(), Opened.Picture());
@@ -585,6 +586,31 @@ private slots:
         QVERIFY(S.Form.close());
         ScriptedForm Next(S.Dir.File("."));
         QCOMPARE(Next.TargetBox->currentIndex(), 2);
+    }
+
+    // A band being dragged is drawn into the bytes of the picture: the mask shown in the
+    // middle of a drag must not find its stars there, nor leave such a catalogue to the click
+    // that follows.
+    void MaskDuringADragFindsNoBand()
+    {
+        Session S;
+        std::vector<unsigned> Colours;
+        for (int Y = 0; Y < FieldHeight; ++Y)
+            for (int X = 0; X < FieldWidth; ++X)
+                Colours.push_back(unsigned(std::clamp(std::lround((FieldValue(X, Y) - FieldSky) / 120 + 30), 0L, 255L)) * 0x010101);
+        S.Open({S.Bmp("field.bmp", MakePicture(FieldWidth, FieldHeight, Colours))});
+        S.Form.TargetBox->setCurrentIndex(2);
+        const QPoint Star = PixelOf(Planted[1]);
+        QTest::mousePress(S.Form.Image1, Qt::LeftButton, {}, Star - QPoint(3, 3));
+        QTest::mouseMove(S.Form.Image1, Star + QPoint(3, 3));
+        S.Form.StarMaskItem->trigger();
+        QTest::mouseRelease(S.Form.Image1, Qt::LeftButton, {}, Star + QPoint(3, 3));
+        TDocument &Document = S.Form.Session().Document();
+        QVERIFY(Document.KnownStars());
+        const TStarCatalogue Expected = FindStars(Document.Picture(), Document.KnownStars()->Detect);
+        QCOMPARE(Document.KnownStars()->Stars.size(), Expected.Stars.size());
+        for (std::size_t K = 0; K < Expected.Stars.size(); ++K)
+            QCOMPARE(Document.KnownStars()->Stars[K].Flux, Expected.Stars[K].Flux);
     }
 };
 
