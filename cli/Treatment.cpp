@@ -89,13 +89,13 @@ void RunSteps(TDocument &Document, const std::vector<CliStep> &Steps, const QStr
         else if (Step.What == CliStep::Auto)
             Document.Auto(Settings);
         else if (Step.What == CliStep::Catalog)
-            WriteCatalogue(Document.Stars(Settings.Options.Detect), Step.File, Document.RowsFromBottom());
+            WriteCatalogue(Document.Stars(Settings.Stars.Detect), Step.File, Document.RowsFromBottom());
         else if (Step.What == CliStep::Mask)
-            WritePictureFile(MaskPicture(Document.Stars(Settings.Options.Detect)), Step.File);
+            WritePictureFile(MaskPicture(Document.Stars(Settings.Stars.Detect)), Step.File);
         else if (Step.What == CliStep::StarsLayer)
             WriteStarsLayer(Document.StarsLayerAgainst(Loaded), Step.File, Document.History());
         else if (Step.What == CliStep::AddStars)
-            Document.AddStars(ReadStarsLayer(Step.File), Settings.StarsShare, Step.File);
+            Document.AddStars(ReadStarsLayer(Step.File), Settings.Stars.Share, Step.File);
         else
             PrintStatistics(Document.Values(), StatsLabel);
         if (Step.What == CliStep::Catalog || Step.What == CliStep::Mask || Step.What == CliStep::StarsLayer)

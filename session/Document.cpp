@@ -281,7 +281,7 @@ TStarsChoice TDocument::ChooseStars(QPoint Press, QPoint Release, const TSetting
 {
     // Checks the press point and the radius as every release does, before the search.
     const TRect Box = ReleaseBox(Press, Release, Settings.Radius);
-    TStarsChoice Choice{Stars(Settings.Options.Detect), {}};
+    TStarsChoice Choice{Stars(Settings.Stars.Detect), {}};
     Choice.Chosen = IsRectangle(Press, Release) ? StarsInBox(Choice.Catalogue, Box)
                                                 : NearestStar(Choice.Catalogue, Press.x(), Press.y(), Settings.Radius);
     return Choice;
@@ -289,7 +289,7 @@ TStarsChoice TDocument::ChooseStars(QPoint Press, QPoint Release, const TSetting
 
 TStarsChoice TDocument::ChooseEveryStar(const TSettings &Settings) const
 {
-    TStarsChoice Choice{Stars(Settings.Options.Detect), {}};
+    TStarsChoice Choice{Stars(Settings.Stars.Detect), {}};
     Choice.Chosen = EveryStar(Choice.Catalogue);
     return Choice;
 }

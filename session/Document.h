@@ -5,6 +5,7 @@
 #include "ReduceStars.h"
 #include "SettingLimits.h"
 #include "Stars.h"
+#include "StarsSettings.h"
 #include "TRect.h"
 #include "clsTrame.h"
 
@@ -23,7 +24,7 @@ struct TSettings
     int Radius = RadiusLimits.Start;
     int Factor = FactorLimits.Start;
     TReduceOptions Options;
-    int StarsShare = StarsShareLimits.Start;
+    TStarsSettings Stars;
 };
 
 // What a click or a drag did: the box treated and how many of its pixels changed, counted on

@@ -120,7 +120,7 @@ void TFormMain::ShowStarMask()
         return;
     }
     const WaitCursor Hourglass;
-    FMaskStars = FSession.Document().Stars(Settings().Options.Detect);
+    FMaskStars = FSession.Document().Stars(Settings().Stars.Detect);
     Image1->SetMask(StarMask(*FMaskStars));
 }
 
@@ -138,7 +138,7 @@ void TFormMain::ExportCatalogueClick()
     const QString Name = SavedName(Names.first(), CatalogueDialog->selectedNameFilter(), CatalogueNameFilters());
     {
         const WaitCursor Hourglass;
-        FSession.Document().WriteStars(Name, Settings().Options.Detect);
+        FSession.Document().WriteStars(Name, Settings().Stars.Detect);
     }
     FLastFolder = QFileInfo(Name).absolutePath();
     ShowStatus(CatalogueText(QFileInfo(Name).fileName()));
