@@ -188,9 +188,9 @@ bool TakeStep(const QString &Option, ArgumentCursor &Rest, TSettings &Settings, 
     else if (Option == "--strength")
         Settings.Options.Strength = Setting(Option, Rest.ValueOf(Option), StrengthLimits);
     else if (Option == "--detect")
-        Settings.Options.Detect = Threshold(Option, Rest.ValueOf(Option));
+        Settings.Stars.Detect = Threshold(Option, Rest.ValueOf(Option));
     else if (Option == "--stars-share")
-        Settings.StarsShare = Setting(Option, Rest.ValueOf(Option), StarsShareLimits);
+        Settings.Stars.Share = Setting(Option, Rest.ValueOf(Option), StarsShareLimits);
     else if (Option == "--catalog" || Option == "--mask" || Option == "--stars-layer" || Option == "--add-stars") {
         const QString File = Rest.ValueOf(Option);
         Step.Kind = Option == "--catalog" ? TStep::Catalogue

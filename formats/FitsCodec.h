@@ -1,7 +1,7 @@
 #pragma once
 
-// FITS as bytes: the cards of a header, the samples of the primary image, the HDUs after it,
-// and the checksums, read and written in this one place.
+// FITS as bytes, what the rest of the program asks of it: the cards of a header, the samples
+// of the primary image, the HDUs after it, and the checksums, read and written.
 
 #include "DeepLayer.h"
 #include "Errors.h"

@@ -73,11 +73,6 @@ struct TDeepLayer
     }
 
     // 0..65535 by the rule that made the frame's values.
-    quint16 Sixteen(std::size_t Index) const
-    {
-        return std::visit([&](const auto &Values) { return SixteenOf(Values[Index]); }, Samples);
-    }
-
     template <typename Stored>
     quint16 SixteenOf(Stored Value) const
     {

@@ -365,7 +365,8 @@ TSettings SettingsOf(int Sensitivity, int Radius, int Factor, const std::string 
 {
     TSettings Settings{Setting("sensitivity", Sensitivity, SensitivityLimits), Setting("radius", Radius, RadiusLimits),
                        Setting("factor", Factor, FactorLimits), {}};
-    Settings.Options = {TargetOf(Target), Setting("strength", Strength, StrengthLimits), Threshold(Detect)};
+    Settings.Options = {TargetOf(Target), Setting("strength", Strength, StrengthLimits)};
+    Settings.Stars.Detect = Threshold(Detect);
     return Settings;
 }
 
@@ -576,7 +577,7 @@ with quivan-cli's message for its option.
     RegisterErrors();
 
     const TSettings Defaults;
-    Module.def("find_stars", &CatalogueArray, "data"_a, "detect"_a = Defaults.Options.Detect,
+    Module.def("find_stars", &CatalogueArray, "data"_a, "detect"_a = Defaults.Stars.Detect,
                R"(The sources standing more than `detect` noise units (1 to 1000) above the local sky.
 
 Returns a numpy structured array (astropy.table.Table(stars) makes a table of it, pandas'
@@ -597,7 +598,7 @@ Data units are the array's physical values; a colour picture is searched on the 
 channels.)");
 
     Module.def("reduce_stars", &ReducedStars, "data"_a, "strength"_a = Defaults.Options.Strength,
-               "detect"_a = Defaults.Options.Detect, "layer"_a = false,
+               "detect"_a = Defaults.Stars.Detect, "layer"_a = false,
                R"(A new array, `data`'s shape and dtype, with `strength` % (1 to 100) of every star's light taken out.
 
 At 100 the stars are gone and their sky and noise left; below, a narrower star of the same
@@ -620,7 +621,7 @@ same as quivan-cli's `--stars-share K --add-stars FILE` on a FITS file.)");
 
     Module.def("treat", &Treated, "data"_a, "steps"_a, "sensitivity"_a = Defaults.Sensitivity,
                "radius"_a = Defaults.Radius, "factor"_a = Defaults.Factor, "target"_a = "dark",
-               "strength"_a = Defaults.Options.Strength, "detect"_a = Defaults.Options.Detect,
+               "strength"_a = Defaults.Options.Strength, "detect"_a = Defaults.Stars.Detect,
                R"(A new array, `data`'s shape and dtype, after the steps, one after the other.
 
 steps: a sequence of ("click", x, y), ("rect", x1, y1, x2, y2) (a drag pressed at x1, y1 and
@@ -631,6 +632,6 @@ quivan-cli's ranges and defaults: sensitivity 1..50, radius 1..15, factor 1..10,
 "stars" (whole stars), strength 1..100, detect 1..1000 (for target "stars"). Every decision is
 taken from `data` as given, as quivan-cli takes them from the file it loaded.)");
 
-    Module.def("star_mask", &StarMaskOf, "data"_a, "detect"_a = Defaults.Options.Detect,
+    Module.def("star_mask", &StarMaskOf, "data"_a, "detect"_a = Defaults.Stars.Detect,
                R"(Each star's footprint as the treatment weighs it, 0 to 1: a float32 array (H, W) of `data`'s rows and columns.)");
 }

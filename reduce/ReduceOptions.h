@@ -31,6 +31,4 @@ struct TReduceOptions
     // being the picture as it was before the rectangle's treatment. Stars: the share of each
     // star's light taken out.
     int Strength = StrengthLimits.Start;
-    // Stars: the detection threshold, in noise units above the local sky.
-    double Detect = DetectLimits.Start;
 };

@@ -60,31 +60,6 @@ qint64 TValueCounts::Total() const
     return Sum;
 }
 
-Extended TValueCounts::Mean() const
-{
-    const qint64 N = Total();
-    if (N == 0)
-        return 0;
-    Extended Sum = 0;
-    for (std::size_t Value = 0; Value < Counts.size(); ++Value)
-        Sum += Extended(Counts[Value]) * Extended(Value);
-    return Sum / Extended(N);
-}
-
-Extended TValueCounts::StdDev() const
-{
-    const qint64 N = Total();
-    if (N == 0)
-        return 0;
-    const Extended Average = Mean();
-    Extended Squares = 0;
-    for (std::size_t Value = 0; Value < Counts.size(); ++Value) {
-        const Extended Deviation = Extended(Value) - Average;
-        Squares += Extended(Counts[Value]) * Deviation * Deviation;
-    }
-    return std::sqrt(Squares / Extended(N));
-}
-
 // Samples of one or two bytes are counted by key, then each key's value worked out once;
 // the others one by one. Values on the frame's scale, rounded to whole steps.
 TValueCounts CountValues(const PictureHolder &Picture)

@@ -17,9 +17,6 @@ struct TValueCounts
     std::vector<qint64> Counts;
 
     qint64 Total() const;
-    // The samples' mean and population deviation.
-    Extended Mean() const;
-    Extended StdDev() const;
 };
 
 TValueCounts CountValues(const PictureHolder &Picture);

@@ -215,7 +215,7 @@ TPlannedStep TDocument::Plan(const TStep &Step)
 
 TStarsChoice TDocument::ChooseStars(const TStep &Step, const TRect &Box, bool Rectangle)
 {
-    const TStarCatalogue &Found = Stars(Step.Settings.Options.Detect);
+    const TStarCatalogue &Found = Stars(Step.Settings.Stars.Detect);
     TStarsChoice Choice{FStars, {}};
     if (Step.Kind == TStep::Auto)
         Choice.Chosen = EveryStar(Found);
@@ -242,14 +242,14 @@ TStepDone TDocument::Carry(const TPlannedStep &Planned, const AutoRowDone &RowDo
     else if (Step.Kind == TStep::Auto)
         Done.Auto = AutoBoxes(Step.Settings, RowDone);
     else
-        AddStars(*Step.Layer, Step.Settings.StarsShare, Step.File);
+        AddStars(*Step.Layer, Step.Settings.Stars.Share, Step.File);
     return Done;
 }
 
 TStepDone TDocument::Give(const TStep &Step)
 {
     TStepDone Done;
-    const double Detect = Step.Settings.Options.Detect;
+    const double Detect = Step.Settings.Stars.Detect;
     if (Step.Kind == TStep::Catalogue)
         WriteCatalogue(Stars(Detect), Step.File, RowsFromBottom());
     else if (Step.Kind == TStep::Mask)

@@ -2,7 +2,7 @@
 
 #include "Errors.h"
 #include "PictureFile.h"
-#include "WorkTwin.h"
+#include "WorkFileTwin.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -41,7 +41,7 @@ bool TSession::RetakeAddedStars(int Share)
     if (!FLastStep || FLastStep->Planned.Step.Kind != TStep::AddStars)
         return false;
     TPlannedStep Retaken = FLastStep->Planned;
-    Retaken.Step.Settings.StarsShare = Share;
+    Retaken.Step.Settings.Stars.Share = Share;
     RetakeLast(Retaken);
     return true;
 }

@@ -18,7 +18,7 @@ TStep FileStep(TStep::TKind Kind, const QString &File, const TSettings &Settings
 TStep AddStarsStep(PictureHolder Layer, int Share, const QString &Name)
 {
     TSettings Settings;
-    Settings.StarsShare = Share;
+    Settings.Stars.Share = Share;
     TStep Step = FileStep(TStep::AddStars, Name, Settings);
     Step.Layer = std::make_shared<const PictureHolder>(std::move(Layer));
     return Step;

@@ -5,6 +5,7 @@
 #include "ReduceOptions.h"
 #include "SettingLimits.h"
 #include "Stars.h"
+#include "StarsSettings.h"
 #include "TRect.h"
 
 #include <QPoint>
@@ -20,7 +21,7 @@ struct TSettings
     int Radius = RadiusLimits.Start;
     int Factor = FactorLimits.Start;
     TReduceOptions Options;
-    int StarsShare = StarsShareLimits.Start;
+    TStarsSettings Stars;
 };
 
 // One step, whoever asks for it: a click or a drag released (Release), the automatic scan

@@ -2,7 +2,7 @@
 
 #include "BmpFile.h"
 #include "Errors.h"
-#include "WorkTwin.h"
+#include "WorkFileTwin.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Histogram.h"
 
-#include "StatusTexts.h"
+#include "FrenchNumbers.h"
 
 #include <QPainter>
 #include <algorithm>

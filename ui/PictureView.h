@@ -70,7 +70,6 @@ public:
     bool ShowsMask() const { return !FMask.empty(); }
 
     void ShowBefore(bool Before);
-    bool ShowsBefore() const { return FShowBefore; }
 
     // Below 1:1 the band inverted in the picture's pixels would average away: the view then
     // draws it over the picture at its own scale, corners in picture pixels. Like the band in

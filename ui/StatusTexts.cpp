@@ -1,8 +1,8 @@
 #include "StatusTexts.h"
 
 #include "Formats.h"
+#include "FrenchNumbers.h"
 
-#include <QLocale>
 #include <cmath>
 
 namespace {
@@ -22,28 +22,7 @@ QString OptionsText(const TReduceOptions &Options)
 
 } // namespace
 
-QString FrenchCount(qint64 Count)
-{
-    return QLocale(QLocale::French).toString(Count);
-}
-
 namespace {
-
-// Rounded to Places decimals from the long double itself, so no double comes in between; the
-// zeros that end the decimals left out.
-QString FrenchDecimals(Extended Value, int Places)
-{
-    long long Unit = 1;
-    for (int Place = 0; Place < Places; ++Place)
-        Unit *= 10;
-    const long long Units = std::llround(Value * Unit);
-    const long long Whole = Units / Unit;
-    const QString Text = (Units < 0 && Whole == 0 ? QStringLiteral("-") : QString()) + FrenchCount(Whole);
-    QString Decimals = QStringLiteral("%1").arg(std::llabs(Units % Unit), Places, 10, QLatin1Char('0'));
-    while (Decimals.endsWith(u'0'))
-        Decimals.chop(1);
-    return Decimals.isEmpty() ? Text : Text + u',' + Decimals;
-}
 
 // A whole sample as it is, a real one to four decimals, which a FITS of reals needs.
 QString FrenchSample(Extended Value)
@@ -52,11 +31,6 @@ QString FrenchSample(Extended Value)
 }
 
 } // namespace
-
-QString FrenchReal(Extended Value)
-{
-    return FrenchDecimals(Value, 2);
-}
 
 QString SourceText(const TLoadedFile &Source)
 {

@@ -41,9 +41,6 @@ QString StarsExportedText(const QString &FileName, const QString &Format);
 // "Étoiles ajoutées : 50 % de m42-etoiles.fits".
 QString StarsAddedText(const QString &FileName, int Share);
 QString FactorText(int Factor);
-// A count with its thousands apart; a real with at most two decimals, none ending in 0.
-QString FrenchCount(qint64 Count);
-QString FrenchReal(Extended Value);
 QString ZoomText(int Step);
 // A zoom between powers of two, Num / Den: "1:4,58", "2,5:1".
 QString RatioText(qint64 Num, qint64 Den);

@@ -109,7 +109,7 @@ void TFormMain::ShowStarMask()
     // The band of a drag under way is in the picture's bytes, where the stars are looked for.
     CancelSelection();
     const WaitCursor Hourglass;
-    Image1->SetMask(FSession.Document().Mask(Settings().Options.Detect));
+    Image1->SetMask(FSession.Document().Mask(Settings().Stars.Detect));
 }
 
 const TStarCatalogue *TFormMain::KnownStars() const

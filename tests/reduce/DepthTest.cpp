@@ -7,7 +7,7 @@
 #include "ReduceStars.h"
 #include "Release.h"
 #include "ToolkitImage.h"
-#include "WorkTwin.h"
+#include "WorkFileTwin.h"
 
 #include <QBuffer>
 #include <QFile>

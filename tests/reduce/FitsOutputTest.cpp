@@ -7,7 +7,7 @@
 #include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Release.h"
-#include "WorkTwin.h"
+#include "WorkFileTwin.h"
 
 #include <QDir>
 #include <QFileInfo>

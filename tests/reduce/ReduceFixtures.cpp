@@ -1,7 +1,7 @@
 #include "ReduceFixtures.h"
 
 #include "PictureFile.h"
-#include "WorkTwin.h"
+#include "WorkFileTwin.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

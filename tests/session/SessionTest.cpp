@@ -99,7 +99,7 @@ TSettings WholeStars()
 TStep StarsPutBack(const QString &Path, int Share)
 {
     TSettings Settings;
-    Settings.StarsShare = Share;
+    Settings.Stars.Share = Share;
     return FileStep(TStep::AddStars, Path, Settings);
 }
 

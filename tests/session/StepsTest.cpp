@@ -73,7 +73,7 @@ const auto StarsClick = [](TSession &S, const Field &F) { S.Run(ReleaseStep(F.St
 const FoundCase FoundCases[] = {
     {"the catalogue written", Nothing, [](TSession &S, const Field &F) { S.Run(FileStep(TStep::Catalogue, F.Dir.File("stars.csv"), WholeStars())); }, false},
     {"the mask written", Nothing, [](TSession &S, const Field &F) { S.Run(FileStep(TStep::Mask, F.Dir.File("mask.png"), WholeStars())); }, false},
-    {"the mask shown", Nothing, [](TSession &S, const Field &) { S.Document().Mask(WholeStars().Options.Detect); }, false},
+    {"the mask shown", Nothing, [](TSession &S, const Field &) { S.Document().Mask(WholeStars().Stars.Detect); }, false},
     {"a save", Nothing, [](TSession &S, const Field &F) { S.Save(F.Dir.File("saved.fits")); }, false},
     {"the stars layer written", Nothing, [](TSession &S, const Field &F) { S.ExportStars(F.Dir.File("layer.fits")); }, false},
     {"a click on boxes", Nothing, [](TSession &S, const Field &F) { S.Run(ReleaseStep(F.Star(1), F.Star(1), {})); }, true},
@@ -93,7 +93,7 @@ const FoundCase FoundCases[] = {
 
 TEST(DocumentStars, FoundAgainOnlyWhenTheSamplesChange)
 {
-    const double Detect = WholeStars().Options.Detect;
+    const double Detect = WholeStars().Stars.Detect;
     for (const FoundCase &C : FoundCases) {
         SCOPED_TRACE(C.Name);
         Field F;
@@ -128,7 +128,7 @@ TEST(DocumentStars, AClickChoosesAmongTheStarsShown)
     Field F;
     TSession Session(F.Work);
     Session.Open(F.Path);
-    const TStarCatalogue *Shown = &Session.Document().Stars(WholeStars().Options.Detect);
+    const TStarCatalogue *Shown = &Session.Document().Stars(WholeStars().Stars.Detect);
     ASSERT_EQ(Session.Run(ReleaseStep(F.Star(0), F.Star(0), WholeStars())).Stars.Stars, 1);
     EXPECT_EQ(Session.TreatedStars(), Shown);
     EXPECT_EQ(Session.Document().KnownStars(), nullptr);

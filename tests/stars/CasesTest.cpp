@@ -123,18 +123,22 @@ struct SaturationCase
     qint64 Sky, Top;
     int AtTop;
     qint64 Other;
+    // The physical value taken for the plateau, none (infinite) when there is no plateau.
+    double Saturation;
 };
 
 TEST(WholeStarCases, SaturationOfEveryKindOfSample)
 {
     const SaturationCase Cases[] = {
-        {"bytes", TSampleVector<quint8>(), 0, 1, {}, 40, 255, 5, 200},
-        {"unsigned words", TSampleVector<quint16>(), 0, 1, {}, 1000, 65535, 4, 60000},
-        {"signed words about 32768", TSampleVector<qint16>(), 32768, 1, {}, -31000, 32767, 6, 30000},
-        {"too few at the top", TSampleVector<qint16>(), 32768, 1, {}, -31000, 32767, 3, 30000},
-        {"scale below zero", TSampleVector<qint16>(), 0, -1, {}, 500, -30000, 4, -20000},
-        {"missing number at the top", TSampleVector<qint16>(), 32768, 1, 32767, -31000, 30000, 4, 32767},
-        {"several numbers of one value", TSampleVector<qint16>(), 1e17L, 1, {}, -31000, 32767, 3, 32766},
+        {"bytes", TSampleVector<quint8>(), 0, 1, {}, 40, 255, 5, 200, 255},
+        {"unsigned words", TSampleVector<quint16>(), 0, 1, {}, 1000, 65535, 4, 60000, 65535},
+        {"signed words about 32768", TSampleVector<qint16>(), 32768, 1, {}, -31000, 32767, 6, 30000, 65535},
+        {"too few at the top", TSampleVector<qint16>(), 32768, 1, {}, -31000, 32767, 3, 30000, INFINITY},
+        {"scale below zero", TSampleVector<qint16>(), 0, -1, {}, 500, -30000, 4, -20000, 30000},
+        // The missing number is no value: the plateau is the highest of those that have one.
+        {"missing number at the top", TSampleVector<qint16>(), 32768, 1, 32767, -31000, 30000, 4, 32767, 62768},
+        // About 1e17 a double steps by 16: 1e17 + 32766 and + 32767 are one value, four samples.
+        {"several numbers of one value", TSampleVector<qint16>(), 1e17L, 1, {}, -31000, 32767, 3, 32766, 1e17 + 32768},
     };
     constexpr int Width = 30, Height = 150;
     for (const SaturationCase &C : Cases) {
@@ -154,17 +158,9 @@ TEST(WholeStarCases, SaturationOfEveryKindOfSample)
                     Layer->Rule.Add(Layer->Rule.Physical(Value), false);
             },
             Layer->Samples);
-        const TDeepLayer &Deep = *Layer;
-        double Largest = -INFINITY;
-        int Reaching = 0;
-        for (std::size_t I = 0; I < std::size_t(Width) * Height; ++I) {
-            const double Value = double(Deep.PhysicalAt(I));
-            Reaching = Value > Largest ? 1 : Value == Largest ? Reaching + 1 : Reaching;
-            Largest = std::max(Largest, Value);
-        }
         PictureHolder Picture;
         Picture.Assign(Bitmap24(), std::move(Layer));
-        EXPECT_EQ(TStarSamples(Picture).Saturation(0), Reaching >= 4 ? Largest : INFINITY);
+        EXPECT_EQ(TStarSamples(Picture).Saturation(0), C.Saturation);
     }
 }
 

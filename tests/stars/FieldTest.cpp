@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -158,9 +160,36 @@ TEST(WholeStars, CatalogueFindsTheStars)
 }
 
 
+// Off every footprint the treatment changes no sample, bit for bit, while on them it does.
+TEST(WholeStars, NothingChangesOffTheFootprints)
+{
+    const PictureHolder Before = Field().Picture();
+    PictureHolder After = Field().Picture();
+    const TStarCatalogue Catalogue = FindStars(After, 5);
+    ReduceWholeStars(After, Catalogue, EveryStar(Catalogue), 100, 65535);
+    const std::vector<float> Mask = StarMask(Catalogue);
+    const auto &Old = std::get<TSampleVector<quint16>>(Before.Deep()->Samples);
+    const auto &New = std::get<TSampleVector<quint16>>(After.Deep()->Samples);
+    ASSERT_EQ(Mask.size(), Old.size());
+    qint64 Off = 0, ChangedOff = 0, ChangedOn = 0;
+    for (std::size_t I = 0; I < Old.size(); ++I) {
+        if (Mask[I] == 0) {
+            ++Off;
+            ChangedOff += Old[I] != New[I];
+        } else {
+            ChangedOn += Old[I] != New[I];
+        }
+    }
+    EXPECT_EQ(ChangedOff, 0);
+    EXPECT_GT(Off, qint64(Old.size() / 2));
+    EXPECT_GT(ChangedOn, 0);
+}
+
 // The catalogue and the treated samples of the field, to the last bit, as kept here: the same
 // on every processor (the suite runs again on an emulated one of another kind) and with any
-// number of cores.
+// number of cores. The digest proves that sameness and nothing more: what the finder and the
+// treatment do is tested by its effect above, and the digest is pinned again whenever they
+// change.
 TEST(WholeStars, SameBytesOnEveryProcessor)
 {
     PictureHolder Picture = Field().Picture();

@@ -4,6 +4,7 @@
 #include "AutoReduce.h"
 #include "SaveFilters.h"
 #include "DisplayStretch.h"
+#include "FrenchNumbers.h"
 #include "Histogram.h"
 #include "PictureArea.h"
 #include "PictureView.h"

@@ -1,6 +1,7 @@
 // Seeing the picture and judging the work: zoom, scrolling, before/after, the status line, the
 // save question, Auto's progress, shortcuts and the file dialogs.
 #include "AutoReduce.h"
+#include "FrenchNumbers.h"
 #include "PictureArea.h"
 #include "PictureView.h"
 #include "Release.h"

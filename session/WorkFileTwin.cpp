@@ -1,4 +1,4 @@
-#include "WorkTwin.h"
+#include "WorkFileTwin.h"
 
 #include "BmpFile.h"
 #include "Errors.h"
