@@ -195,6 +195,55 @@ TLocalSky LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own
     return {Level, std::move(Ring)};
 }
 
+// Where the fit of a window starts: from the fit a pass before made (Earlier), or a round
+// profile of width Fwhm at the peak, its height the peak's rise over the sky about it (twice
+// that on a plateau, whose top the fit leaves out).
+TProfile StartOf(const TFitSamples &Window, const TCandidate &Peak, const TFitted *Earlier, double Beta, double Fwhm,
+                 double SkyLevel, double Rise)
+{
+    TProfile Start;
+    Start.Xc = Window.X1 + (Window.Width - 1) / 2.0, Start.Yc = Window.Y1 + (Window.Height - 1) / 2.0;
+    Start.Beta = Beta;
+    if (Earlier) {
+        const TStar &Before = Earlier->Star;
+        Start.X = Before.X, Start.Y = Before.Y, Start.Height = Before.Peak;
+        Start.A = Before.A, Start.B = Before.B, Start.C = Before.C;
+        Start.Sky = Before.Sky;
+        return Start;
+    }
+    Start.X = Peak.X, Start.Y = Peak.Y;
+    Start.Height = Rise;
+    const double Alpha = Fwhm / (2 * std::sqrt(StarMaths::Exp(StarMaths::Ln2 / Beta) - 1));
+    Start.A = Start.C = 1 / (Alpha * Alpha);
+    Start.Sky = SkyLevel;
+    return Start;
+}
+
+// The star a fitted profile P measures, each channel's height and sky fitted on its window of
+// Radius about the peak with the profile's shape.
+TStar StarOfFit(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neighbours, int Own, const TCandidate &Peak,
+                const TProfile &P, int Radius, bool Saturated)
+{
+    TStar Star;
+    Star.X = P.X, Star.Y = P.Y;
+    Star.Sky = P.Sky + P.SkyX * (P.X - P.Xc) + P.SkyY * (P.Y - P.Yc);
+    Star.Peak = P.Height;
+    Star.Flux = P.Flux();
+    Star.Fwhm = std::sqrt(P.WidestFwhm() * P.NarrowestFwhm());
+    Star.Roundness = P.NarrowestFwhm() / P.WidestFwhm();
+    Star.Noise = Sky.Noise(P.X, P.Y);
+    Star.Saturated = Saturated;
+    Star.A = P.A, Star.B = P.B, Star.C = P.C, Star.Beta = P.Beta;
+    for (int C = 0; C < Samples.Channels(); ++C) {
+        TProfile Channel = P;
+        if (Samples.Channels() > 1)
+            FitHeightAndSky(WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Radius, C), Channel);
+        Star.ChannelPeak[C] = Channel.Height;
+        Star.ChannelSky[C] = Channel.Sky + Channel.SkyX * (P.X - P.Xc) + Channel.SkyY * (P.Y - P.Yc);
+    }
+    return Star;
+}
+
 // A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta); from the fit
 // a pass before made of it when there is one (Earlier), on the same window.
 TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neighbours, int Own,
@@ -218,21 +267,8 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     }
     const auto FitWithin = [&](int Reach) {
         const TFitSamples Window = WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Reach, -1);
-        TProfile Start;
-        Start.Xc = Window.X1 + (Window.Width - 1) / 2.0, Start.Yc = Window.Y1 + (Window.Height - 1) / 2.0;
-        Start.Beta = Beta;
-        if (Earlier) {
-            const TStar &Before = Earlier->Star;
-            Start.X = Before.X, Start.Y = Before.Y, Start.Height = Before.Peak;
-            Start.A = Before.A, Start.B = Before.B, Start.C = Before.C;
-            Start.Sky = Before.Sky;
-        } else {
-            Start.X = Peak.X, Start.Y = Peak.Y;
-            Start.Height = (Samples.Mean(Peak.X, Peak.Y) - SkyLevel) * (Saturated ? 2 : 1);
-            const double Alpha = Fwhm / (2 * std::sqrt(StarMaths::Exp(StarMaths::Ln2 / Beta) - 1));
-            Start.A = Start.C = 1 / (Alpha * Alpha);
-            Start.Sky = SkyLevel;
-        }
+        const TProfile Start = StartOf(Window, Peak, Earlier, Beta, Fwhm, SkyLevel,
+                                       (Samples.Mean(Peak.X, Peak.Y) - SkyLevel) * (Saturated ? 2 : 1));
         return Start.Height > 0 ? FitProfile(Window, Start, FreeBeta) : TFitResult{};
     };
     // On a small window a wide, low profile over a sunken sky can fit a faint star as well as
@@ -262,22 +298,7 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
         return Fitted;
     const TProfile &P = Result.Profile;
     TStar &Star = Fitted.Star;
-    Star.X = P.X, Star.Y = P.Y;
-    Star.Sky = P.Sky + P.SkyX * (P.X - P.Xc) + P.SkyY * (P.Y - P.Yc);
-    Star.Peak = P.Height;
-    Star.Flux = P.Flux();
-    Star.Fwhm = std::sqrt(P.WidestFwhm() * P.NarrowestFwhm());
-    Star.Roundness = P.NarrowestFwhm() / P.WidestFwhm();
-    Star.Noise = Sky.Noise(P.X, P.Y);
-    Star.Saturated = Saturated;
-    Star.A = P.A, Star.B = P.B, Star.C = P.C, Star.Beta = P.Beta;
-    for (int C = 0; C < Samples.Channels(); ++C) {
-        TProfile Channel = P;
-        if (Samples.Channels() > 1)
-            FitHeightAndSky(WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Radius, C), Channel);
-        Star.ChannelPeak[C] = Channel.Height;
-        Star.ChannelSky[C] = Channel.Sky + Channel.SkyX * (P.X - P.Xc) + Channel.SkyY * (P.Y - P.Yc);
-    }
+    Star = StarOfFit(Samples, Sky, Neighbours, Own, Peak, P, Radius, Saturated);
     Fitted.Residual = Result.Residual;
     Fitted.MovedBy = StarMaths::Distance(P.X - Peak.X, P.Y - Peak.Y);
     // A fit that ran off its peak to another source's light measures that source: kept, its

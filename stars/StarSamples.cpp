@@ -116,38 +116,43 @@ struct TStarSamples::TLargest
 };
 
 // A channel's largest value stands for saturation when at least four samples reach it; a frame
-// whose brightest star is unsaturated has none. The workers share bands of rows, each its own
-// count, put together in the bands' order.
+// whose brightest star is unsaturated has none.
 void TStarSamples::FindSaturation()
 {
-    constexpr int Rows = 64;
-    const int Bands = (FHeight + Rows - 1) / Rows;
     for (int C = 0; C < FChannels; ++C) {
-        TLargest ByStored;
-        const bool Stored = FDeep && std::visit(
-            [&](const auto &Samples) {
-                using TStored = typename std::decay_t<decltype(Samples)>::value_type;
-                if constexpr (TKeys<TStored>::Tabled)
-                    return LargestByStored(Samples.data() + Index(C, 0, 0), Rows, ByStored);
-                else
-                    return false;
-            },
-            FDeep->Samples);
-        if (Stored) {
-            FSaturation[C] = ByStored.Count >= 4 ? ByStored.Value : std::numeric_limits<double>::infinity();
-            continue;
-        }
-        std::vector<TLargest> Found(static_cast<std::size_t>(Bands));
-        OnEveryCore([&](unsigned First, unsigned Workers) {
-            for (int Band = int(First); Band < Bands; Band += int(Workers))
-                for (int Y = Band * Rows; Y < std::min(FHeight, (Band + 1) * Rows); ++Y)
-                    LargestOfRow(C, Y, Found[std::size_t(Band)]);
-        });
-        TLargest Largest;
-        for (const TLargest &Band : Found)
-            Largest.Take(Band);
+        const TLargest Largest = LargestOfPlane(C);
         FSaturation[C] = Largest.Count >= 4 ? Largest.Value : std::numeric_limits<double>::infinity();
     }
+}
+
+// By the stored numbers where they allow it, else value by value: the workers share bands of
+// rows, each its own count, put together in the bands' order.
+TStarSamples::TLargest TStarSamples::LargestOfPlane(int C) const
+{
+    constexpr int Rows = 64;
+    TLargest ByStored;
+    const bool Stored = FDeep && std::visit(
+        [&](const auto &Samples) {
+            using TStored = typename std::decay_t<decltype(Samples)>::value_type;
+            if constexpr (TKeys<TStored>::Tabled)
+                return LargestByStored(Samples.data() + Index(C, 0, 0), Rows, ByStored);
+            else
+                return false;
+        },
+        FDeep->Samples);
+    if (Stored)
+        return ByStored;
+    const int Bands = (FHeight + Rows - 1) / Rows;
+    std::vector<TLargest> Found(static_cast<std::size_t>(Bands));
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        for (int Band = int(First); Band < Bands; Band += int(Workers))
+            for (int Y = Band * Rows; Y < std::min(FHeight, (Band + 1) * Rows); ++Y)
+                LargestOfRow(C, Y, Found[std::size_t(Band)]);
+    });
+    TLargest Largest;
+    for (const TLargest &Band : Found)
+        Largest.Take(Band);
+    return Largest;
 }
 
 // Where the values rise with the stored numbers over the range a plane holds (no scale below

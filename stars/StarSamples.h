@@ -65,6 +65,7 @@ private:
     }
     struct TLargest;
     void FindSaturation();
+    TLargest LargestOfPlane(int C) const;
     void LargestOfRow(int C, int Y, TLargest &Largest) const;
     template <typename Stored>
     bool LargestByStored(const Stored *Plane, int Rows, TLargest &Largest) const;
