@@ -59,6 +59,8 @@ double FormAt(const TStar &Star, double X, double Y)
     return Star.A * DX * DX + 2 * Star.B * DX * DY + Star.C * DY * DY;
 }
 
+struct TTakenStar;
+
 // The sky a star stands on, channel by channel: a plane through the samples of a ring just
 // beyond where its light falls to three noise units, its own light taken off, those more than
 // three deviations from the ring's median left out. The sky's cells are far wider than a star:
@@ -72,30 +74,42 @@ public:
         return FLevel[C] + FSlopeX[C] * (X - FX) + FSlopeY[C] * (Y - FY);
     }
 
-    static TStarSky Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own);
+
+    // Takens: the stars whose halos are measured already, whose light is taken off the ring
+    // as measured.
+    static TStarSky Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own,
+                           const std::vector<TTakenStar> &Takens);
 
 private:
     double FX = 0, FY = 0;
     double FLevel[3] = {0, 0, 0}, FSlopeX[3] = {0, 0, 0}, FSlopeY[3] = {0, 0, 0};
 };
 
+// Star I's light at (X, Y) in channel C: its halo as measured when it has one, its profile's
+// otherwise.
+double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> &Takens, int I, int C, int X, int Y);
+
 // The catalogue's stars other than Own whose light reaches within Reach of Own's centre. The
 // catalogue runs down the rows: only those within the widest footprint's rows are looked at.
-std::vector<const TStar *> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double Reach)
+std::vector<int> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double Reach)
 {
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
-    // No footprint passes 80 samples.
-    const long Top = std::lround(Star.Y - Reach - 80);
+    // No profile's footprint passes 80 samples, no halo's three times that.
+    constexpr double Widest = HaloShare * 80;
+    const long Top = std::lround(Star.Y - Reach - Widest);
     const auto From = std::lower_bound(Catalogue.Stars.begin(), Catalogue.Stars.end(), Top,
                                        [](const TStar &S, long Row) { return std::lround(S.Y) < Row; });
-    std::vector<const TStar *> Near;
-    for (auto S = From; S != Catalogue.Stars.end() && std::lround(S->Y) <= std::lround(Star.Y + Reach + 80); ++S)
-        if (&*S != &Star && S->IsStar && std::fabs(S->X - Star.X) <= Reach + S->Radius && std::fabs(S->Y - Star.Y) <= Reach + S->Radius)
-            Near.push_back(&*S);
+    std::vector<int> Near;
+    for (auto S = From; S != Catalogue.Stars.end() && std::lround(S->Y) <= std::lround(Star.Y + Reach + Widest); ++S) {
+        const double Far = Reach + AsTreated(*S).Radius;
+        if (&*S != &Star && S->IsStar && std::fabs(S->X - Star.X) <= Far && std::fabs(S->Y - Star.Y) <= Far)
+            Near.push_back(int(S - Catalogue.Stars.begin()));
+    }
     return Near;
 }
 
-TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own)
+TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own,
+                          const std::vector<TTakenStar> &Takens)
 {
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
     const TSky &Sky = *Catalogue.Sky;
@@ -106,7 +120,7 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
     const double Outer = Inner + 4;
     const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
     const int Y1 = std::max(0, int(std::floor(Star.Y - Outer))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Outer)));
-    const std::vector<const TStar *> Near = NeighboursOf(Catalogue, Own, Outer);
+    const std::vector<int> Near = NeighboursOf(Catalogue, Own, Outer);
     std::vector<double> Values, Deviations;
     for (int C = 0; C < Samples.Channels(); ++C) {
         struct TRingSample
@@ -120,8 +134,8 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
                 if (Square < Inner * Inner || Square > Outer * Outer || Samples.Saturated(X, Y))
                     continue;
                 double Light = LightOf(Star, Star.ChannelPeak[C], X, Y);
-                for (const TStar *Other : Near)
-                    Light += LightOf(*Other, Other->ChannelPeak[C], X, Y);
+                for (const int Other : Near)
+                    Light += LightAt(Catalogue, Takens, Other, C, X, Y);
                 Ring.push_back({DX, DY, Samples.Channel(C, X, Y) - Light});
             }
         // Too few to say: the cells' sky, moved by the fitted difference between the channel's
@@ -190,29 +204,53 @@ struct TTakenStar
     }
 };
 
-// The median of each ring's samples less the sky, saturated ones left out: a spike, a
-// neighbour, a hot sample are few of a ring's samples. A ring with too few samples left (the
-// plateau) takes the fitted profile's light, and no ring adds light.
-void MeasureHalo(const TStarSamples &Samples, TTakenStar &Taken)
+double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> &Takens, int I, int C, int X, int Y)
+{
+    const TTakenStar &Taken = Takens[std::size_t(I)];
+    if (Taken.Halo[0].empty()) {
+        const TStar &Star = Catalogue.Stars[std::size_t(I)];
+        return LightOf(Star, Star.ChannelPeak[C], X, Y);
+    }
+    const double R = StarMaths::Distance(X - Taken.Star.X, Y - Taken.Star.Y);
+    return R <= Taken.Star.Radius ? Taken.HaloAt(C, R) : 0;
+}
+
+// The median of each ring's samples less the sky and its neighbours' light, saturated ones
+// left out: a spike, a hot sample, a neighbour fitted badly are few of a ring's samples. A ring
+// with too few samples left (the plateau) takes the fitted profile's light, and no ring adds
+// light.
+void MeasureHalo(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own, TTakenStar &Taken)
 {
     const TStar &Star = Taken.Star;
     const int Rings = std::max(1, int(std::ceil(Star.Radius)));
     const int X1 = std::max(0, int(std::floor(Star.X - Rings))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Rings)));
     const int Y1 = std::max(0, int(std::floor(Star.Y - Rings))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Rings)));
+    const std::size_t Columns = std::size_t(X2 - X1 + 1);
+    const std::vector<int> Near = NeighboursOf(Catalogue, Own, Rings);
+    std::vector<double> Others(Columns * std::size_t(Y2 - Y1 + 1));
     for (int C = 0; C < Samples.Channels(); ++C) {
+        // The neighbours' light over the box, each over its own footprint.
+        std::fill(Others.begin(), Others.end(), 0.0);
+        for (const int I : Near) {
+            const TStar &Other = Catalogue.Stars[std::size_t(I)];
+            const int R = int(std::ceil(Other.Radius));
+            for (int Y = std::max(Y1, int(Other.Y) - R); Y <= std::min(Y2, int(Other.Y) + R + 1); ++Y)
+                for (int X = std::max(X1, int(Other.X) - R); X <= std::min(X2, int(Other.X) + R + 1); ++X)
+                    Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)] += LightOf(Other, Other.ChannelPeak[C], X, Y);
+        }
         std::vector<std::vector<double>> Values(static_cast<std::size_t>(Rings));
         for (int Y = Y1; Y <= Y2; ++Y)
             for (int X = X1; X <= X2; ++X) {
                 const double DX = X - Star.X, DY = Y - Star.Y;
                 const int Ring = int(std::sqrt(DX * DX + DY * DY));
                 if (Ring < Rings && !Samples.Saturated(X, Y))
-                    Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y));
+                    Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y)
+                                                        - Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)]);
             }
         Taken.Halo[C].resize(std::size_t(Rings));
         for (int Ring = 0; Ring < Rings; ++Ring) {
             std::vector<double> &Ringed = Values[std::size_t(Ring)];
-            const double R = Ring + 0.5;
-            const double Modelled = LightOf(Star, Star.ChannelPeak[C], Star.X + R, Star.Y) ;
+            const double Modelled = LightOf(Star, Star.ChannelPeak[C], Star.X + Ring + 0.5, Star.Y);
             Taken.Halo[C][std::size_t(Ring)] = std::max(0.0, Ringed.size() < 4 ? Modelled : StarMaths::MedianOf(Ringed));
         }
     }
@@ -446,17 +484,23 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     const int Width = Samples.Width(), Height = Samples.Height(), Channels = Samples.Channels();
     // The kept star's quadratic form is divided by 1 - S: its light, (1 - S) of the star's.
     const double Narrowing = 1 - std::clamp(Strength, 1, 100) / 100.0;
-    // Each chosen star as it is taken, from the samples before any change, in its own slot.
+    // Each chosen star as it is taken, from the samples before any change, in its own slot:
+    // the stars with halos first, then the others, on skies the halos are taken off.
     std::vector<TTakenStar> Takens(Catalogue.Stars.size());
-    OnEveryCore([&](unsigned First, unsigned Workers) {
-        for (std::size_t K = First; K < Chosen.size(); K += Workers) {
-            TTakenStar &Taken = Takens[std::size_t(Chosen[K])];
-            Taken.Star = AsTreated(Catalogue.Stars[std::size_t(Chosen[K])]);
-            Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K]);
-            if (HasHalo(Taken.Star))
-                MeasureHalo(Samples, Taken);
-        }
-    });
+    const std::vector<TTakenStar> NoHalos(Catalogue.Stars.size());
+    for (const bool Halos : {true, false})
+        OnEveryCore([&](unsigned First, unsigned Workers) {
+            for (std::size_t K = First; K < Chosen.size(); K += Workers) {
+                const TStar &Star = Catalogue.Stars[std::size_t(Chosen[K])];
+                if (HasHalo(Star) != Halos)
+                    continue;
+                TTakenStar &Taken = Takens[std::size_t(Chosen[K])];
+                Taken.Star = AsTreated(Star);
+                Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? NoHalos : Takens);
+                if (Halos)
+                    MeasureHalo(Samples, Catalogue, Chosen[K], Taken);
+            }
+        });
     std::vector<TBox> Boxes;
     double Light = 0;
     for (const int I : Chosen) {

@@ -203,5 +203,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "257cc89c2e22432b9452a12ff97631e16a3e5959");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "3187d9e43bf3deef8d72cfd1a1b71650032302ab");
 }
