@@ -42,12 +42,18 @@ bool HasHalo(const TStar &Star)
 // cluster's core would take the cluster's glow for its halo out to the reach's farthest ring.
 constexpr double HaloShare = 3;
 
-// The star as the treatment takes it: out to its reach when it has a halo.
+// How far a star with a halo is taken: out to its reach.
+double TreatedRadius(const TStar &Star)
+{
+    return std::clamp(Star.Reach, Star.Radius, HaloShare * Star.Radius);
+}
+
+// The star as the treatment takes it.
 TStar AsTreated(const TStar &Star)
 {
     TStar Treated = Star;
     if (HasHalo(Star))
-        Treated.Radius = std::clamp(Star.Reach, Star.Radius, HaloShare * Star.Radius);
+        Treated.Radius = TreatedRadius(Star);
     return Treated;
 }
 
@@ -94,15 +100,20 @@ double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> &T
 std::vector<int> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double Reach)
 {
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
-    // No profile's footprint passes 80 samples, no halo's three times that.
+    // No profile's footprint passes 80 samples, no halo's three times that. The catalogue runs
+    // down the rounded rows: for rows from 0, a row rounds below R exactly where it lies below
+    // R - 0.5.
     constexpr double Widest = HaloShare * 80;
-    const long Top = std::lround(Star.Y - Reach - Widest);
+    const double Top = double(std::lround(Star.Y - Reach - Widest)) - 0.5;
+    const double Bottom = double(std::lround(Star.Y + Reach + Widest)) + 0.5;
     const auto From = std::lower_bound(Catalogue.Stars.begin(), Catalogue.Stars.end(), Top,
-                                       [](const TStar &S, long Row) { return std::lround(S.Y) < Row; });
+                                       [](const TStar &S, double Row) { return S.Y < Row; });
     std::vector<int> Near;
-    for (auto S = From; S != Catalogue.Stars.end() && std::lround(S->Y) <= std::lround(Star.Y + Reach + Widest); ++S) {
-        const double Far = Reach + AsTreated(*S).Radius;
-        if (&*S != &Star && S->IsStar && std::fabs(S->X - Star.X) <= Far && std::fabs(S->Y - Star.Y) <= Far)
+    for (auto S = From; S != Catalogue.Stars.end() && S->Y < Bottom; ++S) {
+        if (&*S == &Star || !S->IsStar)
+            continue;
+        const double Far = Reach + (HasHalo(*S) ? TreatedRadius(*S) : S->Radius);
+        if (std::fabs(S->X - Star.X) <= Far && std::fabs(S->Y - Star.Y) <= Far)
             Near.push_back(int(S - Catalogue.Stars.begin()));
     }
     return Near;
