@@ -258,12 +258,18 @@ void MeasureHalo(const TStarSamples &Samples, const TStarCatalogue &Catalogue, i
                     Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y)
                                                         - Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)]);
             }
-        Taken.Halo[C].resize(std::size_t(Rings));
+        std::vector<double> &Halo = Taken.Halo[C];
+        Halo.resize(std::size_t(Rings));
         for (int Ring = 0; Ring < Rings; ++Ring) {
             std::vector<double> &Ringed = Values[std::size_t(Ring)];
             const double Modelled = LightOf(Star, Star.ChannelPeak[C], Star.X + Ring + 0.5, Star.Y);
-            Taken.Halo[C][std::size_t(Ring)] = std::max(0.0, Ringed.size() < 4 ? Modelled : StarMaths::MedianOf(Ringed));
+            Halo[std::size_t(Ring)] = std::max(0.0, Ringed.size() < 4 ? Modelled : StarMaths::MedianOf(Ringed));
         }
+        // Never rising outwards: a ring about the plateau keeps only its fainter samples, and
+        // below 100 the smaller star kept, the halo drawn in, would put more light there than
+        // the star had.
+        for (int Ring = Rings - 2; Ring >= 0; --Ring)
+            Halo[std::size_t(Ring)] = std::max(Halo[std::size_t(Ring)], Halo[std::size_t(Ring) + 1]);
     }
 }
 
