@@ -39,13 +39,16 @@ void PrintTo(const TTakenOut &Row, std::ostream *Out)
 // Today's figures, a little above what the treatment leaves now: they guard against a step
 // back and are meant to fall as it improves.
 // In a crowd, the stars the catalogue cannot part keep their light, and the sky under the
-// others is theirs.
+// others is theirs. The stretched nebula's stars are dug into
+// more than its linear self's, and at 8 bits keep more of their light: where they stand now.
 const TTakenOut Table[] = {
     {TSkyKind::Plain, 0.04, 0.001, 0.55, 0},
     {TSkyKind::Nebula, 0.03, 0.018, 1.25, 0.002},
     {TSkyKind::Crowded, 0.14, 0.006, 7.0, 0},
     {TSkyKind::Colour, 0.01, 0.007, 0.70, 0},
     {TSkyKind::SaturatedColour, 0.01, 0.005, 1.0, 0},
+    {TSkyKind::Stretched16, 0.02, 0.035, 1.3, 0.004},
+    {TSkyKind::Stretched8, 0.09, 0.022, 1.05, 0.002},
 };
 
 // How far a star's light reaches, by its height in noise units: a little farther than where it
@@ -86,8 +89,9 @@ TEST_P(TakenOut, StarsGoAndTheSkyStays)
         const auto Truth = [&](int X, int Y) { return F.Starless[std::size_t(C) * Plane + std::size_t(Y) * std::size_t(Side) + std::size_t(X)]; };
         const auto Seen = [&](int X, int Y) { return F.Observed[std::size_t(C) * Plane + std::size_t(Y) * std::size_t(Side) + std::size_t(X)]; };
         const auto After = [&](int X, int Y) { return SampleOf(Picture, C, X, Y); };
-        // The photon noise the fields are drawn with.
-        const auto Noise = [&](int X, int Y) { return 10 * std::sqrt(std::max(Truth(X, Y), 1000.0) / 1000); };
+        const auto Noise = [&](int X, int Y) {
+            return F.Noise[std::size_t(C) * Plane + std::size_t(Y) * std::size_t(Side) + std::size_t(X)];
+        };
         double Light = 0, Kept = 0, Squares = 0;
         int Samples = 0, Pits = 0;
         for (int Y = 1; Y + 1 < Side; ++Y)

@@ -235,6 +235,15 @@ double Stretched(double Value)
     return (Midtone - 1) * X / ((2 * Midtone - 1) * X - Midtone);
 }
 
+// The photon noise of each sample of a signal, at the fields' gain.
+std::vector<double> NoiseOf(const std::vector<double> &Signal)
+{
+    std::vector<double> Noise(Signal.size());
+    for (std::size_t At = 0; At < Signal.size(); ++At)
+        Noise[At] = SkyNoise * std::sqrt(std::max(Signal[At], 0.0) / SkyLevel);
+    return Noise;
+}
+
 // Photon noise at a gain that makes the sky's noise 10, rounded and clipped as a 16-bit camera
 // records it.
 std::vector<double> Observed(const std::vector<double> &Signal, quint32 NoiseKey)
@@ -448,13 +457,19 @@ TSkyField MakeSkyField(TSkyKind Kind, int Side, unsigned Seed)
     }
 
     F.Observed = Observed(Signal, Mix(Seed * 16 + unsigned(Drawn) + 0x1000u));
+    F.Noise = NoiseOf(Starless);
     F.Starless = std::move(Starless);
     if (Stretch) {
         const double Top = Kind == TSkyKind::Stretched8 ? 255 : 65535;
         for (double &V : F.Observed)
             V = std::nearbyint(Stretched(V) * Top);
-        for (double &V : F.Starless)
-            V = Stretched(V) * Top;
+        for (std::size_t At = 0; At < F.Starless.size(); ++At) {
+            const double Linear = F.Starless[At];
+            F.Noise[At] = (Stretched(Linear + F.Noise[At]) - Stretched(Linear)) * Top;
+            if (Kind == TSkyKind::Stretched8)
+                F.Noise[At] = std::sqrt(F.Noise[At] * F.Noise[At] + 1.0 / 12);
+            F.Starless[At] = Stretched(Linear) * Top;
+        }
     }
     return F;
 }
@@ -511,5 +526,6 @@ TSkyField MakeScene(int Side, const std::vector<TSceneStar> &Stars, const std::f
         F.Stars.push_back({Star.X, Star.Y, Star.Height, TSkyPlace::Sky});
     }
     F.Observed = Observed(Signal, Mix(Seed + 0x2000u));
+    F.Noise = NoiseOf(F.Starless);
     return F;
 }

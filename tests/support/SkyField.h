@@ -42,6 +42,10 @@ struct TSkyField
     // what the camera recorded (and the stretch made of it).
     std::vector<double> Starless;
     std::vector<double> Observed;
+    // The noise of each sample without its stars, in the same units: the sky's photon noise and
+    // that of what stands on it, carried through the stretch, and for the 8-bit field with the
+    // rounding's own.
+    std::vector<double> Noise;
     // 16-bit samples (FITS-like: samples as physical values), or for the 8-bit field a
     // picture of bytes alone.
     PictureHolder Picture() const;
