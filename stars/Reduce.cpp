@@ -119,11 +119,52 @@ std::vector<int> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double R
     return Near;
 }
 
+// A sample of the ring about a star, less the light of the star and its neighbours, and where
+// it lies from the star's centre.
+struct TRingSample
+{
+    double DX, DY, Value;
+};
+
+// The 3 x 3 determinant, by its first row.
+double Determinant(const double M[3][3])
+{
+    return M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0])
+           + M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+}
+
+// The plane through the ring's samples within three deviations of its median, by least squares:
+// its level at the star's centre and its slopes across it. False where too few samples, or
+// samples on too narrow an arc, fix no plane.
+bool PlaneThrough(const std::vector<TRingSample> &Ring, double Median, double Spread, double Plane[3])
+{
+    double N = 0, SX = 0, SY = 0, SXX = 0, SXY = 0, SYY = 0, SV = 0, SXV = 0, SYV = 0;
+    for (const TRingSample &R : Ring) {
+        if (std::fabs(R.Value - Median) > 3 * Spread)
+            continue;
+        N += 1, SX += R.DX, SY += R.DY, SXX += R.DX * R.DX, SXY += R.DX * R.DY, SYY += R.DY * R.DY;
+        SV += R.Value, SXV += R.DX * R.Value, SYV += R.DY * R.Value;
+    }
+    const double M[3][3] = {{N, SX, SY}, {SX, SXX, SXY}, {SY, SXY, SYY}};
+    const double Det = Determinant(M);
+    if (N < 12 || std::fabs(Det) < 1e-9 * N * SXX * SYY)
+        return false;
+    // Cramer's rule: each unknown's column of M replaced by the right-hand side.
+    const double B[3] = {SV, SXV, SYV};
+    for (int K = 0; K < 3; ++K) {
+        double Column[3][3];
+        for (int I = 0; I < 3; ++I)
+            for (int J = 0; J < 3; ++J)
+                Column[I][J] = J == K ? B[I] : M[I][J];
+        Plane[K] = Determinant(Column) / Det;
+    }
+    return true;
+}
+
 TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own,
                           const std::vector<TTakenStar> &Takens)
 {
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
-    const TSky &Sky = *Catalogue.Sky;
     TStarSky Plane;
     Plane.FX = Star.X, Plane.FY = Star.Y;
     const double Inner = (HasHalo(Star) ? std::max(AsTreated(Star).Radius, Footprint::ReachTo(Star, 3 * Star.Noise, 1))
@@ -132,13 +173,10 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
     const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
     const int Y1 = std::max(0, int(std::floor(Star.Y - Outer))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Outer)));
     const std::vector<int> Near = NeighboursOf(Catalogue, Own, Outer);
-    std::vector<double> Values, Deviations;
+    std::vector<TRingSample> Ring;
+    std::vector<double> Values;
     for (int C = 0; C < Samples.Channels(); ++C) {
-        struct TRingSample
-        {
-            double DX, DY, Value;
-        };
-        std::vector<TRingSample> Ring;
+        Ring.clear();
         for (int Y = Y1; Y <= Y2; ++Y)
             for (int X = X1; X <= X2; ++X) {
                 const double DX = X - Star.X, DY = Y - Star.Y, Square = DX * DX + DY * DY;
@@ -152,46 +190,21 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
         // Too few to say: the cells' sky, moved by the fitted difference between the channel's
         // sky and the mean's.
         if (Ring.size() < 12) {
-            Plane.FLevel[C] = Sky.Level(Star.X, Star.Y) + (Star.ChannelSky[C] - Star.Sky);
+            Plane.FLevel[C] = Catalogue.Sky->Level(Star.X, Star.Y) + (Star.ChannelSky[C] - Star.Sky);
             continue;
         }
         Values.clear();
         for (const TRingSample &R : Ring)
             Values.push_back(R.Value);
         const double Median = StarMaths::MedianOf(Values);
-        Deviations.clear();
-        for (const TRingSample &R : Ring)
-            Deviations.push_back(std::fabs(R.Value - Median));
-        const double Spread = 1.4826 * StarMaths::MedianOf(Deviations);
-        // Least squares over the ring's samples within three deviations: the level at the
-        // star's centre and the slopes across it.
-        double N = 0, SX = 0, SY = 0, SXX = 0, SXY = 0, SYY = 0, SV = 0, SXV = 0, SYV = 0;
-        for (const TRingSample &R : Ring) {
-            if (std::fabs(R.Value - Median) > 3 * Spread)
-                continue;
-            N += 1, SX += R.DX, SY += R.DY, SXX += R.DX * R.DX, SXY += R.DX * R.DY, SYY += R.DY * R.DY;
-            SV += R.Value, SXV += R.DX * R.Value, SYV += R.DY * R.Value;
-        }
-        const double M[3][3] = {{N, SX, SY}, {SX, SXX, SXY}, {SY, SXY, SYY}};
-        const double Det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0])
-                           + M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
-        if (N < 12 || std::fabs(Det) < 1e-9 * N * SXX * SYY) {
+        for (std::size_t I = 0; I < Ring.size(); ++I)
+            Values[I] = std::fabs(Ring[I].Value - Median);
+        const double Spread = 1.4826 * StarMaths::MedianOf(Values);
+        double Fitted[3];
+        if (PlaneThrough(Ring, Median, Spread, Fitted))
+            Plane.FLevel[C] = Fitted[0], Plane.FSlopeX[C] = Fitted[1], Plane.FSlopeY[C] = Fitted[2];
+        else
             Plane.FLevel[C] = Median;
-            continue;
-        }
-        const double B[3] = {SV, SXV, SYV};
-        double Solved[3];
-        for (int K = 0; K < 3; ++K) {
-            double Column[3][3];
-            for (int I = 0; I < 3; ++I)
-                for (int J = 0; J < 3; ++J)
-                    Column[I][J] = J == K ? B[I] : M[I][J];
-            Solved[K] = (Column[0][0] * (Column[1][1] * Column[2][2] - Column[1][2] * Column[2][1])
-                         - Column[0][1] * (Column[1][0] * Column[2][2] - Column[1][2] * Column[2][0])
-                         + Column[0][2] * (Column[1][0] * Column[2][1] - Column[1][1] * Column[2][0]))
-                        / Det;
-        }
-        Plane.FLevel[C] = Solved[0], Plane.FSlopeX[C] = Solved[1], Plane.FSlopeY[C] = Solved[2];
     }
     return Plane;
 }
