@@ -81,10 +81,10 @@ public:
     }
 
 
-    // Takens: the stars whose halos are measured already, whose light is taken off the ring
-    // as measured.
+    // Halos: the stars whose halos are measured already, whose light is taken off the ring as
+    // measured; none yet when null.
     static TStarSky Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own,
-                           const std::vector<TTakenStar> &Takens);
+                           const std::vector<TTakenStar> *Halos);
 
 private:
     double FX = 0, FY = 0;
@@ -93,7 +93,7 @@ private:
 
 // Star I's light at (X, Y) in channel C: its halo as measured when it has one, its profile's
 // otherwise.
-double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> &Takens, int I, int C, int X, int Y);
+double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> *Halos, int I, int C, int X, int Y);
 
 // The catalogue's stars other than Own whose light reaches within Reach of Own's centre. The
 // catalogue runs down the rows: only those within the widest footprint's rows are looked at.
@@ -162,7 +162,7 @@ bool PlaneThrough(const std::vector<TRingSample> &Ring, double Median, double Sp
 }
 
 TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own,
-                          const std::vector<TTakenStar> &Takens)
+                          const std::vector<TTakenStar> *Halos)
 {
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
     TStarSky Plane;
@@ -184,7 +184,7 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
                     continue;
                 double Light = LightOf(Star, Star.ChannelPeak[C], X, Y);
                 for (const int Other : Near)
-                    Light += LightAt(Catalogue, Takens, Other, C, X, Y);
+                    Light += LightAt(Catalogue, Halos, Other, C, X, Y);
                 Ring.push_back({DX, DY, Samples.Channel(C, X, Y) - Light});
             }
         // Too few to say: the cells' sky, moved by the fitted difference between the channel's
@@ -228,13 +228,13 @@ struct TTakenStar
     }
 };
 
-double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> &Takens, int I, int C, int X, int Y)
+double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> *Halos, int I, int C, int X, int Y)
 {
-    const TTakenStar &Taken = Takens[std::size_t(I)];
-    if (Taken.Halo[0].empty()) {
+    if (!Halos || (*Halos)[std::size_t(I)].Halo[0].empty()) {
         const TStar &Star = Catalogue.Stars[std::size_t(I)];
         return LightOf(Star, Star.ChannelPeak[C], X, Y);
     }
+    const TTakenStar &Taken = (*Halos)[std::size_t(I)];
     const double R = StarMaths::Distance(X - Taken.Star.X, Y - Taken.Star.Y);
     return R <= Taken.Star.Radius ? Taken.HaloAt(C, R) : 0;
 }
@@ -517,7 +517,6 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     // Each chosen star as it is taken, from the samples before any change, in its own slot:
     // the stars with halos first, then the others, on skies the halos are taken off.
     std::vector<TTakenStar> Takens(Catalogue.Stars.size());
-    const std::vector<TTakenStar> NoHalos(Catalogue.Stars.size());
     for (const bool Halos : {true, false})
         OnEveryCore([&](unsigned First, unsigned Workers) {
             for (std::size_t K = First; K < Chosen.size(); K += Workers) {
@@ -526,7 +525,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
                     continue;
                 TTakenStar &Taken = Takens[std::size_t(Chosen[K])];
                 Taken.Star = AsTreated(Star);
-                Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? NoHalos : Takens);
+                Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? nullptr : &Takens);
                 if (Halos)
                     MeasureHalo(Samples, Catalogue, Chosen[K], Taken);
             }

@@ -283,6 +283,16 @@ void ExpectCompressedReadsBackEqual(const QString &Source, int X, int Y)
     EXPECT_EQ(ReadFile(Dir.File("again.fits")), ReadFile(Dir.File("plain-again.fits")));
 }
 
+// The fixture with extensions, loaded and written compressed in Dir: the bytes written.
+QByteArray CompressedFixture(const ScratchDir &Dir)
+{
+    Dir.Write("in.fits", FitsWithExtensions());
+    LoadedFrame Loaded;
+    Loaded.Frame.LoadFromFile(Dir.File("in.fits"), Loaded.Image);
+    WritePictureFile(Loaded.Image, Dir.File("in.fits.fz"));
+    return ReadFile(Dir.File("in.fits.fz"));
+}
+
 } // namespace
 
 // A compressed picture's checksums: its compressed HDU sums to all ones, and their cards say
@@ -291,11 +301,7 @@ void ExpectCompressedReadsBackEqual(const QString &Source, int X, int Y)
 TEST(FitsOutput, CompressedChecksumsAreTheSameAtAnyTime)
 {
     ScratchDir Dir;
-    Dir.Write("in.fits", FitsWithExtensions());
-    LoadedFrame Loaded;
-    Loaded.Frame.LoadFromFile(Dir.File("in.fits"), Loaded.Image);
-    WritePictureFile(Loaded.Image, Dir.File("out.fits.fz"));
-    const QByteArray File = ReadFile(Dir.File("out.fits.fz"));
+    const QByteArray File = CompressedFixture(Dir);
     const std::optional<TPrimary> Primary = PrimaryOf(File);
     ASSERT_TRUE(Primary);
     qint64 HeaderEnd = -1;
@@ -355,11 +361,7 @@ TEST(FitsOutput, EveryPublicFileReadsBackEqualCompressed)
 TEST(FitsOutput, ForgedCompressedFilesAreRefused)
 {
     ScratchDir Dir;
-    Dir.Write("in.fits", FitsWithExtensions());
-    LoadedFrame Loaded;
-    Loaded.Frame.LoadFromFile(Dir.File("in.fits"), Loaded.Image);
-    WritePictureFile(Loaded.Image, Dir.File("in.fits.fz"));
-    const QByteArray Packed = ReadFile(Dir.File("in.fits.fz"));
+    const QByteArray Packed = CompressedFixture(Dir);
     const auto Forged = [&](const char *Card, const QByteArray &Value) {
         QByteArray Bytes = Packed;
         const qsizetype At = Bytes.indexOf(Card);
