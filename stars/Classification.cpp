@@ -57,7 +57,10 @@ void Classify(std::vector<TFitted> &Fitted, double Detect)
             F.Kept = false;
             continue;
         }
-        const bool TooWide = Typical > 0 && S.Fwhm > 2.5 * Typical;
+        // A saturated star's fit holds its wings alone, and a stretch lifts a bright star's wings
+        // far above its frame's fainter stars: its width is judged more loosely, and only a
+        // clipped knot of nebula, wider still, is refused.
+        const bool TooWide = Typical > 0 && S.Fwhm > (S.Saturated ? 5 : 2.5) * Typical;
         const bool Elongated = S.Roundness < 0.5;
         const bool BadlyFitted = !S.Saturated && F.Residual > 3 * S.Noise + 0.1 * S.Peak;
         S.IsStar = !(TooWide || Elongated || BadlyFitted);

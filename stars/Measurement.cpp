@@ -42,6 +42,37 @@ double HalfHeightWidth(const TStarSamples &Samples, const TCandidate &Peak, doub
     return std::clamp(2 * std::sqrt(Count / 3.14159265358979323846), 1.5, 2.0 * Reach);
 }
 
+// The middle of the plateau a saturated peak lies on. The peak a flat top gives is its first
+// sample in reading order, at the plateau's upper edge: a wide plateau's star would be fitted
+// on a window off its centre and run off its peak, and the brightest star of the frame go
+// unlisted.
+TCandidate PlateauCentre(const TStarSamples &Samples, const TCandidate &Peak)
+{
+    constexpr int Reach = 60, Side = 2 * Reach + 1;
+    std::vector<char> Seen(std::size_t(Side) * Side);
+    std::vector<TCandidate> Pending{Peak};
+    Seen[std::size_t(Reach) * Side + Reach] = 1;
+    long long SumX = 0, SumY = 0, Count = 0;
+    while (!Pending.empty()) {
+        const TCandidate At = Pending.back();
+        Pending.pop_back();
+        SumX += At.X, SumY += At.Y, ++Count;
+        for (const auto [DX, DY] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+            const int X = At.X + DX, Y = At.Y + DY;
+            const int U = X - Peak.X + Reach, V = Y - Peak.Y + Reach;
+            if (U < 0 || U >= Side || V < 0 || V >= Side || X < 0 || Y < 0 || X >= Samples.Width()
+                || Y >= Samples.Height() || Seen[std::size_t(V) * Side + U] || !Samples.Saturated(X, Y))
+                continue;
+            Seen[std::size_t(V) * Side + U] = 1;
+            Pending.push_back({X, Y});
+        }
+    }
+    TCandidate Centre = Peak;
+    Centre.X = int(std::lround(double(SumX) / double(Count)));
+    Centre.Y = int(std::lround(double(SumY) / double(Count)));
+    return Centre;
+}
+
 // The light of the stars a first pass fitted around a peak, to take off its window: a faint
 // star on a bright one's wing is fitted on what the bright one leaves. Asked for one window at a
 // time: the peaks near it are gathered once.
@@ -247,11 +278,12 @@ TStar StarOfFit(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neigh
 // A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta); from the fit
 // a pass before made of it when there is one (Earlier), on the same window.
 TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neighbours, int Own,
-                     const TCandidate &Peak, double Beta, bool FreeBeta, const TFitted *Earlier)
+                     const TCandidate &Found, double Beta, bool FreeBeta, const TFitted *Earlier)
 {
     TFitted Fitted;
+    const bool Saturated = Samples.Saturated(Found.X, Found.Y);
+    const TCandidate Peak = Saturated ? PlateauCentre(Samples, Found) : Found;
     const double CellLevel = Sky.Level(Peak.X, Peak.Y);
-    const bool Saturated = Samples.Saturated(Peak.X, Peak.Y);
     int Radius = Earlier ? Earlier->Window : 0;
     // Before a fit, the width is measured on the sky of the narrowest stars looked for, and the
     // sky then taken again at that width.

@@ -139,6 +139,22 @@ TEST(StarMeasures, EachFitFindsItsStar)
     }
 }
 
+// The brightest star of a frame, its top clipped over a plateau twenty samples across: its flat
+// top's peak lies on the plateau's edge, yet its fit stands on the star's centre.
+TEST(StarMeasures, AWidePlateauIsFittedOnItsCentre)
+{
+    const TSceneStar Giant{128.3, 120.6, 1e7, 3.0, 2.5};
+    const TSearched S(MakeScene(256, {Giant}));
+    int OnIt = 0;
+    for (const TFitted &F : FitTwice(S))
+        if (F.Kept && Away(F.Star.X, F.Star.Y, Giant.X, Giant.Y) <= 1.5) {
+            ++OnIt;
+            EXPECT_TRUE(F.Star.Saturated);
+            EXPECT_LE(Away(F.Star.X, F.Star.Y, Giant.X, Giant.Y), 0.25);
+        }
+    EXPECT_GE(OnIt, 1);
+}
+
 // A faint star on a bright one's wing stands out as no peak of its own until the bright one's
 // fit is taken off; then it does, and nothing else does.
 TEST(HiddenStars, AFaintStarOnABrightOnesWing)
@@ -189,6 +205,8 @@ const TJudgement Judgements[] = {
     {"drawn_out", [](TFitted &F) { F.Star.Roundness = 0.4; }, TJudged::NoStar},
     {"badly_fitted", [](TFitted &F) { F.Residual = 10 * Noise; }, TJudged::NoStar},
     {"saturated_and_sharp", [](TFitted &F) { F.Star.Saturated = true, F.Star.Fwhm = 0.7; }, TJudged::Star},
+    {"saturated_and_four_times_as_wide", [](TFitted &F) { F.Star.Saturated = true, F.Star.Fwhm = 12; }, TJudged::Star},
+    {"a_clipped_knot_six_times_as_wide", [](TFitted &F) { F.Star.Saturated = true, F.Star.Fwhm = 18; }, TJudged::NoStar},
 };
 
 class StarJudgement : public testing::TestWithParam<TJudgement>
