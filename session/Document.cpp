@@ -216,13 +216,14 @@ TPlannedStep TDocument::Plan(const TStep &Step)
 TStarsChoice TDocument::ChooseStars(const TStep &Step, const TRect &Box, bool Rectangle)
 {
     const TStarCatalogue &Found = Stars(Step.Settings.Stars.Detect);
-    TStarsChoice Choice{FStars, {}};
+    TStarsChoice Choice{FStars, {}, {}};
     if (Step.Kind == TStep::Auto)
         Choice.Chosen = EveryStar(Found);
     else if (Rectangle)
         Choice.Chosen = StarsInBox(Found, Box);
     else
         Choice.Chosen = NearestStar(Found, Step.Press.x(), Step.Press.y(), Step.Settings.Radius);
+    Choice.Taken = TakeStars(FPicture, Found, Choice.Chosen);
     return Choice;
 }
 
@@ -361,7 +362,7 @@ Extended TDocument::ByteTop() const
 
 TStarsDone TDocument::ReduceStarsOf(const TStarsChoice &Choice, int Strength)
 {
-    const TStarsDone Done = ReduceWholeStars(FPicture, *Choice.Catalogue, Choice.Chosen, Strength, double(ByteTop()));
+    const TStarsDone Done = ReduceWholeStars(FPicture, *Choice.Catalogue, Choice.Chosen, Strength, double(ByteTop()), *Choice.Taken);
     FSteps << QStringLiteral("whole stars: %1 taken, strength %2, detection %3")
                   .arg(Done.Stars)
                   .arg(Strength)

@@ -91,6 +91,9 @@ struct TStarsChoice
 {
     std::shared_ptr<const TStarCatalogue> Catalogue;
     std::vector<int> Chosen;
+    // The chosen stars measured for the treatment, on the samples the step starts from: kept
+    // with the step, so that moving its strength only treats them again.
+    std::shared_ptr<const TStarsTaken> Taken;
 };
 
 // A step made ready on the picture as it stands, before any sample changes: every check passed,

@@ -503,8 +503,46 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
 
 } // namespace
 
+struct TStarsTaken
+{
+    std::vector<TTakenStar> Stars;
+};
+
+std::shared_ptr<const TStarsTaken> TakeStars(const PictureHolder &Picture, const TStarCatalogue &Catalogue,
+                                             const std::vector<int> &Chosen)
+{
+    auto Taken = std::make_shared<TStarsTaken>();
+    if (Chosen.empty() || Picture.Width() == 0 || !Catalogue.Sky)
+        return Taken;
+    const TStarSamples Samples(Picture, Catalogue.Saturation);
+    // Each in its own slot: the stars with halos first, then the others, on skies the halos are
+    // taken off.
+    std::vector<TTakenStar> &Takens = Taken->Stars;
+    Takens.resize(Catalogue.Stars.size());
+    for (const bool Halos : {true, false})
+        OnEveryCore([&](unsigned First, unsigned Workers) {
+            for (std::size_t K = First; K < Chosen.size(); K += Workers) {
+                const TStar &Star = Catalogue.Stars[std::size_t(Chosen[K])];
+                if (HasHalo(Star) != Halos)
+                    continue;
+                TTakenStar &One = Takens[std::size_t(Chosen[K])];
+                One.Star = AsTreated(Star);
+                One.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? nullptr : &Takens);
+                if (Halos)
+                    MeasureHalo(Samples, Catalogue, Chosen[K], One);
+            }
+        });
+    return Taken;
+}
+
 TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalogue, const std::vector<int> &Chosen,
                             int Strength, double DisplayMax)
+{
+    return ReduceWholeStars(Picture, Catalogue, Chosen, Strength, DisplayMax, *TakeStars(Picture, Catalogue, Chosen));
+}
+
+TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalogue, const std::vector<int> &Chosen,
+                            int Strength, double DisplayMax, const TStarsTaken &Measured)
 {
     TStarsDone Done;
     if (Chosen.empty() || Picture.Width() == 0 || !Catalogue.Sky)
@@ -514,22 +552,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
     const int Width = Samples.Width(), Height = Samples.Height(), Channels = Samples.Channels();
     // The kept star's quadratic form is divided by 1 - S: its light, (1 - S) of the star's.
     const double Narrowing = 1 - std::clamp(Strength, 1, 100) / 100.0;
-    // Each chosen star as it is taken, from the samples before any change, in its own slot:
-    // the stars with halos first, then the others, on skies the halos are taken off.
-    std::vector<TTakenStar> Takens(Catalogue.Stars.size());
-    for (const bool Halos : {true, false})
-        OnEveryCore([&](unsigned First, unsigned Workers) {
-            for (std::size_t K = First; K < Chosen.size(); K += Workers) {
-                const TStar &Star = Catalogue.Stars[std::size_t(Chosen[K])];
-                if (HasHalo(Star) != Halos)
-                    continue;
-                TTakenStar &Taken = Takens[std::size_t(Chosen[K])];
-                Taken.Star = AsTreated(Star);
-                Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? nullptr : &Takens);
-                if (Halos)
-                    MeasureHalo(Samples, Catalogue, Chosen[K], Taken);
-            }
-        });
+    const std::vector<TTakenStar> &Takens = Measured.Stars;
     std::vector<TBox> Boxes;
     double Light = 0;
     for (const int I : Chosen) {

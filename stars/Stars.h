@@ -55,6 +55,16 @@ struct TStarsDone
 TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalogue, const std::vector<int> &Chosen,
                             int Strength, double DisplayMax);
 
+// Each chosen star as the treatment takes it, measured on the picture before any change: its
+// footprint, the sky it stands on, a saturated star's halo ring by ring. The same at every
+// strength: a treatment made again at another strength measures none of it again.
+struct TStarsTaken;
+std::shared_ptr<const TStarsTaken> TakeStars(const PictureHolder &Picture, const TStarCatalogue &Catalogue,
+                                             const std::vector<int> &Chosen);
+// ReduceWholeStars on the stars as Measured holds them, on the same picture as it was then.
+TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalogue, const std::vector<int> &Chosen,
+                            int Strength, double DisplayMax, const TStarsTaken &Measured);
+
 // Each star's footprint as the treatment weighs it, 0 to 1, one value a pixel, rows from the
 // top.
 std::vector<float> StarMask(const TStarCatalogue &Catalogue);

@@ -155,3 +155,26 @@ TEST(SessionRun, WhatMakesAStep)
     Session.Run(FileStep(TStep::Catalogue, F.Dir.File("stars.csv"), WholeStars()));
     EXPECT_EQ(Session.UndoSteps(), 1) << "writing is no step";
 }
+
+// A strength tried again treats the stars as the step measured them: the picture is, sample for
+// sample, the one that step made afresh at that strength gives, however often it was tried.
+TEST(DocumentStars, AStrengthTriedAgainIsTheStepMadeAtIt)
+{
+    Field F;
+    QDir().mkpath(F.Dir.File("fresh"));
+    TSession Tried(F.Work);
+    Tried.Open(F.Path);
+    Tried.Run(AutoStep(WholeStars()));
+    for (const int Strength : {40, 75, 100}) {
+        SCOPED_TRACE(Strength);
+        Tried.RetakeStars(Strength);
+        TSession Fresh(F.Dir.File("fresh"));
+        Fresh.Open(F.Path);
+        TSettings Settings = WholeStars();
+        Settings.Options.Strength = Strength;
+        Fresh.Run(AutoStep(Settings));
+        ASSERT_TRUE(Tried.Picture().Deep() && Fresh.Picture().Deep());
+        EXPECT_TRUE(Tried.Picture().Deep()->Samples == Fresh.Picture().Deep()->Samples);
+        Fresh.Finish();
+    }
+}
