@@ -58,9 +58,11 @@ void Classify(std::vector<TFitted> &Fitted, double Detect)
             continue;
         }
         // A saturated star's fit holds its wings alone, and a stretch lifts a bright star's wings
-        // far above its frame's fainter stars: its width is judged more loosely, and only a
-        // clipped knot of nebula, wider still, is refused.
-        const bool TooWide = Typical > 0 && S.Fwhm > (S.Saturated ? 5 : 2.5) * Typical;
+        // far above its frame's fainter stars: a round one's width is judged more loosely, and
+        // only a clipped knot of nebula, wider still, is refused. Saturated stars blended in a
+        // cluster's core fit as one wide, drawn-out source: taken as one star, they are dug out.
+        const bool Loosely = S.Saturated && S.Roundness >= 0.8;
+        const bool TooWide = Typical > 0 && S.Fwhm > (Loosely ? 5 : 2.5) * Typical;
         const bool Elongated = S.Roundness < 0.5;
         const bool BadlyFitted = !S.Saturated && F.Residual > 3 * S.Noise + 0.1 * S.Peak;
         S.IsStar = !(TooWide || Elongated || BadlyFitted);

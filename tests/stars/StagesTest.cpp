@@ -207,6 +207,7 @@ const TJudgement Judgements[] = {
     {"saturated_and_sharp", [](TFitted &F) { F.Star.Saturated = true, F.Star.Fwhm = 0.7; }, TJudged::Star},
     {"saturated_and_four_times_as_wide", [](TFitted &F) { F.Star.Saturated = true, F.Star.Fwhm = 12; }, TJudged::Star},
     {"a_clipped_knot_six_times_as_wide", [](TFitted &F) { F.Star.Saturated = true, F.Star.Fwhm = 18; }, TJudged::NoStar},
+    {"saturated_blend_drawn_out_and_wide", [](TFitted &F) { F.Star.Saturated = true, F.Star.Fwhm = 12, F.Star.Roundness = 0.6; }, TJudged::NoStar},
 };
 
 class StarJudgement : public testing::TestWithParam<TJudgement>
