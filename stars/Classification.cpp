@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,40 @@ double TypicalFwhm(const std::vector<TFitted> &Fitted)
     return StarMaths::MedianOf(Widths.size() >= 5 ? Widths : All);
 }
 
+// The width a star of a given height may have: on a photographic plate, and wherever a bright
+// star's wings spread, the brightest stars are wider than the frame's typical one. A source is
+// judged against the stars at least half as high, when there are enough of them: the round,
+// unsaturated ones within the frame's own rule, brightest first.
+class TWidthsByHeight
+{
+public:
+    TWidthsByHeight(const std::vector<TFitted> &Fitted, double Typical) : FTypical(Typical)
+    {
+        for (const TFitted &F : Fitted)
+            if (F.Kept && !F.Star.Saturated && F.Star.Roundness > 0.6 && F.Star.Fwhm <= WidthRule * Typical)
+                FStars.push_back({F.Star.Peak, F.Star.Fwhm});
+        std::sort(FStars.begin(), FStars.end(), [](const auto &L, const auto &R) { return L.first > R.first; });
+    }
+
+    double WidthFor(double Peak) const
+    {
+        std::vector<double> Widths;
+        for (const auto &[Height, Fwhm] : FStars) {
+            if (Height < Peak / 2)
+                break;
+            Widths.push_back(Fwhm);
+        }
+        return Widths.size() >= 5 ? std::max(FTypical, StarMaths::MedianOf(Widths)) : FTypical;
+    }
+
+    // How many times the width of its peers a source may be and still be a star.
+    static constexpr double WidthRule = 2.5;
+
+private:
+    double FTypical;
+    std::vector<std::pair<double, double>> FStars;
+};
+
 } // namespace
 
 // A knot of nebula or a galaxy is much wider than the frame's stars, or not round, or badly
@@ -49,6 +84,7 @@ void Classify(std::vector<TFitted> &Fitted, double Detect)
     for (TFitted &F : Fitted)
         F.Kept = F.Kept && !IsNoSource(F, Detect);
     const double Typical = TypicalFwhm(Fitted);
+    const TWidthsByHeight Widths(Fitted, Typical);
     for (TFitted &F : Fitted) {
         if (!F.Kept)
             continue;
@@ -62,7 +98,8 @@ void Classify(std::vector<TFitted> &Fitted, double Detect)
         // only a clipped knot of nebula, wider still, is refused. Saturated stars blended in a
         // cluster's core fit as one wide, drawn-out source: taken as one star, they are dug out.
         const bool Loosely = S.Saturated && S.Roundness >= 0.8;
-        const bool TooWide = Typical > 0 && S.Fwhm > (Loosely ? 5 : 2.5) * Typical;
+        const bool TooWide = Typical > 0 && S.Fwhm > (Loosely ? 2 : 1) * TWidthsByHeight::WidthRule * Typical
+                             && S.Fwhm > TWidthsByHeight::WidthRule * Widths.WidthFor(S.Peak);
         const bool Elongated = S.Roundness < 0.5;
         const bool BadlyFitted = !S.Saturated && F.Residual > 3 * S.Noise + 0.1 * S.Peak;
         S.IsStar = !(TooWide || Elongated || BadlyFitted);

@@ -233,6 +233,29 @@ TEST_P(StarJudgement, EachFitIsJudgedForItsReason)
 INSTANTIATE_TEST_SUITE_P(Cases, StarJudgement, testing::ValuesIn(Judgements),
                          [](const testing::TestParamInfo<TJudgement> &Info) { return std::string(Info.param.Name); });
 
+// On a plate the brightest stars are wider than the faint ones: the brightest of all, wider
+// still, is a star; a source as wide, no higher than the faint stars, is a knot.
+TEST(StarJudgement, TheBrightestStarsSetTheWidthOfTheBright)
+{
+    std::vector<TFitted> Fitted;
+    for (int I = 0; I < 10; ++I) {
+        Fitted.push_back(RoundStar(20 + 20 * I));
+        Fitted.back().Star.Fwhm = 2, Fitted.back().Star.Peak = 30 * Noise;
+    }
+    for (int I = 0; I < 6; ++I) {
+        Fitted.push_back(RoundStar(300 + 20 * I));
+        Fitted.back().Star.Fwhm = 4, Fitted.back().Star.Peak = 1500 * Noise;
+        Fitted.back().Residual = 10 * Noise;
+    }
+    for (const double Height : {2000.0, 40.0}) {
+        Fitted.push_back(RoundStar(500 + Height / 10));
+        Fitted.back().Star.Fwhm = 6.5, Fitted.back().Star.Peak = Height * Noise;
+    }
+    Classify(Fitted, 5);
+    EXPECT_TRUE(Fitted[Fitted.size() - 2].Star.IsStar);
+    EXPECT_FALSE(Fitted.back().Star.IsStar);
+}
+
 // Two fits of one source within half a FWHM (a flat top's two peaks): one entry, the higher.
 TEST(StarJudgement, OneEntryASource)
 {
