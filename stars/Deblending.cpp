@@ -33,17 +33,24 @@ std::vector<TCandidate> PeaksOnWings(const TStarSamples &Samples, const TSky &Sk
     std::vector<TCandidate> Found;
     FindPeaksIn(Samples, Sky, Detect, Near, Around, Work, Found);
     // A fitted profile is not the star's own to the last fraction of a percent: a peak must also
-    // stand clear of WingContrast of the light the fits put under it.
-    constexpr double WingContrast = 0.005;
+    // stand clear of WingContrast of the light the fits put under it. Within a FWHM of a fitted
+    // centre, where a fit's misfit is largest, it must stand clear of CoreContrast of that
+    // light: a companion the fit blended in does, the misfit does not. Nearer than
+    // ClosestApart, a peak is the fit's own centre.
+    constexpr double WingContrast = 0.005, CoreContrast = 0.2, ClosestApart = 1.5;
     Found.erase(std::remove_if(Found.begin(), Found.end(),
                                [&](const TCandidate &P) {
                                    double Light = 0;
+                                   bool OnCore = false;
                                    for (const TStar &O : Near) {
-                                       if (StarMaths::Distance(P.X - O.X, P.Y - O.Y) < std::max(2.0, 1.0 * O.Fwhm))
+                                       const double Apart = StarMaths::Distance(P.X - O.X, P.Y - O.Y);
+                                       if (Apart < ClosestApart)
                                            return true;
+                                       OnCore = OnCore || Apart < std::max(2.0, 1.0 * O.Fwhm);
                                        Light += LightOf(O, O.Peak, P.X, P.Y);
                                    }
-                                   const double Noise = Sky.Noise(P.X, P.Y), Doubt = WingContrast * Light / Noise;
+                                   const double Noise = Sky.Noise(P.X, P.Y);
+                                   const double Doubt = (OnCore ? CoreContrast : WingContrast) * Light / Noise;
                                    return P.Strength < Detect * std::sqrt(1 + Doubt * Doubt);
                                }),
                 Found.end());

@@ -32,7 +32,7 @@ const TFloors Table[] = {
     {TSkyKind::Plain, 0.97, 0.96, 0.015},
     {TSkyKind::Nebula, 0.84, 0.46, 0.065},
     {TSkyKind::Fronts, 0.94, 0.83, 0.03},
-    {TSkyKind::Crowded, 0.52, 0.20, 0.005},
+    {TSkyKind::Crowded, 0.52, 0.22, 0.005},
     {TSkyKind::Bright, 0.96, 0.86, 0.025},
     {TSkyKind::Colour, 0.97, 0.94, 0.01},
     {TSkyKind::Stretched16, 0.87, 0.50, 0.065},

@@ -168,6 +168,43 @@ TEST(HiddenStars, AFaintStarOnABrightOnesWing)
     EXPECT_LE(Away(Hidden[0].X, Hidden[0].Y, Faint.X, Faint.Y), 1.5);
 }
 
+struct TBlend
+{
+    const char *Name;
+    TSceneStar Bright, Companion;
+};
+
+void PrintTo(const TBlend &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+// A fainter companion about a FWHM from a brighter star: the first search sees one peak, and
+// what the bright star's fit leaves shows the companion, and nothing else.
+const TBlend Blends[] = {
+    {"a_twentieth_as_bright_a_fwhm_off", {60.2, 60.4, 2000, 3.2, 2.5}, {62.76, 62.15, 100, 3.0, 2.5}},
+    {"an_eighth_as_bright_on_a_wide_star", {60.2, 60.4, 800, 4.0, 2.5}, {63.09, 62.38, 100, 3.0, 2.5}},
+    {"a_quarter_as_bright_within_a_fwhm", {60.2, 60.4, 400, 3.0, 2.5}, {62.51, 61.98, 100, 3.0, 2.5}},
+};
+
+class BlendedStars : public testing::TestWithParam<TBlend>
+{
+};
+
+TEST_P(BlendedStars, TheCompanionStandsOutOnceTheFitIsTakenOff)
+{
+    const TBlend &Case = GetParam();
+    const TSearched S(MakeScene(128, {Case.Bright, Case.Companion}));
+    for (const TCandidate &P : S.Peaks)
+        ASSERT_GT(Away(P.X, P.Y, Case.Companion.X, Case.Companion.Y), 1.5) << "the companion is a peak of its own already";
+    const std::vector<TCandidate> Hidden = HiddenPeaks(S.Samples, S.Sky, 5, S.Peaks, FitTwice(S));
+    ASSERT_EQ(Hidden.size(), 1u);
+    EXPECT_LE(Away(Hidden[0].X, Hidden[0].Y, Case.Companion.X, Case.Companion.Y), 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlendedStars, testing::ValuesIn(Blends),
+                         [](const testing::TestParamInfo<TBlend> &Info) { return std::string(Info.param.Name); });
+
 enum class TJudged { Dropped, Star, NoStar };
 
 struct TJudgement
