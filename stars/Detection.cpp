@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -148,38 +149,32 @@ public:
     void Filter(int Y)
     {
         const auto &Taps = FTaps;
-        const int From = -KernelRadius, To = KernelRadius;
-        const int SquareFrom = -LowerRadius, SquareTo = LowerRadius;
         double *Heights = &FWork.Heights[Index(FArea.X1, Y)];
         unsigned char *Near = &FWork.NearSaturated[Index(FArea.X1, Y)];
-        const auto AcrossAt = [&](int K) { return &FWork.Across[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)]; };
-        const auto SquareAt = [&](int K) { return &FWork.Square[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)]; };
-        const auto CountAt = [&](int K) { return &FWork.SaturatedAcross[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)]; };
-        // Row by row of the filter, each loop over the columns free to run several at once;
-        // every column's terms are added in the same order.
-        std::vector<double> &Plain = FWork.Plain;
-        Plain.assign(std::size_t(FWidth), 0.0);
-        for (int K = From; K <= To; ++K) {
-            const double Tap = Taps[std::size_t(K + KernelRadius)];
-            const double *Row = AcrossAt(K);
-            for (int X = 0; X < FWidth; ++X)
-                Plain[std::size_t(X)] += Tap * Row[X];
+        // The rows about Y, taken once: one pass over the columns then adds each column's
+        // terms in the filter's order, where a pass a row would write every sum back each time.
+        const double *Across[2 * KernelRadius + 1];
+        for (int K = -KernelRadius; K <= KernelRadius; ++K)
+            Across[K + KernelRadius] = &FWork.Across[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)];
+        const double *Square[2 * LowerRadius + 1];
+        const unsigned char *Counts[2 * LowerRadius + 1];
+        for (int K = -LowerRadius; K <= LowerRadius; ++K) {
+            Square[K + LowerRadius] = &FWork.Square[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)];
+            Counts[K + LowerRadius] = &FWork.SaturatedAcross[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)];
         }
         for (int X = 0; X < FWidth; ++X) {
-            Heights[X] = 0;
-            Near[X] = 0;
-        }
-        for (int K = SquareFrom; K <= SquareTo; ++K) {
-            const double *Row = SquareAt(K);
-            const unsigned char *Counts = CountAt(K);
-            for (int X = 0; X < FWidth; ++X) {
-                Heights[X] += Row[X];
-                Near[X] = static_cast<unsigned char>(Near[X] | Counts[X]);
+            double Plain = 0.0;
+            for (int K = 0; K <= 2 * KernelRadius; ++K)
+                Plain += Taps[std::size_t(K)] * Across[K][X];
+            double Sum = 0;
+            unsigned char Saturated = 0;
+            for (int K = 0; K <= 2 * LowerRadius; ++K) {
+                Sum += Square[K][X];
+                Saturated = static_cast<unsigned char>(Saturated | Counts[K][X]);
             }
+            Near[X] = Saturated;
+            Heights[X] = Saturated ? Plain * FPlainScale : (Plain - FLowering * Sum) * FLoweredScale;
         }
-        for (int X = 0; X < FWidth; ++X)
-            Heights[X] = Near[X] ? Plain[std::size_t(X)] * FPlainScale
-                                 : (Plain[std::size_t(X)] - FLowering * Heights[X]) * FLoweredScale;
     }
 
     // The filtered value in noise units, worked out only where asked for: most samples are
@@ -199,16 +194,20 @@ public:
     bool IsPeak(int X, int Y) const
     {
         const float Value = At(X, Y);
-        for (int DY = -2; DY <= 2; ++DY)
-            for (int DX = -2; DX <= 2; ++DX) {
-                const int NX = X + DX, NY = Y + DY;
-                if ((DX == 0 && DY == 0) || NX < FArea.X1 || NX > FArea.X2 || NY < FArea.Y1 || NY > FArea.Y2)
-                    continue;
-                const bool Before = DY < 0 || (DY == 0 && DX < 0);
-                const float Other = At(NX, NY);
-                if (Before ? Other >= Value : Other > Value)
-                    return false;
-            }
+        // Most samples above the threshold lie on a star's slope, where a sample next to them
+        // is higher: the nearest ring of neighbours first.
+        for (const int Reach : {1, 2})
+            for (int DY = -Reach; DY <= Reach; ++DY)
+                for (int DX = -Reach; DX <= Reach; ++DX) {
+                    const int NX = X + DX, NY = Y + DY;
+                    if (std::max(std::abs(DX), std::abs(DY)) != Reach || NX < FArea.X1 || NX > FArea.X2
+                        || NY < FArea.Y1 || NY > FArea.Y2)
+                        continue;
+                    const bool Before = DY < 0 || (DY == 0 && DX < 0);
+                    const float Other = At(NX, NY);
+                    if (Before ? Other >= Value : Other > Value)
+                        return false;
+                }
         return true;
     }
 
