@@ -85,18 +85,23 @@ void SortValues(std::vector<double> &Values, std::vector<std::uint64_t> &Keys, s
     const bool BothSigns = Any[0] != 0 && Any[1] != 0;
     const std::uint64_t Varying =
         (Any[0] & ~Every[0]) | (Any[1] & ~Every[1]) | (BothSigns ? std::uint64_t(0xFF) << 56 : 0);
+    int Shifts[8], Passes = 0;
+    for (int Shift = 0; Shift < 64; Shift += 8)
+        if ((Varying >> Shift) & 0xFF)
+            Shifts[Passes++] = Shift;
+    // Every pass's counts in one go over the keys, which no pass changes: a sky's values share
+    // most of their bytes, and the counts of one byte alone would each wait on the last.
+    std::uint32_t Counts[8][256] = {};
+    for (const std::uint64_t Key : Keys)
+        for (int Pass = 0; Pass < Passes; ++Pass)
+            ++Counts[Pass][(Key >> Shifts[Pass]) & 0xFF];
     Spare.resize(Keys.size());
-    for (int Shift = 0; Shift < 64; Shift += 8) {
-        if (((Varying >> Shift) & 0xFF) == 0)
-            continue;
-        std::size_t Counts[256] = {};
-        for (const std::uint64_t Key : Keys)
-            ++Counts[(Key >> Shift) & 0xFF];
-        std::size_t Start = 0;
-        for (std::size_t &Count : Counts)
+    for (int Pass = 0; Pass < Passes; ++Pass) {
+        std::uint32_t Start = 0;
+        for (std::uint32_t &Count : Counts[Pass])
             Start += std::exchange(Count, Start);
         for (const std::uint64_t Key : Keys)
-            Spare[Counts[(Key >> Shift) & 0xFF]++] = Key;
+            Spare[Counts[Pass][(Key >> Shifts[Pass]) & 0xFF]++] = Key;
         Keys.swap(Spare);
     }
     for (std::size_t I = 0; I < Keys.size(); ++I)
