@@ -37,6 +37,10 @@ public:
     }
     double Mean(int X, int Y) const
     {
+        // A lone channel's mean is its value (but minus zero, which the sum from nothing turns
+        // to zero) with no division to wait on.
+        if (FChannels == 1)
+            return 0.0 + Channel(0, X, Y);
         double Sum = 0;
         for (int C = 0; C < FChannels; ++C)
             Sum += Channel(C, X, Y);
