@@ -182,9 +182,6 @@ TLocalSky LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own
     const int Reach = int(std::ceil(Outer));
     Neighbours.Gather(Own, Peak.X, Peak.Y, Reach);
     std::vector<double> Ring;
-    // Room for the whole square at once: grown sample by sample, the ring would be moved
-    // several times over.
-    Ring.reserve(std::size_t(2 * Reach + 1) * std::size_t(2 * Reach + 1));
     const int Left = std::max(0, Peak.X - Reach), Right = std::min(Samples.Width() - 1, Peak.X + Reach);
     for (int Y = std::max(0, Peak.Y - Reach); Y <= std::min(Samples.Height() - 1, Peak.Y + Reach); ++Y) {
         // The row's two arcs, a sample wider than the ring on each side, and the ring's own

@@ -176,10 +176,6 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
     const std::vector<int> Near = NeighboursOf(Catalogue, Own, Outer);
     std::vector<TRingSample> Ring;
     std::vector<double> Values;
-    // Room for the whole box at once: grown sample by sample, the ring would be moved several
-    // times over.
-    Ring.reserve(std::size_t(X2 - X1 + 1) * std::size_t(Y2 - Y1 + 1));
-    Values.reserve(Ring.capacity());
     for (int C = 0; C < Samples.Channels(); ++C) {
         Ring.clear();
         for (int Y = Y1; Y <= Y2; ++Y) {
