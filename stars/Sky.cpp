@@ -89,8 +89,8 @@ void SortValues(std::vector<double> &Values, std::vector<std::uint64_t> &Keys, s
     for (int Shift = 0; Shift < 64; Shift += 8)
         if ((Varying >> Shift) & 0xFF)
             Shifts[Passes++] = Shift;
-    // Every pass's counts in one go over the keys, which no pass changes: a sky's values share
-    // most of their bytes, and the counts of one byte alone would each wait on the last.
+    // Every pass's counts in one read of the keys, which no pass changes: a pass then only
+    // places them.
     std::uint32_t Counts[8][256] = {};
     for (const std::uint64_t Key : Keys)
         for (int Pass = 0; Pass < Passes; ++Pass)

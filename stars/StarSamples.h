@@ -37,8 +37,8 @@ public:
     }
     double Mean(int X, int Y) const
     {
-        // A lone channel's mean is its value (but minus zero, which the sum from nothing turns
-        // to zero) with no division to wait on.
+        // A lone channel's mean with no division to wait on: the sum from nothing, which turns
+        // minus zero to zero as the loop below does.
         if (FChannels == 1)
             return 0.0 + Channel(0, X, Y);
         double Sum = 0;
