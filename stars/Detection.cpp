@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +27,10 @@ static_assert(FilterReach == std::max(KernelRadius, LowerRadius));
 constexpr double RidgeRatio = 5;
 // Rows of the frame filtered at a time.
 constexpr int BandRows = 256;
+
+// Two columns' values, and which of them a choice takes from its first side.
+using TPair = double __attribute__((vector_size(16)));
+using TMask = long long __attribute__((vector_size(16)));
 
 std::array<double, 2 * KernelRadius + 1> KernelTaps()
 {
@@ -148,38 +154,55 @@ public:
     void Filter(int Y)
     {
         const auto &Taps = FTaps;
-        const int From = -KernelRadius, To = KernelRadius;
-        const int SquareFrom = -LowerRadius, SquareTo = LowerRadius;
-        double *Heights = &FWork.Heights[Index(FArea.X1, Y)];
-        unsigned char *Near = &FWork.NearSaturated[Index(FArea.X1, Y)];
-        const auto AcrossAt = [&](int K) { return &FWork.Across[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)]; };
-        const auto SquareAt = [&](int K) { return &FWork.Square[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)]; };
-        const auto CountAt = [&](int K) { return &FWork.SaturatedAcross[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)]; };
-        // Row by row of the filter, each loop over the columns free to run several at once;
-        // every column's terms are added in the same order.
-        std::vector<double> &Plain = FWork.Plain;
-        Plain.assign(std::size_t(FWidth), 0.0);
-        for (int K = From; K <= To; ++K) {
-            const double Tap = Taps[std::size_t(K + KernelRadius)];
-            const double *Row = AcrossAt(K);
-            for (int X = 0; X < FWidth; ++X)
-                Plain[std::size_t(X)] += Tap * Row[X];
+        static_assert(KernelRadius == 2 && LowerRadius == 4, "the filter's sums are written out for their rows");
+        // Written through pointers that alias none of the rows read: the loops below then run
+        // several columns at once.
+        double *__restrict Heights = &FWork.Heights[Index(FArea.X1, Y)];
+        unsigned char *__restrict Near = &FWork.NearSaturated[Index(FArea.X1, Y)];
+        const auto RowOf = [&](const auto &Ring, int K) { return &Ring[RingRow(Mirrored(Y + K)) * std::size_t(FWidth)]; };
+        // The rows about Y, taken once: one pass over the columns then adds each column's
+        // terms in the filter's order, where a pass a row would write every sum back each time.
+        const double *const A0 = RowOf(FWork.Across, -2), *const A1 = RowOf(FWork.Across, -1),
+                            *const A2 = RowOf(FWork.Across, 0), *const A3 = RowOf(FWork.Across, 1),
+                            *const A4 = RowOf(FWork.Across, 2);
+        const double *const S0 = RowOf(FWork.Square, -4), *const S1 = RowOf(FWork.Square, -3),
+                            *const S2 = RowOf(FWork.Square, -2), *const S3 = RowOf(FWork.Square, -1),
+                            *const S4 = RowOf(FWork.Square, 0), *const S5 = RowOf(FWork.Square, 1),
+                            *const S6 = RowOf(FWork.Square, 2), *const S7 = RowOf(FWork.Square, 3),
+                            *const S8 = RowOf(FWork.Square, 4);
+        const unsigned char *const C0 = RowOf(FWork.SaturatedAcross, -4), *const C1 = RowOf(FWork.SaturatedAcross, -3),
+                                    *const C2 = RowOf(FWork.SaturatedAcross, -2), *const C3 = RowOf(FWork.SaturatedAcross, -1),
+                                    *const C4 = RowOf(FWork.SaturatedAcross, 0), *const C5 = RowOf(FWork.SaturatedAcross, 1),
+                                    *const C6 = RowOf(FWork.SaturatedAcross, 2), *const C7 = RowOf(FWork.SaturatedAcross, 3),
+                                    *const C8 = RowOf(FWork.SaturatedAcross, 4);
+        // A local bound: a byte written might be the member's as far as the compiler knows.
+        const int Width = FWidth;
+        for (int X = 0; X < Width; ++X)
+            Near[X] = static_cast<unsigned char>(C0[X] | C1[X] | C2[X] | C3[X] | C4[X] | C5[X] | C6[X] | C7[X] | C8[X]);
+        const double T0 = Taps[0], T1 = Taps[1], T2 = Taps[2], T3 = Taps[3], T4 = Taps[4];
+        const double Lowering = FLowering, PlainScale = FPlainScale, LoweredScale = FLoweredScale;
+        // Two columns at a time, one in each lane: each lane's operations are a column's own,
+        // each exactly rounded, as the last odd column's alone are.
+        const auto Height = [&](auto Column, auto Plainly) {
+            using T = decltype(Column(A0));
+            const T Plain = 0.0 + T0 * Column(A0) + T1 * Column(A1) + T2 * Column(A2) + T3 * Column(A3) + T4 * Column(A4);
+            const T Sum = 0.0 + Column(S0) + Column(S1) + Column(S2) + Column(S3) + Column(S4) + Column(S5) + Column(S6)
+                          + Column(S7) + Column(S8);
+            return Plainly ? Plain * PlainScale : (Plain - Lowering * Sum) * LoweredScale;
+        };
+        int X = 0;
+        for (; X + 1 < Width; X += 2) {
+            const auto Pair = [X](const double *Row) {
+                TPair Two;
+                std::memcpy(&Two, Row + X, sizeof Two);
+                return Two;
+            };
+            const TMask Plainly = {Near[X] ? -1 : 0, Near[X + 1] ? -1 : 0};
+            const TPair Two = Height(Pair, Plainly);
+            std::memcpy(Heights + X, &Two, sizeof Two);
         }
-        for (int X = 0; X < FWidth; ++X) {
-            Heights[X] = 0;
-            Near[X] = 0;
-        }
-        for (int K = SquareFrom; K <= SquareTo; ++K) {
-            const double *Row = SquareAt(K);
-            const unsigned char *Counts = CountAt(K);
-            for (int X = 0; X < FWidth; ++X) {
-                Heights[X] += Row[X];
-                Near[X] = static_cast<unsigned char>(Near[X] | Counts[X]);
-            }
-        }
-        for (int X = 0; X < FWidth; ++X)
-            Heights[X] = Near[X] ? Plain[std::size_t(X)] * FPlainScale
-                                 : (Plain[std::size_t(X)] - FLowering * Heights[X]) * FLoweredScale;
+        for (; X < Width; ++X)
+            Heights[X] = Height([X](const double *Row) { return Row[X]; }, Near[X] != 0);
     }
 
     // The filtered value in noise units, worked out only where asked for: most samples are
@@ -199,16 +222,20 @@ public:
     bool IsPeak(int X, int Y) const
     {
         const float Value = At(X, Y);
-        for (int DY = -2; DY <= 2; ++DY)
-            for (int DX = -2; DX <= 2; ++DX) {
-                const int NX = X + DX, NY = Y + DY;
-                if ((DX == 0 && DY == 0) || NX < FArea.X1 || NX > FArea.X2 || NY < FArea.Y1 || NY > FArea.Y2)
-                    continue;
-                const bool Before = DY < 0 || (DY == 0 && DX < 0);
-                const float Other = At(NX, NY);
-                if (Before ? Other >= Value : Other > Value)
-                    return false;
-            }
+        // Most samples above the threshold lie on a star's slope, where a sample next to them
+        // is higher: the nearest ring of neighbours first.
+        for (const int Reach : {1, 2})
+            for (int DY = -Reach; DY <= Reach; ++DY)
+                for (int DX = -Reach; DX <= Reach; ++DX) {
+                    const int NX = X + DX, NY = Y + DY;
+                    if (std::max(std::abs(DX), std::abs(DY)) != Reach || NX < FArea.X1 || NX > FArea.X2
+                        || NY < FArea.Y1 || NY > FArea.Y2)
+                        continue;
+                    const bool Before = DY < 0 || (DY == 0 && DX < 0);
+                    const float Other = At(NX, NY);
+                    if (Before ? Other >= Value : Other > Value)
+                        return false;
+                }
         return true;
     }
 

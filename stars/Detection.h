@@ -28,7 +28,7 @@ constexpr int FilterReach = 4;
 // pages zeroed again and again.
 struct TFilterWork
 {
-    std::vector<double> Residual, Levels, Noises, Across, Square, NoiseOf, Heights, Plain;
+    std::vector<double> Residual, Levels, Noises, Across, Square, NoiseOf, Heights;
     std::vector<char> Saturated;
     std::vector<unsigned char> SaturatedAcross, NearSaturated;
     TSky::TColumns Columns;

@@ -87,14 +87,53 @@ inline double Distance(double DX, double DY)
 }
 
 // The middle of Values once ordered (the upper of the two middles of an even count), Values
-// reordered; 0 for none. Order alone decides it: no arithmetic, the same on every machine.
+// perhaps reordered; 0 for none. Order alone decides it: no arithmetic, the same on every
+// machine. Without a value that is no number or minus zero, values that compare equal are the
+// same bits, and any way to the middle finds the same one: each round keeps the values below a
+// pivot and those above it apart, with no branch on the comparisons, and drops those equal to
+// it, of which a sky's whole numbers have many. A value that is no number has no place: there
+// the order the values come in decides, as the standard selection takes them.
 inline double MedianOf(std::vector<double> &Values)
 {
     if (Values.empty())
         return 0;
     const auto Middle = Values.begin() + std::ptrdiff_t(Values.size() / 2);
-    std::nth_element(Values.begin(), Middle, Values.end());
-    return *Middle;
+    bool Unordered = false;
+    for (const double V : Values)
+        Unordered |= V != V || std::bit_cast<std::uint64_t>(V) == std::uint64_t(1) << 63;
+    if (Unordered) {
+        std::nth_element(Values.begin(), Middle, Values.end());
+        return *Middle;
+    }
+    // Values themselves are left as they are, for a caller that reads them again.
+    std::size_t Count = Values.size(), Wanted = Count / 2;
+    std::vector<double> Work(2 * Count);
+    double *First = Work.data(), *Above = First + Count;
+    std::copy_n(Values.data(), Count, First);
+    // A few values sort as fast as they part.
+    while (Count > 16) {
+        const double A = First[0], B = First[Count / 2], C = First[Count - 1];
+        const double Pivot = std::max(std::min(A, B), std::min(std::max(A, B), C));
+        std::size_t Below = 0, Over = 0;
+        for (std::size_t I = 0; I < Count; ++I) {
+            const double V = First[I];
+            First[Below] = V;
+            Above[Over] = V;
+            Below += V < Pivot;
+            Over += V > Pivot;
+        }
+        if (Wanted < Below) {
+            Count = Below;
+        } else if (Wanted < Count - Over) {
+            return Pivot;
+        } else {
+            Wanted -= Count - Over;
+            Count = Over;
+            std::copy_n(Above, Count, First);
+        }
+    }
+    std::sort(First, First + Count);
+    return First[Wanted];
 }
 
 } // namespace StarMaths

@@ -213,13 +213,23 @@ TLocalSky LocalSky(const TStarSamples &Samples, TNeighbours &Neighbours, int Own
     const int Reach = int(std::ceil(Outer));
     Neighbours.Gather(Own, Peak.X, Peak.Y, Reach);
     std::vector<double> Ring;
-    for (int Y = std::max(0, Peak.Y - Reach); Y <= std::min(Samples.Height() - 1, Peak.Y + Reach); ++Y)
-        for (int X = std::max(0, Peak.X - Reach); X <= std::min(Samples.Width() - 1, Peak.X + Reach); ++X) {
-            const double Square = double(TPeakGrid::Square(X - Peak.X) + TPeakGrid::Square(Y - Peak.Y));
-            if (Square >= Inner * Inner && Square <= Outer * Outer && !Samples.Saturated(X, Y)
-                && !Neighbours.Hidden(X, Y))
-                Ring.push_back(Samples.Mean(X, Y) - Neighbours.Light(X, Y, -1));
-        }
+    const int Left = std::max(0, Peak.X - Reach), Right = std::min(Samples.Width() - 1, Peak.X + Reach);
+    for (int Y = std::max(0, Peak.Y - Reach); Y <= std::min(Samples.Height() - 1, Peak.Y + Reach); ++Y) {
+        // The row's two arcs, a sample wider than the ring on each side, and the ring's own
+        // test on each of their samples: the hole and the corners are most of the square.
+        const double Across = double(TPeakGrid::Square(Y - Peak.Y));
+        const int Half = int(std::sqrt(std::max(0.0, Outer * Outer - Across))) + 1;
+        const int Hole = std::max(0, int(std::sqrt(std::max(0.0, Inner * Inner - Across))) - 1);
+        const int LeftEnd = std::min(Right, Peak.X - Hole);
+        for (const auto [From, To] : {std::pair{std::max(Left, Peak.X - Half), LeftEnd},
+                                      std::pair{std::max({Left, Peak.X + Hole, LeftEnd + 1}), std::min(Right, Peak.X + Half)}})
+            for (int X = From; X <= To; ++X) {
+                const double Square = double(TPeakGrid::Square(X - Peak.X)) + Across;
+                if (Square >= Inner * Inner && Square <= Outer * Outer && !Samples.Saturated(X, Y)
+                    && !Neighbours.Hidden(X, Y))
+                    Ring.push_back(Samples.Mean(X, Y) - Neighbours.Light(X, Y, -1));
+            }
+    }
     if (Ring.size() < 16)
         return {CellLevel, {}};
     const double Level = StarMaths::MedianOf(Ring);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -177,16 +178,24 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
     std::vector<double> Values;
     for (int C = 0; C < Samples.Channels(); ++C) {
         Ring.clear();
-        for (int Y = Y1; Y <= Y2; ++Y)
-            for (int X = X1; X <= X2; ++X) {
-                const double DX = X - Star.X, DY = Y - Star.Y, Square = DX * DX + DY * DY;
-                if (Square < Inner * Inner || Square > Outer * Outer || Samples.Saturated(X, Y))
-                    continue;
-                double Light = LightOf(Star, Star.ChannelPeak[C], X, Y);
-                for (const int Other : Near)
-                    Light += LightAt(Catalogue, Halos, Other, C, X, Y);
-                Ring.push_back({DX, DY, Samples.Channel(C, X, Y) - Light});
-            }
+        for (int Y = Y1; Y <= Y2; ++Y) {
+            // The row's two arcs, a sample or two wider than the ring on each side, and the
+            // ring's own test on each of their samples: the hole is most of the box.
+            const double Rise = (Y - Star.Y) * (Y - Star.Y);
+            const double Half = std::sqrt(std::max(0.0, Outer * Outer - Rise)), Hole = std::sqrt(std::max(0.0, Inner * Inner - Rise));
+            const int From = std::max(X1, int(std::floor(Star.X - Half))), To = std::min(X2, int(std::ceil(Star.X + Half)));
+            const int Left = std::min(To, int(std::ceil(Star.X - Hole)) + 1), Right = std::max(From, int(std::floor(Star.X + Hole)) - 1);
+            for (const auto [First, Last] : {std::pair{From, Left}, std::pair{std::max(Left + 1, Right), To}})
+                for (int X = First; X <= Last; ++X) {
+                    const double DX = X - Star.X, DY = Y - Star.Y, Square = DX * DX + DY * DY;
+                    if (Square < Inner * Inner || Square > Outer * Outer || Samples.Saturated(X, Y))
+                        continue;
+                    double Light = LightOf(Star, Star.ChannelPeak[C], X, Y);
+                    for (const int Other : Near)
+                        Light += LightAt(Catalogue, Halos, Other, C, X, Y);
+                    Ring.push_back({DX, DY, Samples.Channel(C, X, Y) - Light});
+                }
+        }
         // Too few to say: the cells' sky, moved by the fitted difference between the channel's
         // sky and the mean's.
         if (Ring.size() < 12) {

@@ -59,38 +59,49 @@ double SortedDeviation(const double *First, const double *Last, double Level)
 }
 
 // Values in increasing order, as a comparison sort leaves them, by their bits a byte at a time
-// (a cell's few hundred values sort several times faster so); a byte all of them share takes no
-// pass. Minus zero beside zero or a value that is no number would be put apart from where a
-// comparison sort leaves it: those go to the comparison sort.
+// (a cell's few hundred values sort several times faster so). A byte all of them share takes no
+// pass, nor one that the sign alone decides: a whole number's low bytes are all zeros above
+// nothing and all ones below, as a step's from one sample to the next is, and the top byte's
+// pass puts the signs in order. Minus zero beside zero or a value that is no number would be put
+// apart from where a comparison sort leaves it: those go to the comparison sort.
 void SortValues(std::vector<double> &Values, std::vector<std::uint64_t> &Keys, std::vector<std::uint64_t> &Spare)
 {
     Keys.resize(Values.size());
-    std::uint64_t Any = 0, Every = ~std::uint64_t(0);
+    constexpr std::uint64_t Sign = std::uint64_t(1) << 63;
+    // Of the keys above nothing and below it apart.
+    std::uint64_t Any[2] = {0, 0}, Every[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
     for (std::size_t I = 0; I < Values.size(); ++I) {
         const std::uint64_t Bits = std::bit_cast<std::uint64_t>(Values[I]);
-        if (std::isnan(Values[I]) || Bits == std::uint64_t(1) << 63) {
+        if (std::isnan(Values[I]) || Bits == Sign) {
             std::sort(Values.begin(), Values.end());
             return;
         }
         // Negative values' bits all turned, positive values' sign bit set: the keys' order is
         // the values'.
-        Keys[I] = Bits >> 63 ? ~Bits : Bits | std::uint64_t(1) << 63;
-        Any |= Keys[I];
-        Every &= Keys[I];
+        Keys[I] = Bits >> 63 ? ~Bits : Bits | Sign;
+        Any[Keys[I] >> 63] |= Keys[I];
+        Every[Keys[I] >> 63] &= Keys[I];
     }
-    const std::uint64_t Varying = Any ^ Every;
+    const bool BothSigns = Any[0] != 0 && Any[1] != 0;
+    const std::uint64_t Varying =
+        (Any[0] & ~Every[0]) | (Any[1] & ~Every[1]) | (BothSigns ? std::uint64_t(0xFF) << 56 : 0);
+    int Shifts[8], Passes = 0;
+    for (int Shift = 0; Shift < 64; Shift += 8)
+        if ((Varying >> Shift) & 0xFF)
+            Shifts[Passes++] = Shift;
+    // Every pass's counts in one read of the keys, which no pass changes: a pass then only
+    // places them.
+    std::uint32_t Counts[8][256] = {};
+    for (const std::uint64_t Key : Keys)
+        for (int Pass = 0; Pass < Passes; ++Pass)
+            ++Counts[Pass][(Key >> Shifts[Pass]) & 0xFF];
     Spare.resize(Keys.size());
-    for (int Shift = 0; Shift < 64; Shift += 8) {
-        if (((Varying >> Shift) & 0xFF) == 0)
-            continue;
-        std::size_t Counts[256] = {};
-        for (const std::uint64_t Key : Keys)
-            ++Counts[(Key >> Shift) & 0xFF];
-        std::size_t Start = 0;
-        for (std::size_t &Count : Counts)
+    for (int Pass = 0; Pass < Passes; ++Pass) {
+        std::uint32_t Start = 0;
+        for (std::uint32_t &Count : Counts[Pass])
             Start += std::exchange(Count, Start);
         for (const std::uint64_t Key : Keys)
-            Spare[Counts[(Key >> Shift) & 0xFF]++] = Key;
+            Spare[Counts[Pass][(Key >> Shifts[Pass]) & 0xFF]++] = Key;
         Keys.swap(Spare);
     }
     for (std::size_t I = 0; I < Keys.size(); ++I)
@@ -234,13 +245,15 @@ void TSky::Row(int Y, const TColumns &Columns, int From, int To, double *Levels,
     // Down the two columns of cells about each run, then along it: the same blends as
     // Interpolated, a run's columns free to go several at once.
     const double *Fraction = Columns.Fraction.data();
+    // The runs go left to right: a short span, an arc of a ring, starts at its own run rather
+    // than looking through the row's.
+    const auto Start = std::partition_point(Columns.Runs.begin(), Columns.Runs.end(),
+                                            [&](const TColumns::TRun &Run) { return Run.Last < From; });
     const auto Along = [&](const std::vector<double> &Grid, double *Out) {
-        for (const TColumns::TRun &Run : Columns.Runs) {
-            if (Run.Last < From || Run.First > To)
-                continue;
-            const double A = Down.Blend(At(Grid, Down.Low, Run.Low), At(Grid, Down.High, Run.Low));
-            const double B = Down.Blend(At(Grid, Down.Low, Run.High), At(Grid, Down.High, Run.High));
-            for (int X = std::max(From, Run.First); X <= std::min(To, Run.Last); ++X)
+        for (auto Run = Start; Run != Columns.Runs.end() && Run->First <= To; ++Run) {
+            const double A = Down.Blend(At(Grid, Down.Low, Run->Low), At(Grid, Down.High, Run->Low));
+            const double B = Down.Blend(At(Grid, Down.Low, Run->High), At(Grid, Down.High, Run->High));
+            for (int X = std::max(From, Run->First); X <= std::min(To, Run->Last); ++X)
                 Out[X] = A * (1 - Fraction[X]) + B * Fraction[X];
         }
     };

@@ -37,6 +37,10 @@ public:
     }
     double Mean(int X, int Y) const
     {
+        // A lone channel's mean with no division to wait on: the sum from nothing, which turns
+        // minus zero to zero as the loop below does.
+        if (FChannels == 1)
+            return 0.0 + Channel(0, X, Y);
         double Sum = 0;
         for (int C = 0; C < FChannels; ++C)
             Sum += Channel(C, X, Y);
