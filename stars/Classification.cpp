@@ -24,10 +24,11 @@ bool IsNoSource(const TFitted &F, double Detect)
     return TooSharp || TooFaint || F.MovedBy > RunAway(S);
 }
 
-// The frame's own star width: the median FWHM of the clearly bright, unsaturated round
-// sources, or of all of them when there are few. Only sources count: on a frame of few stars,
-// hot samples and fits of the noise would outnumber the stars and make the stars too wide, or
-// too sharp, for their own frame.
+} // namespace
+
+// Of all the sources when there are few clearly bright ones. Only sources count: on a frame of
+// few stars, hot samples and fits of the noise would outnumber the stars and make the stars too
+// wide, or too sharp, for their own frame.
 double TypicalFwhm(const std::vector<TFitted> &Fitted)
 {
     std::vector<double> Widths, All;
@@ -40,7 +41,20 @@ double TypicalFwhm(const std::vector<TFitted> &Fitted)
     return StarMaths::MedianOf(Widths.size() >= 5 ? Widths : All);
 }
 
-} // namespace
+// The shape kept, the fit can no longer tell a knot from a star by its width: it must leave no
+// more than the noise, stand on its peak and as high as a star found there would, and a shape of
+// its own must gain it no more than three more parameters gain a fit of the noise alone.
+void TakeStarsOfTheFramesShape(std::vector<TFitted> &Fitted, const std::vector<TFitted> &Refitted, double Detect)
+{
+    for (std::size_t I = 0; I < Fitted.size(); ++I) {
+        const TFitted &R = Refitted[I];
+        if (!R.Kept || (Fitted[I].Kept && Fitted[I].Star.IsStar) || IsNoSource(R, Detect))
+            continue;
+        const TStar &S = R.Star;
+        if (R.MovedBy <= 1 && R.Residual <= 1.15 * S.Noise && R.ShapeGain <= 3)
+            Fitted[I] = R;
+    }
+}
 
 // A knot of nebula or a galaxy is much wider than the frame's stars, or not round, or badly
 // fitted; a source much sharper than the frame's stars is none.
