@@ -25,10 +25,11 @@ bool IsNoSource(const TFitted &F, double Detect)
     return TooSharp || TooFaint || F.MovedBy > RunAway(S);
 }
 
-// The frame's own star width: the median FWHM of the clearly bright, unsaturated round
-// sources, or of all of them when there are few. Only sources count: on a frame of few stars,
-// hot samples and fits of the noise would outnumber the stars and make the stars too wide, or
-// too sharp, for their own frame.
+} // namespace
+
+// Of all the sources when there are few clearly bright ones. Only sources count: on a frame of
+// few stars, hot samples and fits of the noise would outnumber the stars and make the stars too
+// wide, or too sharp, for their own frame.
 double TypicalFwhm(const std::vector<TFitted> &Fitted)
 {
     std::vector<double> Widths, All;
@@ -40,6 +41,8 @@ double TypicalFwhm(const std::vector<TFitted> &Fitted)
         }
     return StarMaths::MedianOf(Widths.size() >= 5 ? Widths : All);
 }
+
+namespace {
 
 // The width a star of a given height may have: on a photographic plate, and wherever a bright
 // star's wings spread, the brightest stars are wider than the frame's typical one. A source is
@@ -76,6 +79,45 @@ private:
 };
 
 } // namespace
+
+// The shape kept, the fit can no longer tell a knot from a star by its width: it must leave no
+// more than the noise, stand on its peak and as high as a star found there would, and a shape of
+// its own must gain it no more than three more parameters gain a fit of the noise alone.
+// A refit that lands on a star found already is that star once more, fitted worse: it would
+// take the star's entry, or two stars' at once.
+void TakeStarsOfTheFramesShape(std::vector<TFitted> &Fitted, const std::vector<TFitted> &Refitted, double Detect)
+{
+    constexpr double Bucket = 16;
+    const auto Key = [](double X, double Y) {
+        return (long long)std::floor(Y / Bucket) * 1000003LL + (long long)std::floor(X / Bucket);
+    };
+    std::unordered_map<long long, std::vector<std::size_t>> Stars;
+    for (std::size_t I = 0; I < Fitted.size(); ++I)
+        if (Fitted[I].Kept && Fitted[I].Star.IsStar)
+            Stars[Key(Fitted[I].Star.X, Fitted[I].Star.Y)].push_back(I);
+    const auto OnAStar = [&](const TStar &S) {
+        for (int DY = -1; DY <= 1; ++DY)
+            for (int DX = -1; DX <= 1; ++DX) {
+                const auto Found = Stars.find(Key(S.X + DX * Bucket, S.Y + DY * Bucket));
+                if (Found == Stars.end())
+                    continue;
+                for (const std::size_t I : Found->second) {
+                    const TStar &O = Fitted[I].Star;
+                    if (StarMaths::Distance(O.X - S.X, O.Y - S.Y) < std::max(1.0, std::max(O.Fwhm, S.Fwhm)))
+                        return true;
+                }
+            }
+        return false;
+    };
+    for (std::size_t I = 0; I < Fitted.size(); ++I) {
+        const TFitted &R = Refitted[I];
+        if (!R.Kept || (Fitted[I].Kept && Fitted[I].Star.IsStar) || IsNoSource(R, Detect))
+            continue;
+        const TStar &S = R.Star;
+        if (R.MovedBy <= 1 && R.Residual <= 1.15 * S.Noise && R.ShapeGain <= 3 && !OnAStar(S))
+            Fitted[I] = R;
+    }
+}
 
 // A knot of nebula or a galaxy is much wider than the frame's stars, or not round, or badly
 // fitted; a source much sharper than the frame's stars is none.

@@ -235,7 +235,7 @@ double TProfile::NarrowestFwhm() const
     return 2 * HalfWidthFactor(Beta) / std::sqrt(Mean + Spread);
 }
 
-TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool FreeBeta)
+TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool FreeBeta, bool KeepShape)
 {
     const int N = FreeBeta ? Parameters : Parameters - 1;
     TFitResult Result;
@@ -256,6 +256,15 @@ TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool Fre
             for (int K = 0; K < N; ++K)
                 Damped[K][K] = JtJ[K][K] * (1 + Lambda) + 1e-30;
             TVector Step = Jtr;
+            // A kept parameter's row and column of nothing but a one on the diagonal: its step
+            // is nothing, and the others' are those of a fit without it.
+            if (KeepShape)
+                for (const int K : {3, 4, 5}) {
+                    for (int L = 0; L < N; ++L)
+                        Damped[K][L] = Damped[L][K] = 0;
+                    Damped[K][K] = 1;
+                    Step[K] = 0;
+                }
             if (Solve(Damped, Step, N)) {
                 TVector Next = PackOf(Result.Profile);
                 for (int K = 0; K < N; ++K)

@@ -38,8 +38,9 @@ struct TFitResult
     int Samples = 0;
 };
 
-// Beta is fitted too when FreeBeta, kept as Start has it otherwise.
-TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool FreeBeta);
+// Beta is fitted too when FreeBeta, kept as Start has it otherwise; the shape (A, B, C) is kept
+// as Start has it when KeepShape, and only the height, the place and the sky are fitted.
+TFitResult FitProfile(const TFitSamples &Window, const TProfile &Start, bool FreeBeta, bool KeepShape = false);
 
 // Each channel's height, sky and slope for a fitted shape: linear least squares.
 void FitHeightAndSky(const TFitSamples &Window, TProfile &Shape);

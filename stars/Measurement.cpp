@@ -144,10 +144,24 @@ private:
 // unsaturated star.
 constexpr int CoreReach = 16;
 
-// The samples around peak Own, less its neighbours' fitted light; the saturated ones and
-// those nearer a peak not fitted are left out of the fit.
+// Beyond a star's core its light only falls: a sample there above the star's peak, or far
+// under the sky it stands on, is the far side of a front, a filament or a lane, which no plane
+// under the profile can follow and which would draw the fit out to it.
+struct TOwnLight
+{
+    double Core = INFINITY;
+    double Floor = -INFINITY;
+    double Ceiling = INFINITY;
+    bool Holds(int DX, int DY, double Value) const
+    {
+        return DX * DX + DY * DY <= Core * Core || (Value >= Floor && Value <= Ceiling);
+    }
+};
+
+// The samples around peak Own, less its neighbours' fitted light; the saturated ones, those
+// nearer a peak not fitted and those Own does not hold are left out of the fit.
 TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int Own, int X, int Y, int Radius,
-                     int Channel)
+                     int Channel, const TOwnLight &Light = {})
 {
     TFitSamples Window;
     Window.X1 = std::max(0, X - Radius);
@@ -172,8 +186,10 @@ TFitSamples WindowOf(const TStarSamples &Samples, TNeighbours &Neighbours, int O
             const double Value = !Used ? 0
                                  : Channel < 0 ? Samples.Mean(WX, WY)
                                                : Samples.Channel(Channel, WX, WY);
-            Window.Values.push_back(Used ? Value - Neighbours.Light(WX, WY, Channel) : 0);
-            Window.Used.push_back(Used);
+            const double Left = Used ? Value - Neighbours.Light(WX, WY, Channel) : 0;
+            const bool Held = Used && Light.Holds(WX - X, WY - Y, Left);
+            Window.Values.push_back(Held ? Left : 0);
+            Window.Used.push_back(Held);
         }
     return Window;
 }
@@ -285,11 +301,14 @@ TStar StarOfFit(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neigh
     return Star;
 }
 
-// A peak's star, fitted with the exponent Beta (a first guess only, when FreeBeta); from the fit
-// a pass before made of it when there is one (Earlier), on the same window.
+// A peak's star, fitted with the pass's exponent (a first guess only, when FreeBeta); from the
+// fit a pass before made of it when there is one (Earlier), on the same window; of the pass's
+// width, its shape kept, when it has one.
 TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &Neighbours, int Own,
-                     const TCandidate &Found, double Beta, bool FreeBeta, const TFitted *Earlier)
+                     const TCandidate &Found, const TPass &Pass, const TFitted *Earlier)
 {
+    const double Beta = Pass.Beta;
+    const bool FreeBeta = Pass.FreeBeta, KeepShape = Pass.Fwhm > 0;
     TFitted Fitted;
     const bool Saturated = Samples.Saturated(Found.X, Found.Y);
     const TCandidate Peak = Saturated ? PlateauCentre(Samples, Found) : Found;
@@ -297,21 +316,36 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     int Radius = Earlier ? Earlier->Window : 0;
     // Before a fit, the width is measured on the sky of the narrowest stars looked for, and the
     // sky then taken again at that width.
-    const double Fwhm = Earlier ? Earlier->Star.Fwhm
-                                : HalfHeightWidth(Samples, Peak, LocalSky(Samples, Neighbours, Own, Peak, 2, CellLevel).Level());
+    const double Fwhm = KeepShape ? Pass.Fwhm
+                        : Earlier ? Earlier->Star.Fwhm
+                                  : HalfHeightWidth(Samples, Peak, LocalSky(Samples, Neighbours, Own, Peak, 2, CellLevel).Level());
     TLocalSky Local = LocalSky(Samples, Neighbours, Own, Peak, Fwhm, CellLevel);
     const double SkyLevel = Local.Level();
     if (!Earlier) {
         // A faint star's wings are lost in the noise: its core alone tells its place and height.
         const bool Faint = Samples.Mean(Peak.X, Peak.Y) - SkyLevel < 20 * Sky.Noise(Peak.X, Peak.Y);
-        const double Reach = Saturated ? 2.5 * Fwhm + 2 : Faint ? Fwhm + 1.5 : 1.2 * Fwhm + 2;
+        const double Reach = Saturated ? 2.5 * Fwhm + 2 : (Faint || KeepShape) ? Fwhm + 1.5 : 1.2 * Fwhm + 2;
         Radius = int(std::clamp(std::ceil(Reach), 3.0, Saturated ? 60.0 : double(CoreReach)));
     }
+    // Cut by the frame's edge, a window of the kept shape cannot tell a star from a sky that
+    // rises off the frame.
+    if (KeepShape && (Peak.X < Radius || Peak.Y < Radius || Peak.X + Radius >= Samples.Width()
+                      || Peak.Y + Radius >= Samples.Height()))
+        return Fitted;
+    const double Noise = Sky.Noise(Peak.X, Peak.Y);
+    const double Over = Samples.Mean(Peak.X, Peak.Y) - SkyLevel, Rise = 0.25 * Over;
+    // A free shape keeps every sample: left out, a cloud's knot on a bright flank would fit as
+    // compact as a star. A kept one is judged on what it leaves, and needs the star's own light.
+    const TOwnLight Light = KeepShape ? TOwnLight{std::max(1.5, Fwhm), SkyLevel - 5 * Noise,
+                                                  Samples.Mean(Peak.X, Peak.Y) + 3 * Noise}
+                                      : TOwnLight{};
+    const auto WindowWithin = [&](int Reach) {
+        return WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Reach, -1, Light);
+    };
     const auto FitWithin = [&](int Reach) {
-        const TFitSamples Window = WindowOf(Samples, Neighbours, Own, Peak.X, Peak.Y, Reach, -1);
-        const TProfile Start = StartOf(Window, Peak, Earlier, Beta, Fwhm, SkyLevel,
-                                       (Samples.Mean(Peak.X, Peak.Y) - SkyLevel) * (Saturated ? 2 : 1));
-        return Start.Height > 0 ? FitProfile(Window, Start, FreeBeta) : TFitResult{};
+        const TFitSamples Window = WindowWithin(Reach);
+        const TProfile Start = StartOf(Window, Peak, Earlier, Beta, Fwhm, SkyLevel, Over * (Saturated ? 2 : 1));
+        return Start.Height > 0 ? FitProfile(Window, Start, FreeBeta, KeepShape) : TFitResult{};
     };
     // On a small window a wide, low profile over a sunken sky can fit a faint star as well as
     // the star itself: a sky far below the one measured about it (five noise units, and a
@@ -319,7 +353,6 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     // enough to tell them apart, and a fit still sunk there measures nothing. The units are the
     // ring's spread where it is wider than the noise: a cloud's structure about the star moves
     // the sky under it as far, and a star on a lane's edge is no sunken fit.
-    const double Noise = Sky.Noise(Peak.X, Peak.Y), Rise = 0.25 * (Samples.Mean(Peak.X, Peak.Y) - SkyLevel);
     double Sinking = -1;
     const auto Sunken = [&](const TFitResult &Fit) {
         const TProfile &P = Fit.Profile;
@@ -343,6 +376,14 @@ TFitted FitCandidate(const TStarSamples &Samples, const TSky &Sky, TNeighbours &
     Star = StarOfFit(Samples, Sky, Neighbours, Own, Peak, P, Radius, Saturated);
     Fitted.Residual = Result.Residual;
     Fitted.MovedBy = StarMaths::Distance(P.X - Peak.X, P.Y - Peak.Y);
+    // What a shape of its own would gain, from the kept shape's fit on: little for a star, much
+    // for a knot or an edge, whose shape is not a star's.
+    if (KeepShape) {
+        const TFitResult Free = FitProfile(WindowWithin(Radius), P, false);
+        if (Free.Converged)
+            Fitted.ShapeGain = Result.Samples * (Result.Residual * Result.Residual - Free.Residual * Free.Residual)
+                               / (Star.Noise * Star.Noise);
+    }
     // A fit that ran off its peak to another source's light measures that source: kept, its
     // light would be taken off that source's own window a second time on the next pass.
     if (Fitted.MovedBy > RunAway(Star))
@@ -373,7 +414,8 @@ void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCa
             const int I = Which.empty() ? int(K) : Which[K];
             const TCandidate &P = Peaks[std::size_t(I)];
             const TFitted *Earlier = nullptr;
-            if (Pass.Before && std::size_t(I) < Pass.Before->size() && (*Pass.Before)[std::size_t(I)].Kept) {
+            if (Pass.Fwhm == 0 && Pass.Before && std::size_t(I) < Pass.Before->size()
+                && (*Pass.Before)[std::size_t(I)].Kept) {
                 Earlier = &(*Pass.Before)[std::size_t(I)];
                 Neighbours.Gather(I, P.X, P.Y, Earlier->Window);
                 if (Neighbours.Alone()) {
@@ -381,7 +423,7 @@ void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCa
                     continue;
                 }
             }
-            Fitted[std::size_t(I)] = FitCandidate(Samples, Sky, Neighbours, I, P, Pass.Beta, Pass.FreeBeta, Earlier);
+            Fitted[std::size_t(I)] = FitCandidate(Samples, Sky, Neighbours, I, P, Pass, Earlier);
         }
     });
 }

@@ -54,6 +54,9 @@ struct TFitted
     double MovedBy = 0;
     // The half-side of the window fitted.
     int Window = 0;
+    // For a fit of a shape kept: how much less a shape of its own leaves on the same window, its
+    // sum of squares in the noise's square.
+    double ShapeGain = 0;
 };
 
 // How far a fit may move from its peak and still be that peak's star.
@@ -66,10 +69,13 @@ struct TPass
     double Beta = 3;
     bool FreeBeta = false;
     const std::vector<TFitted> *Before = nullptr;
+    // The width every peak is fitted with, its shape kept round, each from its peak afresh
+    // (none: each takes its own).
+    double Fwhm = 0;
 };
 
-// Fits the peaks Which (all when empty) into Fitted; on a later pass, a peak with no fitted
-// star near keeps its fit from before.
+// Fits the peaks Which (all when empty) into Fitted; on a later pass of free shapes, a peak with
+// no fitted star near keeps its fit from before.
 void FitEach(const TStarSamples &Samples, const TSky &Sky, const std::vector<TCandidate> &Peaks, const TPeakGrid &Grid,
              const TPass &Pass, const std::vector<int> &Which, std::vector<TFitted> &Fitted);
 

@@ -18,7 +18,8 @@
 namespace {
 
 // The peaks fitted alone, then each on what its neighbours' first fits leave; then the peaks
-// hidden on bright stars' wings, fitted on what all the others leave.
+// hidden on bright stars' wings, fitted on what all the others leave. Judged, then the peaks
+// judged no star fitted again with the frame's own shape.
 std::vector<TFitted> FitAll(const TStarSamples &Samples, const TSky &Sky, double Detect)
 {
     std::vector<TCandidate> Peaks = FindPeaks(Samples, Sky, Detect);
@@ -35,12 +36,23 @@ std::vector<TFitted> FitAll(const TStarSamples &Samples, const TSky &Sky, double
         Hidden.push_back(int(Peaks.size()));
         Peaks.push_back(P);
     }
-    if (Hidden.empty())
-        return Fitted;
-    Fitted.resize(Peaks.size());
-    const std::vector<TFitted> Before = Fitted;
     const TPeakGrid Grid(Peaks);
-    FitEach(Samples, Sky, Peaks, Grid, {Beta, false, &Before}, Hidden, Fitted);
+    if (!Hidden.empty()) {
+        Fitted.resize(Peaks.size());
+        const std::vector<TFitted> Before = Fitted;
+        FitEach(Samples, Sky, Peaks, Grid, {Beta, false, &Before}, Hidden, Fitted);
+    }
+    Classify(Fitted, Detect);
+    std::vector<int> Doubtful;
+    for (std::size_t I = 0; I < Fitted.size(); ++I)
+        if (!(Fitted[I].Kept && Fitted[I].Star.IsStar) && !Samples.Saturated(Peaks[I].X, Peaks[I].Y))
+            Doubtful.push_back(int(I));
+    const double Typical = TypicalFwhm(Fitted);
+    if (Doubtful.empty() || !(Typical > 0))
+        return Fitted;
+    std::vector<TFitted> Refitted(Peaks.size());
+    FitEach(Samples, Sky, Peaks, Grid, {Beta, false, &Fitted, Typical}, Doubtful, Refitted);
+    TakeStarsOfTheFramesShape(Fitted, Refitted, Detect);
     return Fitted;
 }
 
@@ -58,7 +70,6 @@ TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
     Catalogue.Sky = Measured;
     std::copy_n(Samples.Saturations(), Samples.Channels(), Catalogue.Saturation);
     std::vector<TFitted> Fitted = FitAll(Samples, Sky, Detect);
-    Classify(Fitted, Detect);
     Catalogue.Stars = WithoutDuplicates(Fitted);
     for (TStar &Star : Catalogue.Stars)
         Star.Radius = Footprint::Radius(Star);

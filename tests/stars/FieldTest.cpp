@@ -203,5 +203,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "79470179dd44e2a94eb28900cc8a949165c4dec9");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "4bb4692b8725d955a8850ab292972f8a69f5a9d0");
 }

@@ -7,6 +7,7 @@
 #include "Sky.h"
 #include "SkyField.h"
 #include "StarSamples.h"
+#include "Stars.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,18 @@ void PrintTo(const TBlend &Case, std::ostream *Out)
     *Out << Case.Name;
 }
 
+struct TStructureCase
+{
+    const char *Name;
+    std::function<double(int X, int Y)> Background;
+    TSceneStar Faint;
+};
+
+void PrintTo(const TStructureCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
 // A fainter companion about a FWHM from a brighter star: the first search sees one peak, and
 // what the bright star's fit leaves shows the companion, and nothing else.
 const TBlend Blends[] = {
@@ -204,6 +217,43 @@ TEST_P(BlendedStars, TheCompanionStandsOutOnceTheFitIsTakenOff)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlendedStars, testing::ValuesIn(Blends),
                          [](const testing::TestParamInfo<TBlend> &Info) { return std::string(Info.param.Name); });
+
+// Faint stars near a front or a filament, where a free shape is drawn out to the structure
+// beside it: each must still be catalogued as a star, in its place, among four brighter stars
+// that set the frame's width, and the structure must give no star of its own.
+const TStructureCase StructureCases[] = {
+    {"five_samples_below_a_front", Front, {55.4, 64.3, 9, 3.2, 2.5}},
+    {"six_samples_above_a_front", Front, {66.6, 40.7, 9, 3.2, 2.5}},
+    {"six_samples_beside_a_filament", Filament, {49.4, 56.6, 9, 3.2, 2.5}},
+};
+
+class StarsOnStructure : public testing::TestWithParam<TStructureCase>
+{
+};
+
+TEST_P(StarsOnStructure, AFaintStarIsFoundAndTheStructureIsNot)
+{
+    const TStructureCase &Case = GetParam();
+    std::vector<TSceneStar> Stars = {Case.Faint};
+    for (const double X : {20.5, 100.2})
+        for (const double Y : {20.3, 105.6})
+            Stars.push_back({X, Y, 60, 3.2, 2.5});
+    const TStarCatalogue Catalogue = FindStars(MakeScene(128, Stars, Case.Background).Picture(), 5);
+    int Found = 0;
+    for (const TStar &S : Catalogue.Stars) {
+        if (!S.IsStar)
+            continue;
+        bool OfAStar = false;
+        for (const TSceneStar &T : Stars)
+            OfAStar = OfAStar || Away(S.X, S.Y, T.X, T.Y) <= 1.5;
+        EXPECT_TRUE(OfAStar) << "a star at " << S.X << "," << S.Y;
+        Found += Away(S.X, S.Y, Case.Faint.X, Case.Faint.Y) <= 1;
+    }
+    EXPECT_EQ(Found, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, StarsOnStructure, testing::ValuesIn(StructureCases),
+                         [](const testing::TestParamInfo<TStructureCase> &Info) { return std::string(Info.param.Name); });
 
 enum class TJudged { Dropped, Star, NoStar };
 
@@ -292,6 +342,55 @@ TEST(StarJudgement, TheBrightestStarsSetTheWidthOfTheBright)
     EXPECT_TRUE(Fitted[Fitted.size() - 2].Star.IsStar);
     EXPECT_FALSE(Fitted.back().Star.IsStar);
 }
+
+
+struct TRefitCase
+{
+    const char *Name;
+    // Changes a refit of the frame's shape, 8 noise units high, that leaves the noise, into the
+    // case.
+    std::function<void(TFitted &)> Make;
+    bool Taken;
+};
+
+void PrintTo(const TRefitCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+const TRefitCase RefitCases[] = {
+    {"a_star_of_the_frames_shape", [](TFitted &) {}, true},
+    {"leaves_more_than_the_noise", [](TFitted &F) { F.Residual = 1.5 * Noise; }, false},
+    {"a_shape_of_its_own_fits_much_better", [](TFitted &F) { F.ShapeGain = 12; }, false},
+    {"moved_off_its_peak", [](TFitted &F) { F.MovedBy = 1.6; }, false},
+    {"fitted_well_under_the_threshold", [](TFitted &F) { F.Star.Peak = 3.5 * Noise; }, false},
+    {"no_fit", [](TFitted &F) { F.Kept = false; }, false},
+};
+
+class FramesShape : public testing::TestWithParam<TRefitCase>
+{
+};
+
+// A peak whose own fit was drawn out to a knot takes its refit only when that fit is a star's;
+// a peak that is a star already keeps its own fit whatever the refit says.
+TEST_P(FramesShape, ARefitTakesThePeaksPlaceOnlyAsAStar)
+{
+    std::vector<TFitted> Fitted = {RoundStar(20), RoundStar(40)};
+    Fitted[1].Star.Fwhm = 9, Fitted[1].Star.Roundness = 0.3, Fitted[1].Star.IsStar = false;
+    std::vector<TFitted> Refitted = {RoundStar(20.5), RoundStar(40.5)};
+    for (TFitted &R : Refitted) {
+        R.Star.Peak = 8 * Noise;
+        R.ShapeGain = 1;
+    }
+    GetParam().Make(Refitted[1]);
+    TakeStarsOfTheFramesShape(Fitted, Refitted, 5);
+    EXPECT_EQ(Fitted[0].Star.X, 20);
+    EXPECT_EQ(Fitted[1].Star.X, GetParam().Taken ? 40.5 : 40);
+    EXPECT_EQ(Fitted[1].Star.IsStar, GetParam().Taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FramesShape, testing::ValuesIn(RefitCases),
+                         [](const testing::TestParamInfo<TRefitCase> &Info) { return std::string(Info.param.Name); });
 
 // Two fits of one source within half a FWHM (a flat top's two peaks): one entry, the higher.
 TEST(StarJudgement, OneEntryASource)
