@@ -29,6 +29,42 @@ TBox BoxOf(const TStar &Star, int Width, int Height)
             std::min(Width - 1, int(std::ceil(Star.X + R))), std::min(Height - 1, int(std::ceil(Star.Y + R)))};
 }
 
+// Where a spike's arm lies along a row DY from its star's centre: the columns from Star.X + Low
+// to Star.X + High, the arm along its length and within its half width across. False where the
+// row misses it.
+bool ArmChord(const TSpike &Spike, double DY, double &Low, double &High)
+{
+    Low = -1e300, High = 1e300;
+    // Along = DX Cos + DY Sin within From and End; Across = DY Cos - DX Sin within the half
+    // width: each bounds DX, unless the arm runs along the row or across it.
+    const double Half = Spike.HalfWidth();
+    const auto Bound = [&](double Slope, double Offset, double Least, double Most) {
+        if (std::fabs(Slope) < 1e-12)
+            return Offset >= Least && Offset <= Most;
+        double A = (Least - Offset) / Slope, B = (Most - Offset) / Slope;
+        if (A > B)
+            std::swap(A, B);
+        Low = std::max(Low, A), High = std::min(High, B);
+        return true;
+    };
+    return Bound(Spike.Cos, DY * Spike.Sin, Spike.From, Spike.End()) && Bound(-Spike.Sin, DY * Spike.Cos, -Half, Half)
+           && Low <= High;
+}
+
+// The box about a spike's arm.
+TBox ArmBox(const TSpike &Spike, const TStar &Star, int Width, int Height)
+{
+    double Left = 1e300, Right = -1e300, Top = 1e300, Bottom = -1e300;
+    const double Half = Spike.HalfWidth();
+    for (const double A : {Spike.From, Spike.End()})
+        for (const double B : {-Half, Half}) {
+            const double X = Star.X + A * Spike.Cos - B * Spike.Sin, Y = Star.Y + A * Spike.Sin + B * Spike.Cos;
+            Left = std::min(Left, X), Right = std::max(Right, X), Top = std::min(Top, Y), Bottom = std::max(Bottom, Y);
+        }
+    return {std::max(0, int(std::floor(Left))), std::max(0, int(std::floor(Top))), std::min(Width - 1, int(std::ceil(Right))),
+            std::min(Height - 1, int(std::ceil(Bottom)))};
+}
+
 // A star whose light its profile cannot hold: a saturated one, whose fit leaves its plateau
 // out and whose halo reaches past the profile's footprint. Its light is measured on it, ring by
 // ring, out to its reach. An unsaturated star's rings in a cluster's glow would take the glow
@@ -217,6 +253,8 @@ struct TTakenStar
     TStar Star;
     TStarSky Sky;
     std::vector<double> Halo[3];
+    // Its spikes: the catalogue's from First to Last.
+    std::size_t FirstSpike = 0, LastSpike = 0;
 
     // The halo's light at R from the centre, between the rings' middles.
     double HaloAt(int C, double R) const
@@ -284,6 +322,15 @@ void MeasureHalo(const TStarSamples &Samples, const TStarCatalogue &Catalogue, i
         for (int Ring = Rings - 2; Ring >= 0; --Ring)
             Halo[std::size_t(Ring)] = std::max(Halo[std::size_t(Ring)], Halo[std::size_t(Ring) + 1]);
     }
+}
+
+// The catalogue's spikes of star Own, from First to Last.
+std::pair<std::size_t, std::size_t> SpikesOf(const TStarCatalogue &Catalogue, int Own)
+{
+    const auto Star = [](const TSpike &Spike, int I) { return Spike.Star < I; };
+    const auto First = std::lower_bound(Catalogue.Spikes.begin(), Catalogue.Spikes.end(), Own, Star);
+    const auto Last = std::lower_bound(First, Catalogue.Spikes.end(), Own + 1, Star);
+    return {std::size_t(First - Catalogue.Spikes.begin()), std::size_t(Last - Catalogue.Spikes.begin())};
 }
 
 class TBand
@@ -356,6 +403,39 @@ public:
                 }
                 if (W > FWeight[At]) {
                     FWeight[At] = W;
+                    FDominant[At] = Index;
+                }
+            }
+        }
+    }
+
+    // Adds one of star Index's spikes: the arm it loses, the shorter one a narrower star keeps.
+    void AddSpike(const TSpike &Spike, const TStar &Star, int Index, const TBox &Box, double Narrowing)
+    {
+        const double Shrink = Narrowing > 0 ? 1 / std::sqrt(Narrowing) : 0;
+        for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y) {
+            const double DY = Y - Star.Y;
+            double Low = 0, High = 0;
+            if (!ArmChord(Spike, DY, Low, High))
+                continue;
+            const int From = std::max(Box.X1, int(std::ceil(Star.X + Low))), To = std::min(Box.X2, int(std::floor(Star.X + High)));
+            if (From > To)
+                continue;
+            FChords[std::size_t(Y - FTop)].push_back({From, To});
+            for (int X = From; X <= To; ++X) {
+                const double DX = X - Star.X;
+                const double Along = DX * Spike.Cos + DY * Spike.Sin, Across = DY * Spike.Cos - DX * Spike.Sin;
+                const double W = Spike.Weight(Along, Across);
+                if (W <= 0)
+                    continue;
+                const std::size_t At = Pixel(X, Y);
+                for (int C = 0; C < FChannels; ++C) {
+                    const double Kept = Narrowing > 0 ? Spike.LightAt(C, Along * Shrink, Across) : 0;
+                    FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Spike.LightAt(C, Along, Across));
+                    FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
+                }
+                if (W > FWeight[At]) {
+                    FWeight[At] = float(W);
                     FDominant[At] = Index;
                 }
             }
@@ -465,9 +545,17 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
     const int Bottom = std::min(Samples.Height(), Top + BandRows);
     TBand &Band = Work.Band;
     Band.MoveTo(Top);
-    for (std::size_t K = 0; K < Chosen.size(); ++K)
+    for (std::size_t K = 0; K < Chosen.size(); ++K) {
+        const TTakenStar &Star = Takens[std::size_t(Chosen[K])];
         if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom)
-            Band.Add(Takens[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
+            Band.Add(Star, Chosen[K], Boxes[K], Narrowing);
+        for (std::size_t I = Star.FirstSpike; I < Star.LastSpike; ++I) {
+            const TSpike &Spike = Catalogue.Spikes[I];
+            const TBox Arm = ArmBox(Spike, Star.Star, Samples.Width(), Samples.Height());
+            if (Arm.Y2 >= Top && Arm.Y1 < Bottom)
+                Band.AddSpike(Spike, Star.Star, Chosen[K], Arm, Narrowing);
+        }
+    }
     double Values[3] = {0, 0, 0};
     for (int Y = Top; Y < Bottom; ++Y)
         for (const TBand::TSpan &Span : Band.ReachOf(Y)) {
@@ -525,6 +613,8 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
                     continue;
                 TTakenStar &Taken = Takens[std::size_t(Chosen[K])];
                 Taken.Star = AsTreated(Star);
+                const auto [First, Last] = SpikesOf(Catalogue, Chosen[K]);
+                Taken.FirstSpike = First, Taken.LastSpike = Last;
                 Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? nullptr : &Takens);
                 if (Halos)
                     MeasureHalo(Samples, Catalogue, Chosen[K], Taken);
@@ -583,6 +673,16 @@ std::vector<float> StarMask(const TStarCatalogue &Catalogue)
             for (int X = Box.X1; X <= Box.X2; ++X) {
                 float &Cell = Mask[std::size_t(Y) * std::size_t(Catalogue.Width) + std::size_t(X)];
                 Cell = std::max(Cell, float(Footprint::Weight(Star, X, Y)));
+            }
+    }
+    for (const TSpike &Spike : Catalogue.Spikes) {
+        const TStar &Star = Catalogue.Stars[std::size_t(Spike.Star)];
+        const TBox Box = ArmBox(Spike, Star, Catalogue.Width, Catalogue.Height);
+        for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+            for (int X = Box.X1; X <= Box.X2; ++X) {
+                const double DX = X - Star.X, DY = Y - Star.Y;
+                float &Cell = Mask[std::size_t(Y) * std::size_t(Catalogue.Width) + std::size_t(X)];
+                Cell = std::max(Cell, float(Spike.Weight(DX * Spike.Cos + DY * Spike.Sin, DY * Spike.Cos - DX * Spike.Sin)));
             }
     }
     return Mask;

@@ -1,0 +1,400 @@
+#include "Spikes.h"
+
+#include "Maths.h"
+#include "Star.h"
+#include "StarSamples.h"
+#include "Workers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// An unsaturated star this high above the noise may throw spikes as long as a saturated one's.
+constexpr double SpikeHeight = 1000;
+// The angles are looked for in this many bins a quarter turn: about a degree each, narrower
+// than a spike seen from the annulus they are looked for in.
+constexpr int Bins = 90;
+// An arm stands out this many deviations of its bins' noise: a quarter turn's 90 bins of noise
+// alone pass 4 now and then, never 6.
+constexpr double Standing = 6;
+// Across the arm: its light within Core, the light under it (halo, sky, a wing) from Core to
+// Strip on both sides.
+constexpr double Core = 3.5;
+constexpr double Strip = 7;
+// The annulus the angles are looked for in: wide enough for a spike to stand out of the noise
+// of a faint field.
+constexpr double AnnulusWidth = 32;
+
+double SquareRootOfTwoPi()
+{
+    return std::sqrt(2 * 3.14159265358979323846);
+}
+
+// Where the arms are looked for and measured from: past the core, whose light falls steeply
+// across them.
+double InnerOf(const TStar &Star)
+{
+    return std::max(8.0, 4 * Star.Fwhm);
+}
+
+bool MayHaveSpikes(const TStar &Star)
+{
+    return Star.IsStar && (Star.Saturated || Star.Peak > SpikeHeight * Star.Noise);
+}
+
+// The star's light ring by ring, a pixel wide, each channel's and the mean's, their medians: the
+// spikes are few of a ring's samples. What the arms are measured above.
+struct TRadial
+{
+    std::vector<double> Rings[4];
+
+    double At(int C, double R) const
+    {
+        const std::vector<double> &Ring = Rings[C];
+        const double U = std::clamp(R - 0.5, 0.0, double(Ring.size() - 1));
+        const std::size_t Low = std::size_t(U), High = std::min(Low + 1, Ring.size() - 1);
+        return Ring[Low] + (U - double(Low)) * (Ring[High] - Ring[Low]);
+    }
+};
+
+// C from 0 to Channels - 1 a channel, Channels their mean.
+double ValueOf(const TStarSamples &Samples, int C, int X, int Y)
+{
+    return C == Samples.Channels() ? Samples.Mean(X, Y) : Samples.Channel(C, X, Y);
+}
+
+TRadial RadialOf(const TStarSamples &Samples, const TStar &Star, int Rings)
+{
+    const int X1 = std::max(0, int(std::floor(Star.X - Rings))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Rings)));
+    const int Y1 = std::max(0, int(std::floor(Star.Y - Rings))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Rings)));
+    TRadial Radial;
+    std::vector<std::vector<double>> Values(static_cast<std::size_t>(Rings));
+    for (int C = 0; C <= Samples.Channels(); ++C) {
+        for (std::vector<double> &Ring : Values)
+            Ring.clear();
+        for (int Y = Y1; Y <= Y2; ++Y)
+            for (int X = X1; X <= X2; ++X) {
+                const int Ring = int(StarMaths::Distance(X - Star.X, Y - Star.Y));
+                if (Ring < Rings && !Samples.Saturated(X, Y))
+                    Values[std::size_t(Ring)].push_back(ValueOf(Samples, C, X, Y));
+            }
+        std::vector<double> &Medians = Radial.Rings[C];
+        Medians.assign(std::size_t(Rings), 0);
+        // The plateau's rings have no samples left: they take the first ring outside it.
+        double Outer = 0;
+        for (int Ring = Rings - 1; Ring >= 0; --Ring) {
+            std::vector<double> &Ringed = Values[std::size_t(Ring)];
+            if (!Ringed.empty())
+                Outer = StarMaths::MedianOf(Ringed);
+            Medians[std::size_t(Ring)] = Outer;
+        }
+    }
+    return Radial;
+}
+
+// Which quarter turn (DX, DY) lies in, and where in it, 0 to 1, as DY / (DX + DY) in the
+// first: no arc tangent, and a quarter turn's rotation keeps the place, so that four arms at
+// right angles fall in one bin of each quarter.
+struct TTurn
+{
+    int Quarter;
+    double T;
+};
+
+TTurn TurnOf(double DX, double DY)
+{
+    if (DX > 0 && DY >= 0)
+        return {0, DY / (DX + DY)};
+    if (DX <= 0 && DY > 0)
+        return {1, -DX / (DY - DX)};
+    if (DX < 0 && DY <= 0)
+        return {2, -DY / (-DX - DY)};
+    return {3, DX / (DX - DY)};
+}
+
+struct TDirection
+{
+    double Cos, Sin;
+};
+
+TDirection DirectionOf(int Quarter, double T)
+{
+    double U = 1 - T, V = T;
+    const double Norm = StarMaths::Distance(U, V);
+    U /= Norm, V /= Norm;
+    for (int Q = 0; Q < Quarter; ++Q) {
+        const double Turned = -V;
+        V = U, U = Turned;
+    }
+    return {U, V};
+}
+
+// The directions of the star's arms: the light of an annulus beyond its core less each ring's
+// median, bin by bin of the angle. Four arms at right angles in any rotation, at the angle where
+// the third brightest of them stands out most: a neighbour or a filament crossing the annulus
+// lights one or two bins of it, never three at right angles. None when fewer than three arms
+// stand out there.
+std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, const TRadial &Radial)
+{
+    const double Inner = InnerOf(Star), Outer = Inner + AnnulusWidth;
+    const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
+    const int Y1 = std::max(0, int(std::floor(Star.Y - Outer))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Outer)));
+    const int Mean = Samples.Channels();
+    std::vector<double> Sums(4 * Bins), Counts(4 * Bins), Deviations;
+    for (int Y = Y1; Y <= Y2; ++Y)
+        for (int X = X1; X <= X2; ++X) {
+            const double DX = X - Star.X, DY = Y - Star.Y, R = StarMaths::Distance(DX, DY);
+            if (R < Inner || R >= Outer || Samples.Saturated(X, Y))
+                continue;
+            const double Light = Samples.Mean(X, Y) - Radial.At(Mean, R);
+            const TTurn Turn = TurnOf(DX, DY);
+            const std::size_t Bin = std::size_t(Turn.Quarter * Bins + std::min(Bins - 1, int(Turn.T * Bins)));
+            Sums[Bin] += Light;
+            Counts[Bin] += 1;
+            Deviations.push_back(std::fabs(Light));
+        }
+    if (Deviations.size() < 16 * Bins)
+        return {};
+    const double Spread = std::max(1.4826 * StarMaths::MedianOf(Deviations), 1e-9);
+    // Each bin's light less the median of the bins a few degrees either side: a neighbour's
+    // halo or a cloud lights a side of the annulus, a spike a degree or two.
+    std::vector<double> Means(4 * Bins), Above(4 * Bins), Nearby;
+    for (std::size_t Bin = 0; Bin < Means.size(); ++Bin)
+        Means[Bin] = Counts[Bin] > 0 ? Sums[Bin] / Counts[Bin] : 0;
+    for (int Bin = 0; Bin < 4 * Bins; ++Bin) {
+        Nearby.clear();
+        for (int D = 3; D <= 10; ++D)
+            for (const int Side : {-D, D})
+                Nearby.push_back(Means[std::size_t((Bin + Side + 4 * Bins) % (4 * Bins))]);
+        Above[std::size_t(Bin)] = Means[std::size_t(Bin)] - StarMaths::MedianOf(Nearby);
+    }
+    // Three bins together, across the quarters' edges: a spike's light falls in one or two.
+    const auto Standout = [&](int Bin) {
+        double Sum = 0, Count = 0;
+        for (int D = -1; D <= 1; ++D) {
+            const std::size_t At = std::size_t((Bin + D + 4 * Bins) % (4 * Bins));
+            Sum += Above[At] * Counts[At], Count += Counts[At];
+        }
+        return Count > 0 ? Sum / (Spread * std::sqrt(Count)) : 0.0;
+    };
+    int Best = -1;
+    double BestThird = Standing;
+    for (int Bin = 0; Bin < Bins; ++Bin) {
+        double Arms[4];
+        for (int Q = 0; Q < 4; ++Q)
+            Arms[Q] = Standout(Q * Bins + Bin);
+        std::sort(Arms, Arms + 4);
+        if (Arms[1] > BestThird)
+            Best = Bin, BestThird = Arms[1];
+    }
+    if (Best < 0)
+        return {};
+    // The angle between bins: the middle of the light of the four arms' five bins about it.
+    double Weighted = 0, Total = 0;
+    for (int D = -2; D <= 2; ++D)
+        for (int Q = 0; Q < 4; ++Q) {
+            const std::size_t At = std::size_t(Q * Bins + (Best + D + Bins) % Bins);
+            const double Light = std::max(0.0, Above[At] * Counts[At]);
+            Weighted += Light * D, Total += Light;
+        }
+    const double T = (Best + 0.5 + (Total > 0 ? Weighted / Total : 0)) / Bins;
+    std::vector<TDirection> Arms;
+    for (int Q = 0; Q < 4; ++Q)
+        if (Standout(Q * Bins + Best) > Standing)
+            Arms.push_back(DirectionOf(Q, T));
+    return Arms;
+}
+
+// What one segment of an arm holds: its light across per channel (the mean's last), how far
+// off the arm its middle lies, its width, and the noise of the mean's light.
+struct TSegment
+{
+    bool Seen = false;
+    double Light[4] = {0, 0, 0, 0};
+    double Centre = 0;
+    double Width = 0;
+    double Noise = 0;
+};
+
+TSegment SegmentAt(const TStarSamples &Samples, const TStar &Star, const TRadial &Radial, TDirection Arm, double Along)
+{
+    // The box about the segment's four corners.
+    double Left = 1e300, Right = -1e300, Top = 1e300, Bottom = -1e300;
+    for (const double A : {Along, Along + TSpike::Step})
+        for (const double B : {-Strip, Strip}) {
+            const double X = Star.X + A * Arm.Cos - B * Arm.Sin, Y = Star.Y + A * Arm.Sin + B * Arm.Cos;
+            Left = std::min(Left, X), Right = std::max(Right, X), Top = std::min(Top, Y), Bottom = std::max(Bottom, Y);
+        }
+    const int X1 = std::max(0, int(std::floor(Left))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Right)));
+    const int Y1 = std::max(0, int(std::floor(Top))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Bottom)));
+    const int Channels = Samples.Channels();
+    struct TSample
+    {
+        double Across;
+        double Light[4];
+    };
+    std::vector<TSample> On, Under;
+    for (int Y = Y1; Y <= Y2; ++Y)
+        for (int X = X1; X <= X2; ++X) {
+            const double DX = X - Star.X, DY = Y - Star.Y;
+            const double A = DX * Arm.Cos + DY * Arm.Sin, B = DY * Arm.Cos - DX * Arm.Sin;
+            if (A < Along || A >= Along + TSpike::Step || std::fabs(B) >= Strip || Samples.Saturated(X, Y))
+                continue;
+            TSample S{B, {0, 0, 0, 0}};
+            const double R = StarMaths::Distance(DX, DY);
+            for (int C = 0; C <= Channels; ++C)
+                S.Light[C] = ValueOf(Samples, C, X, Y) - Radial.At(C, R);
+            (std::fabs(B) < Core ? On : Under).push_back(S);
+        }
+    TSegment Segment;
+    if (On.size() < 8 || Under.size() < 8)
+        return Segment;
+    Segment.Seen = true;
+    std::vector<double> Values;
+    for (int C = 0; C <= Channels; ++C) {
+        Values.clear();
+        for (const TSample &S : Under)
+            Values.push_back(S.Light[C]);
+        const double Base = StarMaths::MedianOf(Values);
+        double Sum = 0;
+        for (TSample &S : On)
+            Sum += S.Light[C] -= Base;
+        Segment.Light[C] = 2 * Core * Sum / double(On.size());
+        if (C == Channels) {
+            for (double &V : Values)
+                V = std::fabs(V - Base);
+            Segment.Noise = 2 * Core * 1.4826 * StarMaths::MedianOf(Values) / std::sqrt(double(On.size()));
+        }
+    }
+    double Sum = 0, First = 0, Second = 0;
+    for (const TSample &S : On) {
+        const double Light = S.Light[Channels];
+        Sum += Light, First += Light * S.Across, Second += Light * S.Across * S.Across;
+    }
+    if (Sum > 0) {
+        Segment.Centre = First / Sum;
+        Segment.Width = std::sqrt(std::max(0.0, Second / Sum - Segment.Centre * Segment.Centre));
+    }
+    return Segment;
+}
+
+// Each value the median of the Span about it: a star on the arm lights a segment or two.
+std::vector<double> RunningMedian(const std::vector<double> &Values, int Span)
+{
+    std::vector<double> Out(Values.size()), Window;
+    for (std::size_t I = 0; I < Values.size(); ++I) {
+        Window.assign(Values.begin() + std::ptrdiff_t(I >= std::size_t(Span / 2) ? I - std::size_t(Span / 2) : 0),
+                      Values.begin() + std::ptrdiff_t(std::min(Values.size(), I + std::size_t(Span / 2) + 1)));
+        Out[I] = StarMaths::MedianOf(Window);
+    }
+    return Out;
+}
+
+// An arm out from the star's core, segment after segment, to the third segment in a row lost
+// in the noise or the frame's edge. A degree off the arm's angle puts it out of the strip a few
+// hundred pixels out: the segments' middles turn it, out to 100 pixels, then 300, then all.
+TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const TRadial &Radial, TDirection Arm)
+{
+    const double From = InnerOf(Star);
+    std::vector<TSegment> Segments;
+    for (const double Farthest : {100.0, 300.0, 1e9}) {
+        Segments.clear();
+        int Lost = 0;
+        for (double Along = From; Along < Farthest && Lost < 3; Along += TSpike::Step) {
+            const TSegment Segment = SegmentAt(Samples, Star, Radial, Arm, Along);
+            if (!Segment.Seen)
+                break;
+            Segments.push_back(Segment);
+            Lost = Segment.Light[Samples.Channels()] > 3 * Segment.Noise ? 0 : Lost + 1;
+        }
+        Segments.resize(Segments.size() - std::size_t(std::min<int>(Lost, int(Segments.size()))));
+        // The arm passes through the star's centre: the turn that best puts the segments'
+        // middles on it.
+        double Moment = 0, Square = 0;
+        for (std::size_t I = 0; I < Segments.size(); ++I) {
+            const double Along = From + TSpike::Step * (double(I) + 0.5);
+            Moment += Segments[I].Centre * Along, Square += Along * Along;
+        }
+        if (Square > 0) {
+            const double Turn = Moment / Square;
+            const double Cos = Arm.Cos - Turn * Arm.Sin, Sin = Arm.Sin + Turn * Arm.Cos, Norm = StarMaths::Distance(Cos, Sin);
+            Arm = {Cos / Norm, Sin / Norm};
+        }
+    }
+    TSpike Spike;
+    Spike.Star = Index;
+    Spike.Cos = Arm.Cos, Spike.Sin = Arm.Sin;
+    Spike.From = From;
+    // Too short to tell from a neighbour's light: no arm.
+    if (Segments.size() < 4)
+        return Spike;
+    std::vector<double> Values(Segments.size());
+    for (int C = 0; C < Samples.Channels(); ++C) {
+        for (std::size_t I = 0; I < Segments.size(); ++I)
+            Values[I] = std::max(0.0, Segments[I].Light[C]);
+        Spike.Light[C] = RunningMedian(Values, 5);
+    }
+    for (std::size_t I = 0; I < Segments.size(); ++I)
+        Values[I] = Segments[I].Width;
+    Spike.Width = RunningMedian(Values, 9);
+    for (double &Width : Spike.Width)
+        Width = std::clamp(Width, 0.5, 2.5);
+    return Spike;
+}
+
+} // namespace
+
+double TSpike::HalfWidth() const
+{
+    return std::min(Strip, 4 * *std::max_element(Width.begin(), Width.end()));
+}
+
+double TSpike::LightAt(int C, double Along, double Across) const
+{
+    if (Along < From || Along > End())
+        return 0;
+    const double U = std::clamp((Along - From) / Step - 0.5, 0.0, double(Width.size() - 1));
+    const std::size_t Low = std::size_t(U), High = std::min(Low + 1, Width.size() - 1);
+    const double Part = U - double(Low);
+    const double Here = Light[C][Low] + Part * (Light[C][High] - Light[C][Low]);
+    const double Wide = Width[Low] + Part * (Width[High] - Width[Low]);
+    const double Z = Across / Wide;
+    return Here / (SquareRootOfTwoPi() * Wide) * StarMaths::Exp(-0.5 * Z * Z);
+}
+
+double TSpike::Weight(double Along, double Across) const
+{
+    const auto Fall = [](double T) { return T <= 0 ? 1.0 : T >= 1 ? 0.0 : 1 - T * T * (3 - 2 * T); };
+    if (Along < From)
+        return 0;
+    const double Half = HalfWidth();
+    return Fall((std::fabs(Across) - 0.6 * Half) / (0.4 * Half)) * Fall((Along - (End() - 2 * Step)) / (2 * Step));
+}
+
+std::vector<TSpike> MeasureSpikes(const TStarSamples &Samples, const std::vector<TStar> &Stars)
+{
+    std::vector<int> Bright;
+    for (std::size_t I = 0; I < Stars.size(); ++I)
+        if (MayHaveSpikes(Stars[I]))
+            Bright.push_back(int(I));
+    // Each star's arms are its own: the workers share the stars, each into its own slot.
+    std::vector<std::vector<TSpike>> Arms(Bright.size());
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        for (std::size_t K = First; K < Bright.size(); K += Workers) {
+            const TStar &Star = Stars[std::size_t(Bright[K])];
+            const int Rings = int(std::clamp(Star.Reach, InnerOf(Star) + AnnulusWidth + 1, 300.0));
+            const TRadial Radial = RadialOf(Samples, Star, Rings);
+            for (const TDirection Arm : ArmsOf(Samples, Star, Radial)) {
+                TSpike Spike = TraceArm(Samples, Star, Bright[K], Radial, Arm);
+                if (!Spike.Width.empty())
+                    Arms[K].push_back(std::move(Spike));
+            }
+        }
+    });
+    std::vector<TSpike> Spikes;
+    for (std::vector<TSpike> &Own : Arms)
+        for (TSpike &Spike : Own)
+            Spikes.push_back(std::move(Spike));
+    return Spikes;
+}
