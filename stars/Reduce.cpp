@@ -78,18 +78,41 @@ bool HasHalo(const TStar &Star)
 // cluster's core would take the cluster's glow for its halo out to the reach's farthest ring.
 constexpr double HaloShare = 3;
 
-// How far a star with a halo is taken: out to its reach.
-double TreatedRadius(const TStar &Star)
+// A star that throws spikes stands far above any cluster's glow, and its halo runs on past its
+// reach: the sky its reach was measured on, cells far wider than a star, holds the halo's wing.
+// Its halo is taken out to twice its reach, and up to twice as far past its footprint.
+constexpr double SpikedHaloShare = 2 * HaloShare;
+
+// The catalogue's spikes of star Own, from First to Last.
+std::pair<std::size_t, std::size_t> SpikesOf(const TStarCatalogue &Catalogue, int Own)
 {
+    const auto Star = [](const TSpike &Spike, int I) { return Spike.Star < I; };
+    const auto First = std::lower_bound(Catalogue.Spikes.begin(), Catalogue.Spikes.end(), Own, Star);
+    const auto Last = std::lower_bound(First, Catalogue.Spikes.end(), Own + 1, Star);
+    return {std::size_t(First - Catalogue.Spikes.begin()), std::size_t(Last - Catalogue.Spikes.begin())};
+}
+
+bool HasSpikes(const TStarCatalogue &Catalogue, int I)
+{
+    const auto [First, Last] = SpikesOf(Catalogue, I);
+    return First < Last;
+}
+
+// How far a star with a halo is taken: out to its reach.
+double TreatedRadius(const TStarCatalogue &Catalogue, int I)
+{
+    const TStar &Star = Catalogue.Stars[std::size_t(I)];
+    if (HasSpikes(Catalogue, I))
+        return std::clamp(2 * Star.Reach, Star.Radius, SpikedHaloShare * Star.Radius);
     return std::clamp(Star.Reach, Star.Radius, HaloShare * Star.Radius);
 }
 
-// The star as the treatment takes it.
-TStar AsTreated(const TStar &Star)
+// Star I as the treatment takes it.
+TStar AsTreated(const TStarCatalogue &Catalogue, int I)
 {
-    TStar Treated = Star;
-    if (HasHalo(Star))
-        Treated.Radius = TreatedRadius(Star);
+    TStar Treated = Catalogue.Stars[std::size_t(I)];
+    if (HasHalo(Treated))
+        Treated.Radius = TreatedRadius(Catalogue, I);
     return Treated;
 }
 
@@ -136,10 +159,10 @@ double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> *H
 std::vector<int> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double Reach)
 {
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
-    // No profile's footprint passes 80 samples, no halo's three times that. The catalogue runs
+    // No profile's footprint passes 80 samples, no halo's six times that. The catalogue runs
     // down the rounded rows: for rows from 0, a row rounds below R exactly where it lies below
     // R - 0.5.
-    constexpr double Widest = HaloShare * 80;
+    constexpr double Widest = SpikedHaloShare * 80;
     const double Top = double(std::lround(Star.Y - Reach - Widest)) - 0.5;
     const double Bottom = double(std::lround(Star.Y + Reach + Widest)) + 0.5;
     const auto From = std::lower_bound(Catalogue.Stars.begin(), Catalogue.Stars.end(), Top,
@@ -148,7 +171,7 @@ std::vector<int> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double R
     for (auto S = From; S != Catalogue.Stars.end() && S->Y < Bottom; ++S) {
         if (&*S == &Star || !S->IsStar)
             continue;
-        const double Far = Reach + (HasHalo(*S) ? TreatedRadius(*S) : S->Radius);
+        const double Far = Reach + (HasHalo(*S) ? TreatedRadius(Catalogue, int(S - Catalogue.Stars.begin())) : S->Radius);
         if (std::fabs(S->X - Star.X) <= Far && std::fabs(S->Y - Star.Y) <= Far)
             Near.push_back(int(S - Catalogue.Stars.begin()));
     }
@@ -203,7 +226,7 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
     TStarSky Plane;
     Plane.FX = Star.X, Plane.FY = Star.Y;
-    const double Inner = (HasHalo(Star) ? std::max(AsTreated(Star).Radius, Footprint::ReachTo(Star, 3 * Star.Noise, 1))
+    const double Inner = (HasHalo(Star) ? std::max(AsTreated(Catalogue, Own).Radius, Footprint::ReachTo(Star, 3 * Star.Noise, 1))
                                         : Footprint::ReachTo(Star, 3 * Star.Noise, 1)) + 1;
     const double Outer = Inner + 4;
     const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
@@ -322,15 +345,6 @@ void MeasureHalo(const TStarSamples &Samples, const TStarCatalogue &Catalogue, i
         for (int Ring = Rings - 2; Ring >= 0; --Ring)
             Halo[std::size_t(Ring)] = std::max(Halo[std::size_t(Ring)], Halo[std::size_t(Ring) + 1]);
     }
-}
-
-// The catalogue's spikes of star Own, from First to Last.
-std::pair<std::size_t, std::size_t> SpikesOf(const TStarCatalogue &Catalogue, int Own)
-{
-    const auto Star = [](const TSpike &Spike, int I) { return Spike.Star < I; };
-    const auto First = std::lower_bound(Catalogue.Spikes.begin(), Catalogue.Spikes.end(), Own, Star);
-    const auto Last = std::lower_bound(First, Catalogue.Spikes.end(), Own + 1, Star);
-    return {std::size_t(First - Catalogue.Spikes.begin()), std::size_t(Last - Catalogue.Spikes.begin())};
 }
 
 class TBand
@@ -612,7 +626,7 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
                 if (HasHalo(Star) != Halos)
                     continue;
                 TTakenStar &Taken = Takens[std::size_t(Chosen[K])];
-                Taken.Star = AsTreated(Star);
+                Taken.Star = AsTreated(Catalogue, Chosen[K]);
                 const auto [First, Last] = SpikesOf(Catalogue, Chosen[K]);
                 Taken.FirstSpike = First, Taken.LastSpike = Last;
                 Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? nullptr : &Takens);
@@ -664,10 +678,10 @@ qint64 StarTreatmentBytes(qint64 Width, int Channels, unsigned Workers)
 std::vector<float> StarMask(const TStarCatalogue &Catalogue)
 {
     std::vector<float> Mask(std::size_t(Catalogue.Width) * std::size_t(Catalogue.Height));
-    for (const TStar &Listed : Catalogue.Stars) {
-        if (!Listed.IsStar)
+    for (std::size_t I = 0; I < Catalogue.Stars.size(); ++I) {
+        if (!Catalogue.Stars[I].IsStar)
             continue;
-        const TStar Star = AsTreated(Listed);
+        const TStar Star = AsTreated(Catalogue, int(I));
         const TBox Box = BoxOf(Star, Catalogue.Width, Catalogue.Height);
         for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
             for (int X = Box.X1; X <= Box.X2; ++X) {

@@ -343,6 +343,34 @@ TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const
     return Spike;
 }
 
+// A star's arms are one pattern: each runs on for a few segments unless the frame's edge ends
+// it, and each starts as bright as the others within a factor of two. Arms that do not, a
+// neighbour's light or a cluster's crowd taken for an arm, go, and with fewer than three left
+// the star has none.
+void KeepAgreeing(const TStarSamples &Samples, const TStar &Star, std::vector<TSpike> &Arms)
+{
+    constexpr std::size_t Fewest = 8;
+    std::vector<double> Starts;
+    const auto StartOf = [&](const TSpike &Spike) {
+        // The first channel's light: an arm is as bright as the others in every channel.
+        std::vector<double> First(Spike.Light[0].begin(),
+                                  Spike.Light[0].begin() + std::ptrdiff_t(std::min<std::size_t>(4, Spike.Width.size())));
+        return StarMaths::MedianOf(First);
+    };
+    for (const TSpike &Spike : Arms)
+        Starts.push_back(StartOf(Spike));
+    const double Typical = StarMaths::MedianOf(Starts);
+    const double Edge = Strip + 2 * TSpike::Step;
+    std::erase_if(Arms, [&](const TSpike &Spike) {
+        const double X = Star.X + Spike.End() * Spike.Cos, Y = Star.Y + Spike.End() * Spike.Sin;
+        const bool AtEdge = X < Edge || Y < Edge || X > Samples.Width() - 1 - Edge || Y > Samples.Height() - 1 - Edge;
+        const double Start = StartOf(Spike);
+        return (Spike.Width.size() < Fewest && !AtEdge) || Start > 2 * Typical || 2 * Start < Typical;
+    });
+    if (Arms.size() < 3)
+        Arms.clear();
+}
+
 } // namespace
 
 double TSpike::HalfWidth() const
@@ -390,6 +418,7 @@ std::vector<TSpike> MeasureSpikes(const TStarSamples &Samples, const std::vector
                 if (!Spike.Width.empty())
                     Arms[K].push_back(std::move(Spike));
             }
+            KeepAgreeing(Samples, Star, Arms[K]);
         }
     });
     std::vector<TSpike> Spikes;

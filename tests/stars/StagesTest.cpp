@@ -7,9 +7,11 @@
 #include "Sky.h"
 #include "SkyField.h"
 #include "StarSamples.h"
+#include "Stars.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -224,5 +226,92 @@ TEST(StarJudgement, OneEntryASource)
     EXPECT_EQ(Stars[0].X, 21.2);
     EXPECT_EQ(Stars[1].X, 40);
 }
+
+// A saturated star's spikes, drawn as what stands on the sky about it: four arms at right
+// angles, 0.8 pixels wide, fading over 150 pixels.
+std::function<double(int, int)> SpikesAt(double X0, double Y0, double Turn)
+{
+    return [=](int X, int Y) {
+        double Light = 0;
+        for (int K = 0; K < 4; ++K) {
+            const double Angle = Turn + K * 1.57079632679489661923;
+            const double Along = (X - X0) * std::cos(Angle) + (Y - Y0) * std::sin(Angle);
+            const double Across = (Y - Y0) * std::cos(Angle) - (X - X0) * std::sin(Angle);
+            if (Along > 0)
+                Light += 1500 * std::exp(-Along / 150 - 0.5 * (Across / 0.8) * (Across / 0.8));
+        }
+        return Light;
+    };
+}
+
+struct TSpikeCase
+{
+    const char *Name;
+    std::vector<TSceneStar> Stars;
+    std::function<double(int, int)> Background;
+    // The arms' turn from the columns, radians, when the star has them.
+    bool Spiked;
+    double Turn;
+};
+
+void PrintTo(const TSpikeCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+const TSceneStar Saturated{128.3, 127.6, 20000, 3.5, 2.5};
+
+const TSpikeCase SpikeCases[] = {
+    {"four arms a little turned", {Saturated}, SpikesAt(128.3, 127.6, 0.3), true, 0.3},
+    {"four arms at the diagonals", {Saturated}, SpikesAt(128.3, 127.6, 0.785398), true, 0.785398},
+    {"none", {Saturated}, {}, false, 0},
+    {"a filament through it",
+     {Saturated},
+     [](int X, int Y) {
+         const double Across = (Y - 127.6) * 0.8 - (X - 128.3) * 0.6;
+         return 150 * std::exp(-0.5 * (Across / 1.5) * (Across / 1.5));
+     },
+     false, 0},
+    {"a bright neighbour beside it", {Saturated, {150.2, 140.7, 2000, 3.2, 2.5}}, {}, false, 0},
+};
+
+class StarSpikes : public testing::TestWithParam<TSpikeCase>
+{
+};
+
+// The arms along their angles to a hundredth of a degree, their width, and the mask along
+// them and not beside them; none for a star without, whatever crosses the light about it.
+TEST_P(StarSpikes, FoundAlongTheirAnglesAndNoneElse)
+{
+    const TSpikeCase &Case = GetParam();
+    const TStarCatalogue Catalogue = FindStars(MakeScene(256, Case.Stars, Case.Background).Picture(), 5);
+    if (!Case.Spiked) {
+        EXPECT_TRUE(Catalogue.Spikes.empty());
+        return;
+    }
+    ASSERT_EQ(Catalogue.Spikes.size(), 4u);
+    const std::vector<float> Mask = StarMask(Catalogue);
+    for (int K = 0; K < 4; ++K) {
+        const double Angle = Case.Turn + K * 1.57079632679489661923;
+        const auto Found = std::find_if(Catalogue.Spikes.begin(), Catalogue.Spikes.end(), [&](const TSpike &S) {
+            return S.Cos * std::cos(Angle) + S.Sin * std::sin(Angle) > 0.99;
+        });
+        ASSERT_NE(Found, Catalogue.Spikes.end()) << "arm " << K;
+        EXPECT_NEAR(Found->Cos * std::sin(Angle) - Found->Sin * std::cos(Angle), 0, 2e-4) << "arm " << K;
+        EXPECT_NEAR(Found->Width[Found->Width.size() / 4], 0.8, 0.15) << "arm " << K;
+        // 90 pixels out: on the arm, and a quarter of the way to the next.
+        for (const auto [Turn, Weight] : {std::pair{0.0, 1.0f}, std::pair{0.4, 0.0f}}) {
+            const int X = int(std::lround(Saturated.X + 90 * std::cos(Angle + Turn)));
+            const int Y = int(std::lround(Saturated.Y + 90 * std::sin(Angle + Turn)));
+            EXPECT_EQ(Mask[std::size_t(Y) * 256 + std::size_t(X)], Weight) << "arm " << K << " turned " << Turn;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarSpikes, testing::ValuesIn(SpikeCases), [](const testing::TestParamInfo<TSpikeCase> &Info) {
+    std::string Name = Info.param.Name;
+    std::replace(Name.begin(), Name.end(), ' ', '_');
+    return Name;
+});
 
 } // namespace

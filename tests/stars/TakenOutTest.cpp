@@ -47,7 +47,7 @@ void PrintTo(const TTakenOut &Row, std::ostream *Out)
 // fall to a quarter of the noise, which the far samples count as moved.
 const TTakenOut Table[] = {
     {TSkyKind::Plain, 0.04, 0.001, 0.55, 0},
-    {TSkyKind::Bright, 0.07, 0.001, 1.9, 0.002, 0.07},
+    {TSkyKind::Bright, 0.025, 0.001, 0.95, 0.0025, 0.03},
     {TSkyKind::Nebula, 0.03, 0.018, 1.25, 0.002},
     {TSkyKind::Crowded, 0.14, 0.006, 7.0, 0},
     {TSkyKind::Colour, 0.01, 0.007, 0.70, 0},
