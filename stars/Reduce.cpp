@@ -424,6 +424,8 @@ public:
     }
 
     // Adds one of star Index's spikes: the arm it loses, the shorter one a narrower star keeps.
+    // The kept arm fades to nothing at its end: an arm the frame's edge cut short would end
+    // bright, a bar in the sky.
     void AddSpike(const TSpike &Spike, const TStar &Star, int Index, const TBox &Box, double Narrowing)
     {
         const double Shrink = Narrowing > 0 ? 1 / std::sqrt(Narrowing) : 0;
@@ -444,7 +446,7 @@ public:
                     continue;
                 const std::size_t At = Pixel(X, Y);
                 for (int C = 0; C < FChannels; ++C) {
-                    const double Kept = Narrowing > 0 ? Spike.LightAt(C, Along * Shrink, Across) : 0;
+                    const double Kept = Narrowing > 0 ? Spike.LightAt(C, Along * Shrink, Across) * std::max(0.0, 1 - Along * Shrink / Spike.End()) : 0;
                     FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Spike.LightAt(C, Along, Across));
                     FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
                 }
