@@ -415,7 +415,9 @@ public:
                         FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
                     }
                 }
-                if (W > FWeight[At]) {
+                // A star's disc rules the samples it shares with an arm of the same weight (a
+                // star's core on the arm): its sky is measured about it, the arm's far away.
+                if (W > FWeight[At] || (OnArm(At) && W >= FWeight[At])) {
                     FWeight[At] = W;
                     FDominant[At] = Index;
                 }
@@ -423,10 +425,11 @@ public:
         }
     }
 
-    // Adds one of star Index's spikes: the arm it loses, the shorter one a narrower star keeps.
+    // Adds the catalogue's spike Index: the arm its star loses, the shorter one a narrower star
+    // keeps.
     // The kept arm fades to nothing at its end: an arm the frame's edge cut short would end
     // bright, a bar in the sky.
-    void AddSpike(const TSpike &Spike, const TStar &Star, int Index, const TBox &Box, double Narrowing)
+    void AddSpike(const TSpike &Spike, const TStar &Star, std::size_t Index, const TBox &Box, double Narrowing)
     {
         const double Shrink = Narrowing > 0 ? 1 / std::sqrt(Narrowing) : 0;
         for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y) {
@@ -452,7 +455,7 @@ public:
                 }
                 if (W > FWeight[At]) {
                     FWeight[At] = float(W);
-                    FDominant[At] = Index;
+                    FDominant[At] = -2 - int(Index);
                 }
             }
         }
@@ -483,6 +486,9 @@ public:
     std::size_t Pixel(int X, int Y) const { return std::size_t(Y - FTop) * std::size_t(FWidth) + std::size_t(X); }
     double Weight(std::size_t At) const { return FWeight[At]; }
     int Dominant(std::size_t At) const { return FDominant[At]; }
+    // Whether a spike's arm weighs most there, rather than a star's disc, and which.
+    bool OnArm(std::size_t At) const { return FDominant[At] < -1; }
+    std::size_t Arm(std::size_t At) const { return std::size_t(-2 - FDominant[At]); }
     double Change(std::size_t At, int C) const { return FChange[At * std::size_t(FChannels) + std::size_t(C)]; }
     double Kept(std::size_t At, int C) const { return FKept[At * std::size_t(FChannels) + std::size_t(C)]; }
 
@@ -494,6 +500,8 @@ private:
     std::vector<double> FChange;
     std::vector<double> FKept;
     std::vector<float> FWeight;
+    // The star weighing most at each sample, -1 for none; -2 - I where it is the catalogue's
+    // spike I.
     std::vector<int> FDominant;
     // Each row's chords, as the stars added them.
     std::vector<std::vector<TSpan>> FChords;
@@ -538,6 +546,18 @@ double NewValue(const TStarSamples &Samples, const TStarSky &Under, const TBand 
     return std::max(New, std::min(Old, Target - 2 * Noise));
 }
 
+// A sample's new value where an arm weighs most: an arm runs far past the ring its star's sky
+// was measured on, and its light is measured above what lies beside it. Taken off as measured,
+// but never more than two noise units under what lies beside it, unless it lay there already.
+double ArmValue(const TStarSamples &Samples, const TSpike &Arm, const TStar &Star, const TBand &Band, std::size_t At,
+                double Noise, int C, int X, int Y)
+{
+    const double Old = Samples.Channel(C, X, Y);
+    const double DX = X - Star.X, DY = Y - Star.Y;
+    const double Beside = Arm.BesideAt(C, DX * Arm.Cos + DY * Arm.Sin);
+    return std::max(Old + Band.Change(At, C), std::min(Old, Beside - 2 * Noise));
+}
+
 // What a worker keeps from one band to the next: the band's sums.
 struct TBandWork
 {
@@ -569,7 +589,7 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
             const TSpike &Spike = Catalogue.Spikes[I];
             const TBox Arm = ArmBox(Spike, Star.Star, Samples.Width(), Samples.Height());
             if (Arm.Y2 >= Top && Arm.Y1 < Bottom)
-                Band.AddSpike(Spike, Star.Star, Chosen[K], Arm, Narrowing);
+                Band.AddSpike(Spike, Star.Star, I, Arm, Narrowing);
         }
     }
     double Values[3] = {0, 0, 0};
@@ -581,11 +601,14 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
                 const std::size_t At = Band.Pixel(X, Y);
                 if (Band.Weight(At) <= 0)
                     continue;
-                const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
+                const TSpike *Arm = Band.OnArm(At) ? &Catalogue.Spikes[Band.Arm(At)] : nullptr;
+                const int Own = Arm ? Arm->Star : Band.Dominant(At);
+                const TStar &Star = Catalogue.Stars[std::size_t(Own)];
                 bool Differs = false;
                 for (int C = 0; C < Channels; ++C) {
-                    Values[C] = NewValue(Samples, Takens[std::size_t(Band.Dominant(At))].Sky, Band, At, Star,
-                                         Star.Noise * ChannelSpread, C, X, Y);
+                    Values[C] = Arm ? ArmValue(Samples, *Arm, Star, Band, At, Star.Noise * ChannelSpread, C, X, Y)
+                                    : NewValue(Samples, Takens[std::size_t(Own)].Sky, Band, At, Star,
+                                               Star.Noise * ChannelSpread, C, X, Y);
                     const double Old = Samples.Channel(C, X, Y);
                     Differs = Differs || Values[C] != Old;
                     Taken += Channels == 1 ? Old - Values[C] : (Old - Values[C]) / Channels;

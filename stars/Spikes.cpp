@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr double Strip = 7;
 // The annulus the angles are looked for in: wide enough for a spike to stand out of the noise
 // of a faint field.
 constexpr double AnnulusWidth = 32;
+constexpr int Parts = 4;
 
 double SquareRootOfTwoPi()
 {
@@ -141,7 +143,12 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
     const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
     const int Y1 = std::max(0, int(std::floor(Star.Y - Outer))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Outer)));
     const int Mean = Samples.Channels();
-    std::vector<double> Sums(4 * Bins), Counts(4 * Bins), Deviations;
+    // The annulus in Parts rings as well as whole: a spike lights its bin in every one of
+    // them, a neighbour in one or two.
+    std::vector<double> Sums[Parts + 1], Counts[Parts + 1];
+    for (int P = 0; P <= Parts; ++P)
+        Sums[P].assign(4 * Bins, 0), Counts[P].assign(4 * Bins, 0);
+    std::vector<double> Deviations;
     for (int Y = Y1; Y <= Y2; ++Y)
         for (int X = X1; X <= X2; ++X) {
             const double DX = X - Star.X, DY = Y - Star.Y, R = StarMaths::Distance(DX, DY);
@@ -150,8 +157,11 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
             const double Light = Samples.Mean(X, Y) - Radial.At(Mean, R);
             const TTurn Turn = TurnOf(DX, DY);
             const std::size_t Bin = std::size_t(Turn.Quarter * Bins + std::min(Bins - 1, int(Turn.T * Bins)));
-            Sums[Bin] += Light;
-            Counts[Bin] += 1;
+            const int Part = std::min(Parts - 1, int((R - Inner) * Parts / AnnulusWidth));
+            for (const int P : {Part, Parts}) {
+                Sums[P][Bin] += Light;
+                Counts[P][Bin] += 1;
+            }
             Deviations.push_back(std::fabs(Light));
         }
     if (Deviations.size() < 16 * Bins)
@@ -159,31 +169,42 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
     const double Spread = std::max(1.4826 * StarMaths::MedianOf(Deviations), 1e-9);
     // Each bin's light less the median of the bins a few degrees either side: a neighbour's
     // halo or a cloud lights a side of the annulus, a spike a degree or two.
-    std::vector<double> Means(4 * Bins), Above(4 * Bins), Nearby;
-    for (std::size_t Bin = 0; Bin < Means.size(); ++Bin)
-        Means[Bin] = Counts[Bin] > 0 ? Sums[Bin] / Counts[Bin] : 0;
-    for (int Bin = 0; Bin < 4 * Bins; ++Bin) {
-        Nearby.clear();
-        for (int D = 3; D <= 10; ++D)
-            for (const int Side : {-D, D})
-                Nearby.push_back(Means[std::size_t((Bin + Side + 4 * Bins) % (4 * Bins))]);
-        Above[std::size_t(Bin)] = Means[std::size_t(Bin)] - StarMaths::MedianOf(Nearby);
+    std::vector<double> Above[Parts + 1], Means(4 * Bins), Nearby;
+    for (int P = 0; P <= Parts; ++P) {
+        for (std::size_t Bin = 0; Bin < Means.size(); ++Bin)
+            Means[Bin] = Counts[P][Bin] > 0 ? Sums[P][Bin] / Counts[P][Bin] : 0;
+        Above[P].resize(4 * Bins);
+        for (int Bin = 0; Bin < 4 * Bins; ++Bin) {
+            Nearby.clear();
+            for (int D = 3; D <= 10; ++D)
+                for (const int Side : {-D, D})
+                    Nearby.push_back(Means[std::size_t((Bin + Side + 4 * Bins) % (4 * Bins))]);
+            Above[P][std::size_t(Bin)] = Means[std::size_t(Bin)] - StarMaths::MedianOf(Nearby);
+        }
     }
     // Three bins together, across the quarters' edges: a spike's light falls in one or two.
-    const auto Standout = [&](int Bin) {
+    const auto Standout = [&](int P, int Bin) {
         double Sum = 0, Count = 0;
         for (int D = -1; D <= 1; ++D) {
             const std::size_t At = std::size_t((Bin + D + 4 * Bins) % (4 * Bins));
-            Sum += Above[At] * Counts[At], Count += Counts[At];
+            Sum += Above[P][At] * Counts[P][At], Count += Counts[P][At];
         }
         return Count > 0 ? Sum / (Spread * std::sqrt(Count)) : 0.0;
+    };
+    // How far an arm stands out over the whole annulus, nothing unless it stands out half as
+    // far in all of its rings but one.
+    const auto ArmAt = [&](int Bin) {
+        int Held = 0;
+        for (int P = 0; P < Parts; ++P)
+            Held += Standout(P, Bin) > Standing / 2;
+        return Held >= Parts - 1 ? Standout(Parts, Bin) : 0.0;
     };
     int Best = -1;
     double BestThird = Standing;
     for (int Bin = 0; Bin < Bins; ++Bin) {
         double Arms[4];
         for (int Q = 0; Q < 4; ++Q)
-            Arms[Q] = Standout(Q * Bins + Bin);
+            Arms[Q] = ArmAt(Q * Bins + Bin);
         std::sort(Arms, Arms + 4);
         if (Arms[1] > BestThird)
             Best = Bin, BestThird = Arms[1];
@@ -195,13 +216,13 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
     for (int D = -2; D <= 2; ++D)
         for (int Q = 0; Q < 4; ++Q) {
             const std::size_t At = std::size_t(Q * Bins + (Best + D + Bins) % Bins);
-            const double Light = std::max(0.0, Above[At] * Counts[At]);
+            const double Light = std::max(0.0, Above[Parts][At] * Counts[Parts][At]);
             Weighted += Light * D, Total += Light;
         }
     const double T = (Best + 0.5 + (Total > 0 ? Weighted / Total : 0)) / Bins;
     std::vector<TDirection> Arms;
     for (int Q = 0; Q < 4; ++Q)
-        if (Standout(Q * Bins + Best) > Standing)
+        if (ArmAt(Q * Bins + Best) > Standing)
             Arms.push_back(DirectionOf(Q, T));
     return Arms;
 }
@@ -212,6 +233,7 @@ struct TSegment
 {
     bool Seen = false;
     double Light[4] = {0, 0, 0, 0};
+    double Beside[4] = {0, 0, 0, 0};
     double Centre = 0;
     double Width = 0;
     double Noise = 0;
@@ -257,6 +279,7 @@ TSegment SegmentAt(const TStarSamples &Samples, const TStar &Star, const TRadial
         for (const TSample &S : Under)
             Values.push_back(S.Light[C]);
         const double Base = StarMaths::MedianOf(Values);
+        Segment.Beside[C] = Base + Radial.At(C, Along + TSpike::Step / 2);
         double Sum = 0;
         for (TSample &S : On)
             Sum += S.Light[C] -= Base;
@@ -267,9 +290,23 @@ TSegment SegmentAt(const TStarSamples &Samples, const TStar &Star, const TRadial
             Segment.Noise = 2 * Core * 1.4826 * StarMaths::MedianOf(Values) / std::sqrt(double(On.size()));
         }
     }
+    // The arm's middle above the light under it in a line across, from each side's median: a
+    // neighbour's halo beside the arm is brighter on one side, and a level between would pull
+    // the middle towards it.
+    double Sides[2] = {0, 0};
+    bool Both = true;
+    for (const int Side : {0, 1}) {
+        Values.clear();
+        for (const TSample &S : Under)
+            if ((S.Across > 0) == (Side == 1))
+                Values.push_back(S.Light[Channels]);
+        Both = Both && !Values.empty();
+        Sides[Side] = StarMaths::MedianOf(Values);
+    }
+    const double Tilt = Both ? (Sides[1] - Sides[0]) / (Core + Strip) : 0;
     double Sum = 0, First = 0, Second = 0;
     for (const TSample &S : On) {
-        const double Light = S.Light[Channels];
+        const double Light = S.Light[Channels] - Tilt * S.Across;
         Sum += Light, First += Light * S.Across, Second += Light * S.Across * S.Across;
     }
     if (Sum > 0) {
@@ -298,11 +335,14 @@ TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const
 {
     const double From = InnerOf(Star);
     std::vector<TSegment> Segments;
+    bool Cut = false;
     for (const double Farthest : {100.0, 300.0, 1e9}) {
         Segments.clear();
         int Lost = 0;
+        Cut = false;
         for (double Along = From; Along < Farthest && Lost < 3; Along += TSpike::Step) {
             const TSegment Segment = SegmentAt(Samples, Star, Radial, Arm, Along);
+            Cut = !Segment.Seen && Lost == 0;
             if (!Segment.Seen)
                 break;
             Segments.push_back(Segment);
@@ -310,14 +350,18 @@ TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const
         }
         Segments.resize(Segments.size() - std::size_t(std::min<int>(Lost, int(Segments.size()))));
         // The arm passes through the star's centre: the turn that best puts the segments'
-        // middles on it.
-        double Moment = 0, Square = 0;
-        for (std::size_t I = 0; I < Segments.size(); ++I) {
-            const double Along = From + TSpike::Step * (double(I) + 0.5);
-            Moment += Segments[I].Centre * Along, Square += Along * Along;
-        }
-        if (Square > 0) {
-            const double Turn = Moment / Square;
+        // middles on it, once more without the middles far off that turn (a star on the arm).
+        const auto TurnOf = [&](double Previous, double Within) {
+            double Moment = 0, Square = 0;
+            for (std::size_t I = 0; I < Segments.size(); ++I) {
+                const double Along = From + TSpike::Step * (double(I) + 0.5);
+                if (std::fabs(Segments[I].Centre - Previous * Along) <= Within)
+                    Moment += Segments[I].Centre * Along, Square += Along * Along;
+            }
+            return Square > 0 ? Moment / Square : Previous;
+        };
+        if (!Segments.empty()) {
+            const double Turn = TurnOf(TurnOf(0, 1e300), 0.5);
             const double Cos = Arm.Cos - Turn * Arm.Sin, Sin = Arm.Sin + Turn * Arm.Cos, Norm = StarMaths::Distance(Cos, Sin);
             Arm = {Cos / Norm, Sin / Norm};
         }
@@ -334,17 +378,39 @@ TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const
         for (std::size_t I = 0; I < Segments.size(); ++I)
             Values[I] = std::max(0.0, Segments[I].Light[C]);
         Spike.Light[C] = RunningMedian(Values, 5);
+        for (std::size_t I = 0; I < Segments.size(); ++I)
+            Values[I] = Segments[I].Beside[C];
+        Spike.Beside[C] = RunningMedian(Values, 5);
     }
     for (std::size_t I = 0; I < Segments.size(); ++I)
         Values[I] = Segments[I].Width;
     Spike.Width = RunningMedian(Values, 9);
+    // A faint segment's width is mostly its noise, and the noise widens it: past the last
+    // segment ten times its noise the arm keeps that one's width.
+    std::size_t Sharp = 0;
+    for (std::size_t I = 0; I < Segments.size(); ++I)
+        if (Segments[I].Light[Samples.Channels()] > 10 * Segments[I].Noise)
+            Sharp = I;
+    for (std::size_t I = Sharp + 1; I < Spike.Width.size(); ++I)
+        Spike.Width[I] = Spike.Width[Sharp];
     for (double &Width : Spike.Width)
         Width = std::clamp(Width, 0.5, 2.5);
+    // An arm the frame's edge cuts is still bright there: it runs on as it was past the edge,
+    // so that it fades out of the frame rather than short of its edge.
+    if (Cut)
+        for (int More = 0; More < 4; ++More) {
+            for (int C = 0; C < Samples.Channels(); ++C) {
+                Spike.Light[C].push_back(Spike.Light[C].back());
+                Spike.Beside[C].push_back(Spike.Beside[C].back());
+            }
+            Spike.Width.push_back(Spike.Width.back());
+        }
     return Spike;
 }
 
 // A star's arms are one pattern: each runs on for a few segments unless the frame's edge ends
-// it, and each starts as bright as the others within a factor of two. Arms that do not, a
+// it, fades as it goes (a neighbour's spike or a filament crossing the star does not), and each
+// starts as bright as the others within a factor of two. Arms that do not, a
 // neighbour's light or a cluster's crowd taken for an arm, go, and with fewer than three left
 // the star has none.
 void KeepAgreeing(const TStarSamples &Samples, const TStar &Star, std::vector<TSpike> &Arms)
@@ -365,7 +431,10 @@ void KeepAgreeing(const TStarSamples &Samples, const TStar &Star, std::vector<TS
         const double X = Star.X + Spike.End() * Spike.Cos, Y = Star.Y + Spike.End() * Spike.Sin;
         const bool AtEdge = X < Edge || Y < Edge || X > Samples.Width() - 1 - Edge || Y > Samples.Height() - 1 - Edge;
         const double Start = StartOf(Spike);
-        return (Spike.Width.size() < Fewest && !AtEdge) || Start > 2 * Typical || 2 * Start < Typical;
+        const std::vector<double> &Light = Spike.Light[0];
+        const auto Half = Light.begin() + std::ptrdiff_t(Light.size() / 2);
+        const bool Fading = std::accumulate(Light.begin(), Half, 0.0) > std::accumulate(Half, Half + (Half - Light.begin()), 0.0);
+        return (Spike.Width.size() < Fewest && !AtEdge) || Start > 2 * Typical || 2 * Start < Typical || !Fading;
     });
     if (Arms.size() < 3)
         Arms.clear();
@@ -389,6 +458,13 @@ double TSpike::LightAt(int C, double Along, double Across) const
     const double Wide = Width[Low] + Part * (Width[High] - Width[Low]);
     const double Z = Across / Wide;
     return Here / (SquareRootOfTwoPi() * Wide) * StarMaths::Exp(-0.5 * Z * Z);
+}
+
+double TSpike::BesideAt(int C, double Along) const
+{
+    const double U = std::clamp((Along - From) / Step - 0.5, 0.0, double(Width.size() - 1));
+    const std::size_t Low = std::size_t(U), High = std::min(Low + 1, Width.size() - 1);
+    return Beside[C][Low] + (U - double(Low)) * (Beside[C][High] - Beside[C][Low]);
 }
 
 double TSpike::Weight(double Along, double Across) const

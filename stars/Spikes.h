@@ -21,6 +21,9 @@ struct TSpike
     double From = 0;
     std::vector<double> Light[3];
     std::vector<double> Width;
+    // The level beside the arm (sky, halo and all), per channel: what taking it off may not dig
+    // under.
+    std::vector<double> Beside[3];
 
     static constexpr double Step = 4;
 
@@ -30,6 +33,7 @@ struct TSpike
     double HalfWidth() const;
     // Its light at Along, Across in channel C.
     double LightAt(int C, double Along, double Across) const;
+    double BesideAt(int C, double Along) const;
     // How much of a treatment it weighs there, 0 to 1: full over its middle, falling smoothly
     // to nothing at its sides and its end.
     double Weight(double Along, double Across) const;

@@ -43,11 +43,11 @@ void PrintTo(const TTakenOut &Row, std::ostream *Out)
 // In a crowd, the stars the catalogue cannot part keep their light, and the sky under the
 // others is theirs. The stretched nebula's stars are dug into
 // more than its linear self's, and at 8 bits keep more of their light: where they stand now.
-// The bright stars' footprints run along their spikes a sample or two past where the spikes
+// The bright stars' footprints run along their spikes and a little wider than where the spikes
 // fall to a quarter of the noise, which the far samples count as moved.
 const TTakenOut Table[] = {
     {TSkyKind::Plain, 0.04, 0.001, 0.55, 0},
-    {TSkyKind::Bright, 0.025, 0.001, 0.95, 0.0025, 0.03},
+    {TSkyKind::Bright, 0.025, 0.001, 0.85, 0.0035, 0.025},
     {TSkyKind::Nebula, 0.03, 0.018, 1.25, 0.002},
     {TSkyKind::Crowded, 0.14, 0.006, 7.0, 0},
     {TSkyKind::Colour, 0.01, 0.007, 0.70, 0},
