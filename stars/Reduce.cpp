@@ -279,10 +279,18 @@ struct TTakenStar
     // Its spikes: the catalogue's from First to Last.
     std::size_t FirstSpike = 0, LastSpike = 0;
 
-    // The halo's light at R from the centre, between the rings' middles.
-    double HaloAt(int C, double R) const
+    // For a bright star without a halo, what its samples hold ring by ring above its profile,
+    // in each channel, where that stands clearly above the noise: the profile has the frame's
+    // exponent, and the star its own.
+    std::vector<double> Residual[3];
+
+    double HaloAt(int C, double R) const { return RingAt(Halo[C], R); }
+    double ResidualAt(int C, double R) const { return R < double(Residual[C].size()) ? RingAt(Residual[C], R) : 0; }
+
+private:
+    // Rings' values at R from the centre, between the rings' middles.
+    static double RingAt(const std::vector<double> &Rings, double R)
     {
-        const std::vector<double> &Rings = Halo[C];
         const double U = std::clamp(R - 0.5, 0.0, double(Rings.size() - 1));
         const std::size_t Low = std::min(std::size_t(U), Rings.size() - 1), High = std::min(Low + 1, Rings.size() - 1);
         return Rings[Low] + (U - double(Low)) * (Rings[High] - Rings[Low]);
@@ -347,6 +355,57 @@ void MeasureHalo(const TStarSamples &Samples, const TStarCatalogue &Catalogue, i
     }
 }
 
+// A star this high above the noise keeps a ring where its own exponent parts from the frame's.
+constexpr double ResidualHeight = 300;
+
+// Each ring's median of the star's samples less its sky, its profile and its neighbours' light
+// (their halos as measured), saturated ones left out; nothing where a ring's median lies within
+// three of its errors of nothing, which would only move the noise about.
+void MeasureResidual(const TStarSamples &Samples, const TStarCatalogue &Catalogue, const std::vector<TTakenStar> &Takens,
+                     int Own, TTakenStar &Taken)
+{
+    const TStar &Star = Taken.Star;
+    const int Rings = std::max(1, int(std::ceil(Star.Radius)));
+    const int X1 = std::max(0, int(std::floor(Star.X - Rings))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Rings)));
+    const int Y1 = std::max(0, int(std::floor(Star.Y - Rings))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Rings)));
+    const std::size_t Columns = std::size_t(X2 - X1 + 1);
+    const std::vector<int> Near = NeighboursOf(Catalogue, Own, Rings);
+    std::vector<double> Others(Columns * std::size_t(Y2 - Y1 + 1));
+    const double Noise = Star.Noise * std::sqrt(double(Samples.Channels()));
+    std::vector<std::vector<double>> Values(static_cast<std::size_t>(Rings));
+    for (int C = 0; C < Samples.Channels(); ++C) {
+        std::fill(Others.begin(), Others.end(), 0.0);
+        for (const int I : Near) {
+            const TTakenStar &Other = Takens[std::size_t(I)];
+            const TStar &Listed = Catalogue.Stars[std::size_t(I)];
+            const int R = int(std::ceil(Other.Halo[0].empty() ? Listed.Radius : Other.Star.Radius));
+            for (int Y = std::max(Y1, int(Listed.Y) - R); Y <= std::min(Y2, int(Listed.Y) + R + 1); ++Y)
+                for (int X = std::max(X1, int(Listed.X) - R); X <= std::min(X2, int(Listed.X) + R + 1); ++X)
+                    Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)] += LightAt(Catalogue, &Takens, I, C, X, Y);
+        }
+        for (std::vector<double> &Ringed : Values)
+            Ringed.clear();
+        for (int Y = Y1; Y <= Y2; ++Y)
+            for (int X = X1; X <= X2; ++X) {
+                const int Ring = int(StarMaths::Distance(X - Star.X, Y - Star.Y));
+                if (Ring < Rings && !Samples.Saturated(X, Y))
+                    Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y)
+                                                        - LightOf(Star, Star.ChannelPeak[C], X, Y)
+                                                        - Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)]);
+            }
+        std::vector<double> &Residual = Taken.Residual[C];
+        Residual.assign(std::size_t(Rings), 0);
+        for (int Ring = 0; Ring < Rings; ++Ring) {
+            std::vector<double> &Ringed = Values[std::size_t(Ring)];
+            if (Ringed.size() < 4)
+                continue;
+            const double Median = StarMaths::MedianOf(Ringed);
+            if (Median > 3 * 1.2533 * Noise / std::sqrt(double(Ringed.size())))
+                Residual[std::size_t(Ring)] = Median;
+        }
+    }
+}
+
 class TBand
 {
 public:
@@ -382,7 +441,7 @@ public:
         // A copy the loops can keep in registers: a sum written below might otherwise be one of
         // the star's own fields, read again after every write.
         const TStar Star = Taken.Star;
-        const bool Halo = !Taken.Halo[0].empty();
+        const bool Halo = !Taken.Halo[0].empty(), Residual = !Taken.Residual[0].empty();
         // A narrower star keeps the same light at 1 / sqrt(Narrowing) of the radius.
         const double Shrink = Narrowing > 0 ? 1 / std::sqrt(Narrowing) : 0;
         for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y) {
@@ -409,9 +468,14 @@ public:
                     const double Q = FormAt(Star, X, Y);
                     const double Whole = StarMaths::InversePower(1 + Q, Star.Beta);
                     const double Narrow = Narrowing > 0 ? StarMaths::InversePower(1 + Q / Narrowing, Star.Beta) : 0;
+                    const double R = Residual ? StarMaths::Distance(X - Star.X, Y - Star.Y) : 0;
                     for (int C = 0; C < FChannels; ++C) {
-                        const double Kept = Narrowing > 0 ? Star.ChannelPeak[C] * Narrow : 0;
-                        FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Star.ChannelPeak[C] * Whole);
+                        double Kept = Narrowing > 0 ? Star.ChannelPeak[C] * Narrow : 0, Lost = Star.ChannelPeak[C] * Whole;
+                        if (Residual) {
+                            Kept += Narrowing > 0 ? Taken.ResidualAt(C, R * Shrink) : 0;
+                            Lost += Taken.ResidualAt(C, R);
+                        }
+                        FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Lost);
                         FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
                     }
                 }
@@ -657,6 +721,8 @@ TStarsDone ReduceWholeStars(PictureHolder &Picture, const TStarCatalogue &Catalo
                 Taken.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? nullptr : &Takens);
                 if (Halos)
                     MeasureHalo(Samples, Catalogue, Chosen[K], Taken);
+                else if (Star.Peak > ResidualHeight * Star.Noise)
+                    MeasureResidual(Samples, Catalogue, Takens, Chosen[K], Taken);
             }
         });
     std::vector<TBox> Boxes;

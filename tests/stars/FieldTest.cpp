@@ -203,5 +203,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "33977d116360e1c653a6c1636b152c152a1b6982");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "93ac6d68571ba7cdbd7797017280005b5acfa4e6");
 }

@@ -46,12 +46,12 @@ void PrintTo(const TTakenOut &Row, std::ostream *Out)
 // The bright stars' footprints run along their spikes and a little wider than where the spikes
 // fall to a quarter of the noise, which the far samples count as moved.
 const TTakenOut Table[] = {
-    {TSkyKind::Plain, 0.04, 0.001, 0.55, 0},
-    {TSkyKind::Bright, 0.025, 0.001, 0.85, 0.0035, 0.025},
+    {TSkyKind::Plain, 0.03, 0.001, 0.5, 0},
+    {TSkyKind::Bright, 0.025, 0.001, 0.8, 0.0035, 0.025},
     {TSkyKind::Nebula, 0.03, 0.018, 1.25, 0.002},
-    {TSkyKind::Crowded, 0.14, 0.006, 7.0, 0},
-    {TSkyKind::Colour, 0.01, 0.007, 0.70, 0},
-    {TSkyKind::SaturatedColour, 0.01, 0.005, 1.0, 0},
+    {TSkyKind::Crowded, 0.13, 0.006, 6.7, 0},
+    {TSkyKind::Colour, 0.01, 0.007, 0.65, 0},
+    {TSkyKind::SaturatedColour, 0.01, 0.005, 0.85, 0},
     {TSkyKind::Stretched16, 0.02, 0.035, 1.3, 0.004},
     {TSkyKind::Stretched8, 0.09, 0.022, 1.05, 0.002},
 };
