@@ -73,6 +73,11 @@ TRadial RadialOf(const TStarSamples &Samples, const TStar &Star, int Rings)
     TRadial Radial;
     std::vector<std::vector<double>> Values(static_cast<std::size_t>(Rings));
     for (int C = 0; C <= Samples.Channels(); ++C) {
+        // A grey picture's mean is its one channel.
+        if (C == 1 && Samples.Channels() == 1) {
+            Radial.Rings[1] = Radial.Rings[0];
+            break;
+        }
         for (std::vector<double> &Ring : Values)
             Ring.clear();
         for (int Y = Y1; Y <= Y2; ++Y)
@@ -169,35 +174,45 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
     const double Spread = std::max(1.4826 * StarMaths::MedianOf(Deviations), 1e-9);
     // Each bin's light less the median of the bins a few degrees either side: a neighbour's
     // halo or a cloud lights a side of the annulus, a spike a degree or two.
-    std::vector<double> Above[Parts + 1], Means(4 * Bins), Nearby;
-    for (int P = 0; P <= Parts; ++P) {
-        for (std::size_t Bin = 0; Bin < Means.size(); ++Bin)
-            Means[Bin] = Counts[P][Bin] > 0 ? Sums[P][Bin] / Counts[P][Bin] : 0;
-        Above[P].resize(4 * Bins);
-        for (int Bin = 0; Bin < 4 * Bins; ++Bin) {
+    // Worked out only where asked for: a ring's bins only about an arm standing out already.
+    std::vector<double> Above[Parts + 1], Nearby;
+    std::vector<char> Known[Parts + 1];
+    for (int P = 0; P <= Parts; ++P)
+        Above[P].assign(4 * Bins, 0), Known[P].assign(4 * Bins, 0);
+    const auto MeanOf = [&](int P, int Bin) {
+        const std::size_t At = std::size_t((Bin + 4 * Bins) % (4 * Bins));
+        return Counts[P][At] > 0 ? Sums[P][At] / Counts[P][At] : 0.0;
+    };
+    const auto AboveOf = [&](int P, std::size_t Bin) {
+        if (!Known[P][Bin]) {
             Nearby.clear();
             for (int D = 3; D <= 10; ++D)
                 for (const int Side : {-D, D})
-                    Nearby.push_back(Means[std::size_t((Bin + Side + 4 * Bins) % (4 * Bins))]);
-            Above[P][std::size_t(Bin)] = Means[std::size_t(Bin)] - StarMaths::MedianOf(Nearby);
+                    Nearby.push_back(MeanOf(P, int(Bin) + Side));
+            Above[P][Bin] = MeanOf(P, int(Bin)) - StarMaths::MedianOf(Nearby);
+            Known[P][Bin] = 1;
         }
-    }
+        return Above[P][Bin];
+    };
     // Three bins together, across the quarters' edges: a spike's light falls in one or two.
     const auto Standout = [&](int P, int Bin) {
         double Sum = 0, Count = 0;
         for (int D = -1; D <= 1; ++D) {
             const std::size_t At = std::size_t((Bin + D + 4 * Bins) % (4 * Bins));
-            Sum += Above[P][At] * Counts[P][At], Count += Counts[P][At];
+            Sum += AboveOf(P, At) * Counts[P][At], Count += Counts[P][At];
         }
         return Count > 0 ? Sum / (Spread * std::sqrt(Count)) : 0.0;
     };
     // How far an arm stands out over the whole annulus, nothing unless it stands out half as
     // far in all of its rings but one.
     const auto ArmAt = [&](int Bin) {
+        const double Whole = Standout(Parts, Bin);
+        if (Whole <= Standing)
+            return 0.0;
         int Held = 0;
         for (int P = 0; P < Parts; ++P)
             Held += Standout(P, Bin) > Standing / 2;
-        return Held >= Parts - 1 ? Standout(Parts, Bin) : 0.0;
+        return Held >= Parts - 1 ? Whole : 0.0;
     };
     int Best = -1;
     double BestThird = Standing;
@@ -216,7 +231,7 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
     for (int D = -2; D <= 2; ++D)
         for (int Q = 0; Q < 4; ++Q) {
             const std::size_t At = std::size_t(Q * Bins + (Best + D + Bins) % Bins);
-            const double Light = std::max(0.0, Above[Parts][At] * Counts[Parts][At]);
+            const double Light = std::max(0.0, AboveOf(Parts, At) * Counts[Parts][At]);
             Weighted += Light * D, Total += Light;
         }
     const double T = (Best + 0.5 + (Total > 0 ? Weighted / Total : 0)) / Bins;
@@ -487,9 +502,14 @@ std::vector<TSpike> MeasureSpikes(const TStarSamples &Samples, const std::vector
     OnEveryCore([&](unsigned First, unsigned Workers) {
         for (std::size_t K = First; K < Bright.size(); K += Workers) {
             const TStar &Star = Stars[std::size_t(Bright[K])];
-            const int Rings = int(std::clamp(Star.Reach, InnerOf(Star) + AnnulusWidth + 1, 300.0));
-            const TRadial Radial = RadialOf(Samples, Star, Rings);
-            for (const TDirection Arm : ArmsOf(Samples, Star, Radial)) {
+            // The rings out to the annulus for the angles; out to the halo's reach only for a
+            // star that has arms to measure on it.
+            const int Annulus = int(InnerOf(Star) + AnnulusWidth + 1);
+            const std::vector<TDirection> Directions = ArmsOf(Samples, Star, RadialOf(Samples, Star, Annulus));
+            if (Directions.empty())
+                continue;
+            const TRadial Radial = RadialOf(Samples, Star, int(std::clamp(Star.Reach, double(Annulus), 300.0)));
+            for (const TDirection Arm : Directions) {
                 TSpike Spike = TraceArm(Samples, Star, Bright[K], Radial, Arm);
                 if (!Spike.Width.empty())
                     Arms[K].push_back(std::move(Spike));
