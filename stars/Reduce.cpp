@@ -357,6 +357,9 @@ void MeasureHalo(const TStarSamples &Samples, const TStarCatalogue &Catalogue, i
 
 // A star this high above the noise keeps a ring where its own exponent parts from the frame's.
 constexpr double ResidualHeight = 300;
+// Where the two exponents part the star's light stands a little above its profile; much more
+// than this share of it is a neighbour's light or a cluster's glow.
+constexpr double ResidualShare = 0.5;
 
 // Each ring's median of the star's samples less its sky, its profile and its neighbours' light
 // (their halos as measured), saturated ones left out; nothing where a ring's median lies within
@@ -400,8 +403,9 @@ void MeasureResidual(const TStarSamples &Samples, const TStarCatalogue &Catalogu
             if (Ringed.size() < 4)
                 continue;
             const double Median = StarMaths::MedianOf(Ringed);
+            const double Modelled = LightOf(Star, Star.ChannelPeak[C], Star.X + Ring + 0.5, Star.Y);
             if (Median > 3 * 1.2533 * Noise / std::sqrt(double(Ringed.size())))
-                Residual[std::size_t(Ring)] = Median;
+                Residual[std::size_t(Ring)] = std::min(Median, ResidualShare * Modelled);
         }
     }
 }
