@@ -7,6 +7,7 @@
 #include "Sky.h"
 #include "SkyField.h"
 #include "StarSamples.h"
+#include "StarField.h"
 #include "Stars.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,50 @@ TEST_P(StarSpikes, FoundAlongTheirAnglesAndNoneElse)
             const int Y = int(std::lround(Saturated.Y + 90 * std::sin(Angle + Turn)));
             EXPECT_EQ(Mask[std::size_t(Y) * 256 + std::size_t(X)], Weight) << "arm " << K << " turned " << Turn;
         }
+    }
+}
+
+struct TArmLeft
+{
+    int Strength;
+    // The mean left along the arm's first and last thirds, above the sky, in noise units: at
+    // least, or at most.
+    double NearAtLeast, NearAtMost, FarAtMost;
+};
+
+// Taken out, an arm leaves the sky along its whole length; below full strength a shorter arm
+// stays, and fades out before its end.
+TEST(StarSpikes, TakenOutAlongTheirLength)
+{
+    const TArmLeft Cases[] = {{100, -0.6, 0.6, 0.5}, {50, 3, 1e9, 0.5}};
+    const double Turn = 0.3;
+    for (const TArmLeft &Case : Cases) {
+        SCOPED_TRACE(Case.Strength);
+        const TSkyField F = MakeScene(256, {Saturated}, SpikesAt(Saturated.X, Saturated.Y, Turn));
+        PictureHolder Picture = F.Picture();
+        const TStarCatalogue Catalogue = FindStars(Picture, 5);
+        ReduceWholeStars(Picture, Catalogue, EveryStar(Catalogue), Case.Strength, 65535);
+        // The arm that runs farthest in the frame, along its first and last thirds.
+        const auto Arm = std::max_element(Catalogue.Spikes.begin(), Catalogue.Spikes.end(),
+                                          [](const TSpike &L, const TSpike &R) { return L.End() < R.End(); });
+        ASSERT_NE(Arm, Catalogue.Spikes.end());
+        double Near = 0, Far = 0;
+        int InNear = 0, InFar = 0;
+        for (int Y = 0; Y < 256; ++Y)
+            for (int X = 0; X < 256; ++X) {
+                const double DX = X - Saturated.X, DY = Y - Saturated.Y;
+                const double Along = DX * Arm->Cos + DY * Arm->Sin, Across = DY * Arm->Cos - DX * Arm->Sin;
+                if (std::fabs(Across) > 1.5 || Along < Arm->From)
+                    continue;
+                const double Left = (SampleOf(Picture, 0, X, Y) - 1000) / Noise;
+                if (Along < Arm->From + (Arm->End() - Arm->From) / 3)
+                    Near += Left, ++InNear;
+                else if (Along > Arm->End() - (Arm->End() - Arm->From) / 3)
+                    Far += Left, ++InFar;
+            }
+        EXPECT_GE(Near / InNear, Case.NearAtLeast);
+        EXPECT_LE(Near / InNear, Case.NearAtMost);
+        EXPECT_LE(std::fabs(Far / InFar), Case.FarAtMost);
     }
 }
 
