@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace {
 
@@ -247,6 +246,8 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
 struct TSegment
 {
     bool Seen = false;
+    // Hidden under another star's plateau: the segment before it, again.
+    bool Hidden = false;
     double Light[4] = {0, 0, 0, 0};
     double Beside[4] = {0, 0, 0, 0};
     double Centre = 0;
@@ -343,6 +344,16 @@ std::vector<double> RunningMedian(const std::vector<double> &Values, int Span)
     return Out;
 }
 
+// The noise of an arm's segments seen so far, their median.
+double TypicalNoise(const std::vector<TSegment> &Segments)
+{
+    std::vector<double> Noises;
+    for (const TSegment &Segment : Segments)
+        if (!Segment.Hidden)
+            Noises.push_back(Segment.Noise);
+    return StarMaths::MedianOf(Noises);
+}
+
 // An arm out from the star's core, segment after segment, to the third segment in a row lost
 // in the noise or the frame's edge. A degree off the arm's angle puts it out of the strip a few
 // hundred pixels out: the segments' middles turn it, out to 100 pixels, then 300, then all.
@@ -356,10 +367,27 @@ TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const
         int Lost = 0;
         Cut = false;
         for (double Along = From; Along < Farthest && Lost < 3; Along += TSpike::Step) {
-            const TSegment Segment = SegmentAt(Samples, Star, Radial, Arm, Along);
-            Cut = !Segment.Seen && Lost == 0;
-            if (!Segment.Seen)
-                break;
+            TSegment Segment = SegmentAt(Samples, Star, Radial, Arm, Along);
+            if (!Segment.Seen) {
+                // Another star's plateau on the arm hides a segment: the arm runs on through it
+                // as it was. Only the frame's edge ends it.
+                const double Middle = Along + TSpike::Step / 2;
+                const double X = Star.X + Middle * Arm.Cos, Y = Star.Y + Middle * Arm.Sin;
+                const bool Inside = X >= Strip && Y >= Strip && X <= Samples.Width() - 1 - Strip && Y <= Samples.Height() - 1 - Strip;
+                if (!Inside || Segments.empty()) {
+                    Cut = Lost == 0;
+                    break;
+                }
+                Segment = Segments.back();
+                Segment.Hidden = true;
+            } else if (Segments.size() >= 4 && Segment.Noise > 3 * TypicalNoise(Segments)) {
+                // Another star's core or halo across the arm drowns it in its own light and
+                // noise: the arm runs on through it as it was.
+                Segment = Segments.back();
+                Segment.Hidden = true;
+                Segments.push_back(Segment);
+                continue;
+            }
             Segments.push_back(Segment);
             Lost = Segment.Light[Samples.Channels()] > 3 * Segment.Noise ? 0 : Lost + 1;
         }
@@ -370,7 +398,7 @@ TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const
             double Moment = 0, Square = 0;
             for (std::size_t I = 0; I < Segments.size(); ++I) {
                 const double Along = From + TSpike::Step * (double(I) + 0.5);
-                if (std::fabs(Segments[I].Centre - Previous * Along) <= Within)
+                if (!Segments[I].Hidden && std::fabs(Segments[I].Centre - Previous * Along) <= Within)
                     Moment += Segments[I].Centre * Along, Square += Along * Along;
             }
             return Square > 0 ? Moment / Square : Previous;
@@ -446,9 +474,11 @@ void KeepAgreeing(const TStarSamples &Samples, const TStar &Star, std::vector<TS
         const double X = Star.X + Spike.End() * Spike.Cos, Y = Star.Y + Spike.End() * Spike.Sin;
         const bool AtEdge = X < Edge || Y < Edge || X > Samples.Width() - 1 - Edge || Y > Samples.Height() - 1 - Edge;
         const double Start = StartOf(Spike);
+        // Halves' medians: another star's halo across the arm lights a stretch of it.
         const std::vector<double> &Light = Spike.Light[0];
         const auto Half = Light.begin() + std::ptrdiff_t(Light.size() / 2);
-        const bool Fading = std::accumulate(Light.begin(), Half, 0.0) > std::accumulate(Half, Half + (Half - Light.begin()), 0.0);
+        std::vector<double> Inner(Light.begin(), Half), Outer(Half, Half + (Half - Light.begin()));
+        const bool Fading = StarMaths::MedianOf(Inner) > StarMaths::MedianOf(Outer);
         return (Spike.Width.size() < Fewest && !AtEdge) || Start > 2 * Typical || 2 * Start < Typical || !Fading;
     });
     if (Arms.size() < 3)

@@ -25,12 +25,13 @@ struct TTakenOut
     // mean square, in noise units, of the sky left under the stars (smoothed over 3 x 3 samples)
     // less the truth; the most share of the samples far from every star that moved (where the
     // catalogue takes a knot of cloud for a star); the most share of a bright star's light left
-    // where its halo and spikes stand above the noise.
+    // where its halo and spikes stand above the noise. The field's side.
     double Left;
     double Pits;
     double Sky;
     double Moved;
     double BrightLeft = 0;
+    int Side = 512;
 };
 
 void PrintTo(const TTakenOut &Row, std::ostream *Out)
@@ -44,10 +45,11 @@ void PrintTo(const TTakenOut &Row, std::ostream *Out)
 // others is theirs. The stretched nebula's stars are dug into
 // more than its linear self's, and at 8 bits keep more of their light: where they stand now.
 // The bright stars' footprints run along their spikes and a little wider than where the spikes
-// fall to a quarter of the noise, which the far samples count as moved.
+// fall to a quarter of the noise, which the far samples count as moved. Their field is drawn at
+// its full side: six bright stars, whose arms cross each other's halos.
 const TTakenOut Table[] = {
     {TSkyKind::Plain, 0.03, 0.001, 0.5, 0},
-    {TSkyKind::Bright, 0.025, 0.001, 0.8, 0.0035, 0.025},
+    {TSkyKind::Bright, 0.02, 0.001, 0.7, 0.003, 0.03, 1024},
     {TSkyKind::Nebula, 0.03, 0.018, 1.25, 0.002},
     {TSkyKind::Crowded, 0.13, 0.006, 6.7, 0},
     {TSkyKind::Colour, 0.01, 0.007, 0.65, 0},
@@ -70,7 +72,7 @@ class TakenOut : public testing::TestWithParam<TTakenOut>
 TEST_P(TakenOut, StarsGoAndTheSkyStays)
 {
     const TTakenOut &Row = GetParam();
-    const TSkyField F = MakeSkyField(Row.Kind);
+    const TSkyField F = MakeSkyField(Row.Kind, Row.Side);
     PictureHolder Picture = F.Picture();
     const TStarCatalogue Catalogue = FindStars(Picture, 5);
     ReduceWholeStars(Picture, Catalogue, EveryStar(Catalogue), 100, 65535);
@@ -142,6 +144,7 @@ TEST_P(TakenOut, StarsGoAndTheSkyStays)
             WorstBright = std::max(WorstBright, OwnKept / Own);
         }
     }
+    std::printf("%-16s moved %6.3f %%\n", NameOf(Row.Kind), 100.0 * Moved / std::max(Far, 1));
     EXPECT_LE(WorstLeft, Row.Left);
     EXPECT_LE(WorstPits, Row.Pits);
     EXPECT_LE(WorstSky, Row.Sky);
