@@ -159,10 +159,10 @@ double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> *H
 std::vector<int> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double Reach)
 {
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
-    // No profile's footprint passes 80 samples, no halo's six times that. The catalogue runs
-    // down the rounded rows: for rows from 0, a row rounds below R exactly where it lies below
-    // R - 0.5.
-    constexpr double Widest = SpikedHaloShare * 80;
+    // No profile's footprint passes 80 samples, no halo's three times that, six for a star
+    // with spikes: a frame without any looks no farther. The catalogue runs down the rounded
+    // rows: for rows from 0, a row rounds below R exactly where it lies below R - 0.5.
+    const double Widest = (Catalogue.Spikes.empty() ? HaloShare : SpikedHaloShare) * 80;
     const double Top = double(std::lround(Star.Y - Reach - Widest)) - 0.5;
     const double Bottom = double(std::lround(Star.Y + Reach + Widest)) + 0.5;
     const auto From = std::lower_bound(Catalogue.Stars.begin(), Catalogue.Stars.end(), Top,
