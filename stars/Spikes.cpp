@@ -361,12 +361,15 @@ TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const
 {
     const double From = InnerOf(Star);
     std::vector<TSegment> Segments;
+    // Hidden segments in a row the arm runs on through at the most, 160 pixels: another bright
+    // star's core and halo across it, not a cloud it runs into.
+    constexpr int MostHidden = 40;
     bool Cut = false;
     for (const double Farthest : {100.0, 300.0, 1e9}) {
         Segments.clear();
-        int Lost = 0;
+        int Lost = 0, Hidden = 0;
         Cut = false;
-        for (double Along = From; Along < Farthest && Lost < 3; Along += TSpike::Step) {
+        for (double Along = From; Along < Farthest && Lost < 3 && Hidden <= MostHidden; Along += TSpike::Step) {
             TSegment Segment = SegmentAt(Samples, Star, Radial, Arm, Along);
             if (!Segment.Seen) {
                 // Another star's plateau on the arm hides a segment: the arm runs on through it
@@ -375,23 +378,34 @@ TSpike TraceArm(const TStarSamples &Samples, const TStar &Star, int Index, const
                 const double X = Star.X + Middle * Arm.Cos, Y = Star.Y + Middle * Arm.Sin;
                 const bool Inside = X >= Strip && Y >= Strip && X <= Samples.Width() - 1 - Strip && Y <= Samples.Height() - 1 - Strip;
                 if (!Inside || Segments.empty()) {
+                    // The arm ran on through what hid it out to the edge.
                     Cut = Lost == 0;
+                    Hidden = 0;
                     break;
                 }
                 Segment = Segments.back();
                 Segment.Hidden = true;
-            } else if (Segments.size() >= 4 && Segment.Noise > 3 * TypicalNoise(Segments)) {
+                Segments.push_back(Segment);
+                ++Hidden;
+                continue;
+            }
+            if (Segments.size() >= 4 && Segment.Noise > 3 * TypicalNoise(Segments)) {
                 // Another star's core or halo across the arm drowns it in its own light and
                 // noise: the arm runs on through it as it was.
                 Segment = Segments.back();
                 Segment.Hidden = true;
                 Segments.push_back(Segment);
+                ++Hidden;
                 continue;
             }
             Segments.push_back(Segment);
+            Hidden = 0;
             Lost = Segment.Light[Samples.Channels()] > 3 * Segment.Noise ? 0 : Lost + 1;
         }
-        Segments.resize(Segments.size() - std::size_t(std::min<int>(Lost, int(Segments.size()))));
+        // Neither the segments lost in the noise nor those hidden at its end are the arm's.
+        if (Hidden > MostHidden)
+            Cut = false;
+        Segments.resize(Segments.size() - std::size_t(std::min<int>(Lost + Hidden, int(Segments.size()))));
         // The arm passes through the star's centre: the turn that best puts the segments'
         // middles on it, once more without the middles far off that turn (a star on the arm).
         const auto TurnOf = [&](double Previous, double Within) {
