@@ -25,7 +25,8 @@ constexpr double Strip = 7;
 // The annulus the angles are looked for in: wide enough for a spike to stand out of the noise
 // of a faint field.
 constexpr double AnnulusWidth = 32;
-constexpr int Parts = 4;
+// The annulus is looked at in this many narrower annuli as well as whole.
+constexpr int Annuli = 4;
 
 double SquareRootOfTwoPi()
 {
@@ -147,10 +148,10 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
     const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
     const int Y1 = std::max(0, int(std::floor(Star.Y - Outer))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Outer)));
     const int Mean = Samples.Channels();
-    // The annulus in Parts rings as well as whole: a spike lights its bin in every one of
+    // The annulus in narrower annuli as well as whole: a spike lights its bin in every one of
     // them, a neighbour in one or two.
-    std::vector<double> Sums[Parts + 1], Counts[Parts + 1];
-    for (int P = 0; P <= Parts; ++P)
+    std::vector<double> Sums[Annuli + 1], Counts[Annuli + 1];
+    for (int P = 0; P <= Annuli; ++P)
         Sums[P].assign(4 * Bins, 0), Counts[P].assign(4 * Bins, 0);
     std::vector<double> Deviations;
     for (int Y = Y1; Y <= Y2; ++Y)
@@ -161,8 +162,8 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
             const double Light = Samples.Mean(X, Y) - Radial.At(Mean, R);
             const TTurn Turn = TurnOf(DX, DY);
             const std::size_t Bin = std::size_t(Turn.Quarter * Bins + std::min(Bins - 1, int(Turn.T * Bins)));
-            const int Part = std::min(Parts - 1, int((R - Inner) * Parts / AnnulusWidth));
-            for (const int P : {Part, Parts}) {
+            const int Annulus = std::min(Annuli - 1, int((R - Inner) * Annuli / AnnulusWidth));
+            for (const int P : {Annulus, Annuli}) {
                 Sums[P][Bin] += Light;
                 Counts[P][Bin] += 1;
             }
@@ -173,10 +174,11 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
     const double Spread = std::max(1.4826 * StarMaths::MedianOf(Deviations), 1e-9);
     // Each bin's light less the median of the bins a few degrees either side: a neighbour's
     // halo or a cloud lights a side of the annulus, a spike a degree or two.
-    // Worked out only where asked for: a ring's bins only about an arm standing out already.
-    std::vector<double> Above[Parts + 1], Nearby;
-    std::vector<char> Known[Parts + 1];
-    for (int P = 0; P <= Parts; ++P)
+    // Worked out only where asked for: a narrower annulus's bins only about an arm standing out
+    // already.
+    std::vector<double> Above[Annuli + 1], Nearby;
+    std::vector<char> Known[Annuli + 1];
+    for (int P = 0; P <= Annuli; ++P)
         Above[P].assign(4 * Bins, 0), Known[P].assign(4 * Bins, 0);
     const auto MeanOf = [&](int P, int Bin) {
         const std::size_t At = std::size_t((Bin + 4 * Bins) % (4 * Bins));
@@ -203,15 +205,15 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
         return Count > 0 ? Sum / (Spread * std::sqrt(Count)) : 0.0;
     };
     // How far an arm stands out over the whole annulus, nothing unless it stands out half as
-    // far in all of its rings but one.
+    // far in all of the narrower annuli but one.
     const auto ArmAt = [&](int Bin) {
-        const double Whole = Standout(Parts, Bin);
+        const double Whole = Standout(Annuli, Bin);
         if (Whole <= Standing)
             return 0.0;
         int Held = 0;
-        for (int P = 0; P < Parts; ++P)
+        for (int P = 0; P < Annuli; ++P)
             Held += Standout(P, Bin) > Standing / 2;
-        return Held >= Parts - 1 ? Whole : 0.0;
+        return Held >= Annuli - 1 ? Whole : 0.0;
     };
     int Best = -1;
     double BestThird = Standing;
@@ -230,7 +232,7 @@ std::vector<TDirection> ArmsOf(const TStarSamples &Samples, const TStar &Star, c
     for (int D = -2; D <= 2; ++D)
         for (int Q = 0; Q < 4; ++Q) {
             const std::size_t At = std::size_t(Q * Bins + (Best + D + Bins) % Bins);
-            const double Light = std::max(0.0, AboveOf(Parts, At) * Counts[Parts][At]);
+            const double Light = std::max(0.0, AboveOf(Annuli, At) * Counts[Annuli][At]);
             Weighted += Light * D, Total += Light;
         }
     const double T = (Best + 0.5 + (Total > 0 ? Weighted / Total : 0)) / Bins;
@@ -512,9 +514,9 @@ double TSpike::LightAt(int C, double Along, double Across) const
         return 0;
     const double U = std::clamp((Along - From) / Step - 0.5, 0.0, double(Width.size() - 1));
     const std::size_t Low = std::size_t(U), High = std::min(Low + 1, Width.size() - 1);
-    const double Part = U - double(Low);
-    const double Here = Light[C][Low] + Part * (Light[C][High] - Light[C][Low]);
-    const double Wide = Width[Low] + Part * (Width[High] - Width[Low]);
+    const double Fraction = U - double(Low);
+    const double Here = Light[C][Low] + Fraction * (Light[C][High] - Light[C][Low]);
+    const double Wide = Width[Low] + Fraction * (Width[High] - Width[Low]);
     const double Z = Across / Wide;
     return Here / (SquareRootOfTwoPi() * Wide) * StarMaths::Exp(-0.5 * Z * Z);
 }
