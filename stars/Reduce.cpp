@@ -30,6 +30,42 @@ TBox BoxOf(const TStar &Star, int Width, int Height)
             std::min(Width - 1, int(std::ceil(Star.X + R))), std::min(Height - 1, int(std::ceil(Star.Y + R)))};
 }
 
+// Where a spike's arm lies along a row DY from its star's centre: the columns from Star.X + Low
+// to Star.X + High, the arm along its length and within its half width across. False where the
+// row misses it.
+bool ArmChord(const TSpike &Spike, double DY, double &Low, double &High)
+{
+    Low = -1e300, High = 1e300;
+    // Along = DX Cos + DY Sin within From and End; Across = DY Cos - DX Sin within the half
+    // width: each bounds DX, unless the arm runs along the row or across it.
+    const double Half = Spike.HalfWidth();
+    const auto Bound = [&](double Slope, double Offset, double Least, double Most) {
+        if (std::fabs(Slope) < 1e-12)
+            return Offset >= Least && Offset <= Most;
+        double A = (Least - Offset) / Slope, B = (Most - Offset) / Slope;
+        if (A > B)
+            std::swap(A, B);
+        Low = std::max(Low, A), High = std::min(High, B);
+        return true;
+    };
+    return Bound(Spike.Cos, DY * Spike.Sin, Spike.From, Spike.End()) && Bound(-Spike.Sin, DY * Spike.Cos, -Half, Half)
+           && Low <= High;
+}
+
+// The box about a spike's arm.
+TBox ArmBox(const TSpike &Spike, const TStar &Star, int Width, int Height)
+{
+    double Left = 1e300, Right = -1e300, Top = 1e300, Bottom = -1e300;
+    const double Half = Spike.HalfWidth();
+    for (const double A : {Spike.From, Spike.End()})
+        for (const double B : {-Half, Half}) {
+            const double X = Star.X + A * Spike.Cos - B * Spike.Sin, Y = Star.Y + A * Spike.Sin + B * Spike.Cos;
+            Left = std::min(Left, X), Right = std::max(Right, X), Top = std::min(Top, Y), Bottom = std::max(Bottom, Y);
+        }
+    return {std::max(0, int(std::floor(Left))), std::max(0, int(std::floor(Top))), std::min(Width - 1, int(std::ceil(Right))),
+            std::min(Height - 1, int(std::ceil(Bottom)))};
+}
+
 // A star whose light its profile cannot hold: a saturated one, whose fit leaves its plateau
 // out and whose halo reaches past the profile's footprint. Its light is measured on it, ring by
 // ring, out to its reach. An unsaturated star's rings in a cluster's glow would take the glow
@@ -43,18 +79,41 @@ bool HasHalo(const TStar &Star)
 // cluster's core would take the cluster's glow for its halo out to the reach's farthest ring.
 constexpr double HaloShare = 3;
 
-// How far a star with a halo is taken: out to its reach.
-double TreatedRadius(const TStar &Star)
+// A star that throws spikes stands far above any cluster's glow, and its halo runs on past its
+// reach: the sky its reach was measured on, cells far wider than a star, holds the halo's wing.
+// Its halo is taken out to twice its reach, and up to twice as far past its footprint.
+constexpr double SpikedHaloShare = 2 * HaloShare;
+
+// The catalogue's spikes of star Own, from First to Last.
+std::pair<std::size_t, std::size_t> SpikesOf(const TStarCatalogue &Catalogue, int Own)
 {
+    const auto Star = [](const TSpike &Spike, int I) { return Spike.Star < I; };
+    const auto First = std::lower_bound(Catalogue.Spikes.begin(), Catalogue.Spikes.end(), Own, Star);
+    const auto Last = std::lower_bound(First, Catalogue.Spikes.end(), Own + 1, Star);
+    return {std::size_t(First - Catalogue.Spikes.begin()), std::size_t(Last - Catalogue.Spikes.begin())};
+}
+
+bool HasSpikes(const TStarCatalogue &Catalogue, int I)
+{
+    const auto [First, Last] = SpikesOf(Catalogue, I);
+    return First < Last;
+}
+
+// How far a star with a halo is taken: out to its reach.
+double TreatedRadius(const TStarCatalogue &Catalogue, int I)
+{
+    const TStar &Star = Catalogue.Stars[std::size_t(I)];
+    if (HasSpikes(Catalogue, I))
+        return std::clamp(2 * Star.Reach, Star.Radius, SpikedHaloShare * Star.Radius);
     return std::clamp(Star.Reach, Star.Radius, HaloShare * Star.Radius);
 }
 
-// The star as the treatment takes it.
-TStar AsTreated(const TStar &Star)
+// Star I as the treatment takes it.
+TStar AsTreated(const TStarCatalogue &Catalogue, int I)
 {
-    TStar Treated = Star;
-    if (HasHalo(Star))
-        Treated.Radius = TreatedRadius(Star);
+    TStar Treated = Catalogue.Stars[std::size_t(I)];
+    if (HasHalo(Treated))
+        Treated.Radius = TreatedRadius(Catalogue, I);
     return Treated;
 }
 
@@ -101,10 +160,10 @@ double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> *H
 std::vector<int> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double Reach)
 {
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
-    // No profile's footprint passes 80 samples, no halo's three times that. The catalogue runs
-    // down the rounded rows: for rows from 0, a row rounds below R exactly where it lies below
-    // R - 0.5.
-    constexpr double Widest = HaloShare * 80;
+    // No profile's footprint passes 80 samples, no halo's three times that, six for a star
+    // with spikes: a frame without any looks no farther. The catalogue runs down the rounded
+    // rows: for rows from 0, a row rounds below R exactly where it lies below R - 0.5.
+    const double Widest = (Catalogue.Spikes.empty() ? HaloShare : SpikedHaloShare) * 80;
     const double Top = double(std::lround(Star.Y - Reach - Widest)) - 0.5;
     const double Bottom = double(std::lround(Star.Y + Reach + Widest)) + 0.5;
     const auto From = std::lower_bound(Catalogue.Stars.begin(), Catalogue.Stars.end(), Top,
@@ -113,7 +172,7 @@ std::vector<int> NeighboursOf(const TStarCatalogue &Catalogue, int Own, double R
     for (auto S = From; S != Catalogue.Stars.end() && S->Y < Bottom; ++S) {
         if (&*S == &Star || !S->IsStar)
             continue;
-        const double Far = Reach + (HasHalo(*S) ? TreatedRadius(*S) : S->Radius);
+        const double Far = Reach + (HasHalo(*S) ? TreatedRadius(Catalogue, int(S - Catalogue.Stars.begin())) : S->Radius);
         if (std::fabs(S->X - Star.X) <= Far && std::fabs(S->Y - Star.Y) <= Far)
             Near.push_back(int(S - Catalogue.Stars.begin()));
     }
@@ -168,7 +227,7 @@ TStarSky TStarSky::Around(const TStarSamples &Samples, const TStarCatalogue &Cat
     const TStar &Star = Catalogue.Stars[std::size_t(Own)];
     TStarSky Plane;
     Plane.FX = Star.X, Plane.FY = Star.Y;
-    const double Inner = (HasHalo(Star) ? std::max(AsTreated(Star).Radius, Footprint::ReachTo(Star, 3 * Star.Noise, 1))
+    const double Inner = (HasHalo(Star) ? std::max(AsTreated(Catalogue, Own).Radius, Footprint::ReachTo(Star, 3 * Star.Noise, 1))
                                         : Footprint::ReachTo(Star, 3 * Star.Noise, 1)) + 1;
     const double Outer = Inner + 4;
     const int X1 = std::max(0, int(std::floor(Star.X - Outer))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Outer)));
@@ -226,11 +285,21 @@ struct TTakenStar
     TStar Star;
     TStarSky Sky;
     std::vector<double> Halo[3];
+    // Its spikes: the catalogue's from First to Last.
+    std::size_t FirstSpike = 0, LastSpike = 0;
 
-    // The halo's light at R from the centre, between the rings' middles.
-    double HaloAt(int C, double R) const
+    // For a bright star without a halo, what its samples hold ring by ring above its profile,
+    // in each channel, where that stands clearly above the noise: the profile has the frame's
+    // exponent, and the star its own.
+    std::vector<double> Residual[3];
+
+    double HaloAt(int C, double R) const { return RingAt(Halo[C], R); }
+    double ResidualAt(int C, double R) const { return R < double(Residual[C].size()) ? RingAt(Residual[C], R) : 0; }
+
+private:
+    // Rings' values at R from the centre, between the rings' middles.
+    static double RingAt(const std::vector<double> &Rings, double R)
     {
-        const std::vector<double> &Rings = Halo[C];
         const double U = std::clamp(R - 0.5, 0.0, double(Rings.size() - 1));
         const std::size_t Low = std::min(std::size_t(U), Rings.size() - 1), High = std::min(Low + 1, Rings.size() - 1);
         return Rings[Low] + (U - double(Low)) * (Rings[High] - Rings[Low]);
@@ -295,13 +364,68 @@ void MeasureHalo(const TStarSamples &Samples, const TStarCatalogue &Catalogue, i
     }
 }
 
+// A star this high above the noise keeps a ring where its own exponent parts from the frame's.
+constexpr double ResidualHeight = 300;
+// Where the two exponents part the star's light stands a little above its profile; much more
+// than this share of it is a neighbour's light or a cluster's glow.
+constexpr double ResidualShare = 0.5;
+
+// Each ring's median of the star's samples less its sky, its profile and its neighbours' light
+// (their halos as measured), saturated ones left out; nothing where a ring's median lies within
+// three of its errors of nothing, which would only move the noise about.
+void MeasureResidual(const TStarSamples &Samples, const TStarCatalogue &Catalogue, const std::vector<TTakenStar> &Takens,
+                     int Own, TTakenStar &Taken)
+{
+    const TStar &Star = Taken.Star;
+    const int Rings = std::max(1, int(std::ceil(Star.Radius)));
+    const int X1 = std::max(0, int(std::floor(Star.X - Rings))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Rings)));
+    const int Y1 = std::max(0, int(std::floor(Star.Y - Rings))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Rings)));
+    const std::size_t Columns = std::size_t(X2 - X1 + 1);
+    const std::vector<int> Near = NeighboursOf(Catalogue, Own, Rings);
+    std::vector<double> Others(Columns * std::size_t(Y2 - Y1 + 1));
+    const double Noise = Star.Noise * std::sqrt(double(Samples.Channels()));
+    std::vector<std::vector<double>> Values(static_cast<std::size_t>(Rings));
+    for (int C = 0; C < Samples.Channels(); ++C) {
+        std::fill(Others.begin(), Others.end(), 0.0);
+        for (const int I : Near) {
+            const TTakenStar &Other = Takens[std::size_t(I)];
+            const TStar &Listed = Catalogue.Stars[std::size_t(I)];
+            const int R = int(std::ceil(Other.Halo[0].empty() ? Listed.Radius : Other.Star.Radius));
+            for (int Y = std::max(Y1, int(Listed.Y) - R); Y <= std::min(Y2, int(Listed.Y) + R + 1); ++Y)
+                for (int X = std::max(X1, int(Listed.X) - R); X <= std::min(X2, int(Listed.X) + R + 1); ++X)
+                    Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)] += LightAt(Catalogue, &Takens, I, C, X, Y);
+        }
+        for (std::vector<double> &Ringed : Values)
+            Ringed.clear();
+        for (int Y = Y1; Y <= Y2; ++Y)
+            for (int X = X1; X <= X2; ++X) {
+                const int Ring = int(StarMaths::Distance(X - Star.X, Y - Star.Y));
+                if (Ring < Rings && !Samples.Saturated(X, Y))
+                    Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y)
+                                                        - LightOf(Star, Star.ChannelPeak[C], X, Y)
+                                                        - Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)]);
+            }
+        std::vector<double> &Residual = Taken.Residual[C];
+        Residual.assign(std::size_t(Rings), 0);
+        for (int Ring = 0; Ring < Rings; ++Ring) {
+            std::vector<double> &Ringed = Values[std::size_t(Ring)];
+            if (Ringed.size() < 4)
+                continue;
+            const double Median = StarMaths::MedianOf(Ringed);
+            const double Modelled = LightOf(Star, Star.ChannelPeak[C], Star.X + Ring + 0.5, Star.Y);
+            if (Median > 3 * 1.2533 * Noise / std::sqrt(double(Ringed.size())))
+                Residual[std::size_t(Ring)] = std::min(Median, ResidualShare * Modelled);
+        }
+    }
+}
+
 class TBand
 {
 public:
     TBand(int Width, int Rows, int Channels)
         : FWidth(Width), FRows(Rows), FChannels(Channels),
           FChange(std::size_t(Rows) * std::size_t(Width) * std::size_t(Channels)), FKept(FChange.size()),
-          FWeight(std::size_t(Rows) * std::size_t(Width)), FDominant(FWeight.size(), -1), FChords(std::size_t(Rows))
+          FWeight(std::size_t(Rows) * std::size_t(Width)), FDominant(std::size_t(Rows) * std::size_t(Width), -1), FChords(std::size_t(Rows))
     {
     }
 
@@ -330,7 +454,7 @@ public:
         // A copy the loops can keep in registers: a sum written below might otherwise be one of
         // the star's own fields, read again after every write.
         const TStar Star = Taken.Star;
-        const bool Halo = !Taken.Halo[0].empty();
+        const bool Halo = !Taken.Halo[0].empty(), Residual = !Taken.Residual[0].empty();
         // A narrower star keeps the same light at 1 / sqrt(Narrowing) of the radius.
         const double Shrink = Narrowing > 0 ? 1 / std::sqrt(Narrowing) : 0;
         for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y) {
@@ -357,15 +481,58 @@ public:
                     const double Q = FormAt(Star, X, Y);
                     const double Whole = StarMaths::InversePower(1 + Q, Star.Beta);
                     const double Narrow = Narrowing > 0 ? StarMaths::InversePower(1 + Q / Narrowing, Star.Beta) : 0;
+                    const double R = Residual ? StarMaths::Distance(X - Star.X, Y - Star.Y) : 0;
                     for (int C = 0; C < FChannels; ++C) {
-                        const double Kept = Narrowing > 0 ? Star.ChannelPeak[C] * Narrow : 0;
-                        FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Star.ChannelPeak[C] * Whole);
+                        double Kept = Narrowing > 0 ? Star.ChannelPeak[C] * Narrow : 0, Lost = Star.ChannelPeak[C] * Whole;
+                        if (Residual) {
+                            Kept += Narrowing > 0 ? Taken.ResidualAt(C, R * Shrink) : 0;
+                            Lost += Taken.ResidualAt(C, R);
+                        }
+                        FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Lost);
                         FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
                     }
                 }
-                if (W > FWeight[At]) {
+                // A star's disc rules the samples it shares with an arm of the same weight (a
+                // star's core on the arm): its sky is measured about it, the arm's far away.
+                if (W > FWeight[At] || (OnArm(At) && W >= FWeight[At])) {
                     FWeight[At] = W;
                     FDominant[At] = Index;
+                }
+            }
+        }
+    }
+
+    // Adds the catalogue's spike Index: the arm its star loses, the shorter one a narrower star
+    // keeps.
+    // The kept arm fades to nothing at its end: an arm the frame's edge cut short would end
+    // bright, a bar in the sky.
+    void AddSpike(const TSpike &Spike, const TStar &Star, std::size_t Index, const TBox &Box, double Narrowing)
+    {
+        const double Shrink = Narrowing > 0 ? 1 / std::sqrt(Narrowing) : 0;
+        for (int Y = std::max(Box.Y1, FTop); Y <= std::min(Box.Y2, FTop + Rows() - 1); ++Y) {
+            const double DY = Y - Star.Y;
+            double Low = 0, High = 0;
+            if (!ArmChord(Spike, DY, Low, High))
+                continue;
+            const int From = std::max(Box.X1, int(std::ceil(Star.X + Low))), To = std::min(Box.X2, int(std::floor(Star.X + High)));
+            if (From > To)
+                continue;
+            FChords[std::size_t(Y - FTop)].push_back({From, To});
+            for (int X = From; X <= To; ++X) {
+                const double DX = X - Star.X;
+                const double Along = DX * Spike.Cos + DY * Spike.Sin, Across = DY * Spike.Cos - DX * Spike.Sin;
+                const double W = Spike.Weight(Along, Across);
+                if (W <= 0)
+                    continue;
+                const std::size_t At = Pixel(X, Y);
+                for (int C = 0; C < FChannels; ++C) {
+                    const double Kept = Narrowing > 0 ? Spike.LightAt(C, Along * Shrink, Across) * std::max(0.0, 1 - Along * Shrink / Spike.End()) : 0;
+                    FChange[At * std::size_t(FChannels) + std::size_t(C)] += W * (Kept - Spike.LightAt(C, Along, Across));
+                    FKept[At * std::size_t(FChannels) + std::size_t(C)] += W * Kept;
+                }
+                if (W > FWeight[At]) {
+                    FWeight[At] = float(W);
+                    FDominant[At] = -2 - int(Index);
                 }
             }
         }
@@ -396,6 +563,9 @@ public:
     std::size_t Pixel(int X, int Y) const { return std::size_t(Y - FTop) * std::size_t(FWidth) + std::size_t(X); }
     double Weight(std::size_t At) const { return FWeight[At]; }
     int Dominant(std::size_t At) const { return FDominant[At]; }
+    // Whether a spike's arm weighs most there, rather than a star's disc, and which.
+    bool OnArm(std::size_t At) const { return FDominant[At] < -1; }
+    std::size_t Arm(std::size_t At) const { return std::size_t(-2 - FDominant[At]); }
     double Change(std::size_t At, int C) const { return FChange[At * std::size_t(FChannels) + std::size_t(C)]; }
     double Kept(std::size_t At, int C) const { return FKept[At * std::size_t(FChannels) + std::size_t(C)]; }
 
@@ -407,6 +577,8 @@ private:
     std::vector<double> FChange;
     std::vector<double> FKept;
     std::vector<float> FWeight;
+    // The star weighing most at each sample, -1 for none; -2 - I where it is the catalogue's
+    // spike I.
     std::vector<int> FDominant;
     // Each row's chords, as the stars added them.
     std::vector<std::vector<TSpan>> FChords;
@@ -451,6 +623,18 @@ double NewValue(const TStarSamples &Samples, const TStarSky &Under, const TBand 
     return std::max(New, std::min(Old, Target - 2 * Noise));
 }
 
+// A sample's new value where an arm weighs most: an arm runs far past the ring its star's sky
+// was measured on, and its light is measured above what lies beside it. Taken off as measured,
+// but never more than two noise units under what lies beside it, unless it lay there already.
+double ArmValue(const TStarSamples &Samples, const TSpike &Arm, const TStar &Star, const TBand &Band, std::size_t At,
+                double Noise, int C, int X, int Y)
+{
+    const double Old = Samples.Channel(C, X, Y);
+    const double DX = X - Star.X, DY = Y - Star.Y;
+    const double Beside = Arm.BesideAt(C, DX * Arm.Cos + DY * Arm.Sin);
+    return std::max(Old + Band.Change(At, C), std::min(Old, Beside - 2 * Noise));
+}
+
 // What a worker keeps from one band to the next: the band's sums.
 struct TBandWork
 {
@@ -474,9 +658,17 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
     const int Bottom = std::min(Samples.Height(), Top + BandRows);
     TBand &Band = Work.Band;
     Band.MoveTo(Top);
-    for (std::size_t K = 0; K < Chosen.size(); ++K)
+    for (std::size_t K = 0; K < Chosen.size(); ++K) {
+        const TTakenStar &Star = Takens[std::size_t(Chosen[K])];
         if (Boxes[K].Y2 >= Top && Boxes[K].Y1 < Bottom)
-            Band.Add(Takens[std::size_t(Chosen[K])], Chosen[K], Boxes[K], Narrowing);
+            Band.Add(Star, Chosen[K], Boxes[K], Narrowing);
+        for (std::size_t I = Star.FirstSpike; I < Star.LastSpike; ++I) {
+            const TSpike &Spike = Catalogue.Spikes[I];
+            const TBox Arm = ArmBox(Spike, Star.Star, Samples.Width(), Samples.Height());
+            if (Arm.Y2 >= Top && Arm.Y1 < Bottom)
+                Band.AddSpike(Spike, Star.Star, I, Arm, Narrowing);
+        }
+    }
     double Values[3] = {0, 0, 0};
     for (int Y = Top; Y < Bottom; ++Y)
         for (const TBand::TSpan &Span : Band.ReachOf(Y)) {
@@ -486,11 +678,14 @@ void TreatBand(TPixelWriter &Writer, const TStarSamples &Samples, const TStarCat
                 const std::size_t At = Band.Pixel(X, Y);
                 if (Band.Weight(At) <= 0)
                     continue;
-                const TStar &Star = Catalogue.Stars[std::size_t(Band.Dominant(At))];
+                const TSpike *Arm = Band.OnArm(At) ? &Catalogue.Spikes[Band.Arm(At)] : nullptr;
+                const int Own = Arm ? Arm->Star : Band.Dominant(At);
+                const TStar &Star = Catalogue.Stars[std::size_t(Own)];
                 bool Differs = false;
                 for (int C = 0; C < Channels; ++C) {
-                    Values[C] = NewValue(Samples, Takens[std::size_t(Band.Dominant(At))].Sky, Band, At, Star,
-                                         Star.Noise * ChannelSpread, C, X, Y);
+                    Values[C] = Arm ? ArmValue(Samples, *Arm, Star, Band, At, Star.Noise * ChannelSpread, C, X, Y)
+                                    : NewValue(Samples, Takens[std::size_t(Own)].Sky, Band, At, Star,
+                                               Star.Noise * ChannelSpread, C, X, Y);
                     const double Old = Samples.Channel(C, X, Y);
                     Differs = Differs || Values[C] != Old;
                     Taken += Channels == 1 ? Old - Values[C] : (Old - Values[C]) / Channels;
@@ -535,10 +730,14 @@ std::shared_ptr<const TStarsTaken> TakeStars(const PictureHolder &Picture, const
                 if (HasHalo(Star) != Halos)
                     continue;
                 TTakenStar &One = Takens[std::size_t(Chosen[K])];
-                One.Star = AsTreated(Star);
+                One.Star = AsTreated(Catalogue, Chosen[K]);
+                const auto [FirstSpike, LastSpike] = SpikesOf(Catalogue, Chosen[K]);
+                One.FirstSpike = FirstSpike, One.LastSpike = LastSpike;
                 One.Sky = TStarSky::Around(Samples, Catalogue, Chosen[K], Halos ? nullptr : &Takens);
                 if (Halos)
                     MeasureHalo(Samples, Catalogue, Chosen[K], One);
+                else if (Star.Peak > ResidualHeight * Star.Noise)
+                    MeasureResidual(Samples, Catalogue, Takens, Chosen[K], One);
             }
         });
     return Taken;
@@ -606,15 +805,25 @@ qint64 StarTreatmentBytes(qint64 Width, int Channels, unsigned Workers)
 std::vector<float> StarMask(const TStarCatalogue &Catalogue)
 {
     std::vector<float> Mask(std::size_t(Catalogue.Width) * std::size_t(Catalogue.Height));
-    for (const TStar &Listed : Catalogue.Stars) {
-        if (!Listed.IsStar)
+    for (std::size_t I = 0; I < Catalogue.Stars.size(); ++I) {
+        if (!Catalogue.Stars[I].IsStar)
             continue;
-        const TStar Star = AsTreated(Listed);
+        const TStar Star = AsTreated(Catalogue, int(I));
         const TBox Box = BoxOf(Star, Catalogue.Width, Catalogue.Height);
         for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
             for (int X = Box.X1; X <= Box.X2; ++X) {
                 float &Cell = Mask[std::size_t(Y) * std::size_t(Catalogue.Width) + std::size_t(X)];
                 Cell = std::max(Cell, float(Footprint::Weight(Star, X, Y)));
+            }
+    }
+    for (const TSpike &Spike : Catalogue.Spikes) {
+        const TStar &Star = Catalogue.Stars[std::size_t(Spike.Star)];
+        const TBox Box = ArmBox(Spike, Star, Catalogue.Width, Catalogue.Height);
+        for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+            for (int X = Box.X1; X <= Box.X2; ++X) {
+                const double DX = X - Star.X, DY = Y - Star.Y;
+                float &Cell = Mask[std::size_t(Y) * std::size_t(Catalogue.Width) + std::size_t(X)];
+                Cell = std::max(Cell, float(Spike.Weight(DX * Spike.Cos + DY * Spike.Sin, DY * Spike.Cos - DX * Spike.Sin)));
             }
     }
     return Mask;

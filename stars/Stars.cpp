@@ -9,6 +9,7 @@
 #include "Measurement.h"
 #include "Reach.h"
 #include "Sky.h"
+#include "Spikes.h"
 #include "StarSamples.h"
 
 #include <algorithm>
@@ -74,6 +75,7 @@ TStarCatalogue FindStars(const PictureHolder &Picture, double Detect)
     for (TStar &Star : Catalogue.Stars)
         Star.Radius = Footprint::Radius(Star);
     MeasureReaches(Samples, Sky, Catalogue.Stars);
+    Catalogue.Spikes = MeasureSpikes(Samples, Catalogue.Stars);
     return Catalogue;
 }
 

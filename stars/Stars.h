@@ -8,6 +8,7 @@
 // on the processor: plain double arithmetic, no library function but the square root.
 
 #include "PictureHolder.h"
+#include "Spikes.h"
 #include "Star.h"
 #include "TRect.h"
 
@@ -27,6 +28,8 @@ struct TStarCatalogue
     double Saturation[3] = {0, 0, 0};
     // The detection threshold they were found with, in noise units.
     double Detect = 5;
+    // The bright stars' spikes, in the stars' order.
+    std::vector<TSpike> Spikes;
 };
 
 // Every source standing more than Detect noise units above the local sky.

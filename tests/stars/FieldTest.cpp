@@ -203,5 +203,5 @@ TEST(WholeStars, SameBytesOnEveryProcessor)
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Samples.data()), qsizetype(Samples.size() * 2)));
     Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Picture.Picture().Row(0)),
                                 qsizetype(Picture.Picture().Row(1) - Picture.Picture().Row(0)) * Picture.Height()));
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "4bb4692b8725d955a8850ab292972f8a69f5a9d0");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "53e37c1319aac31f90eb6c61e55ff79dad53d960");
 }

@@ -115,7 +115,7 @@ TEST(SkyFields, SameBytesOnEveryProcessor)
             Hash.addData(QByteArrayView(reinterpret_cast<const char *>(Values->data()),
                                         qsizetype(Values->size() * sizeof(double))));
     }
-    EXPECT_EQ(Hash.result().toHex().toStdString(), "4810673bc5ed6456ca8a3be30cbb6a5d16b5fe5f");
+    EXPECT_EQ(Hash.result().toHex().toStdString(), "21c167cfbfdb1dc40cf6112327cdda0758ff20a3");
 }
 
 } // namespace

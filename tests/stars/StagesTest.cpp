@@ -7,10 +7,12 @@
 #include "Sky.h"
 #include "SkyField.h"
 #include "StarSamples.h"
+#include "StarField.h"
 #include "Stars.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -402,5 +404,136 @@ TEST(StarJudgement, OneEntryASource)
     EXPECT_EQ(Stars[0].X, 21.2);
     EXPECT_EQ(Stars[1].X, 40);
 }
+
+// A saturated star's spikes, drawn as what stands on the sky about it: four arms at right
+// angles, 0.8 pixels wide, fading over 150 pixels.
+std::function<double(int, int)> SpikesAt(double X0, double Y0, double Turn)
+{
+    return [=](int X, int Y) {
+        double Light = 0;
+        for (int K = 0; K < 4; ++K) {
+            const double Angle = Turn + K * 1.57079632679489661923;
+            const double Along = (X - X0) * std::cos(Angle) + (Y - Y0) * std::sin(Angle);
+            const double Across = (Y - Y0) * std::cos(Angle) - (X - X0) * std::sin(Angle);
+            if (Along > 0)
+                Light += 1500 * std::exp(-Along / 150 - 0.5 * (Across / 0.8) * (Across / 0.8));
+        }
+        return Light;
+    };
+}
+
+struct TSpikeCase
+{
+    const char *Name;
+    std::vector<TSceneStar> Stars;
+    std::function<double(int, int)> Background;
+    // The arms' turn from the columns, radians, when the star has them.
+    bool Spiked;
+    double Turn;
+};
+
+void PrintTo(const TSpikeCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+const TSceneStar Saturated{128.3, 127.6, 20000, 3.5, 2.5};
+
+const TSpikeCase SpikeCases[] = {
+    {"four arms a little turned", {Saturated}, SpikesAt(128.3, 127.6, 0.3), true, 0.3},
+    {"four arms at the diagonals", {Saturated}, SpikesAt(128.3, 127.6, 0.785398), true, 0.785398},
+    {"none", {Saturated}, {}, false, 0},
+    {"a filament through it",
+     {Saturated},
+     [](int X, int Y) {
+         const double Across = (Y - 127.6) * 0.8 - (X - 128.3) * 0.6;
+         return 150 * std::exp(-0.5 * (Across / 1.5) * (Across / 1.5));
+     },
+     false, 0},
+    {"a bright neighbour beside it", {Saturated, {150.2, 140.7, 2000, 3.2, 2.5}}, {}, false, 0},
+};
+
+class StarSpikes : public testing::TestWithParam<TSpikeCase>
+{
+};
+
+// The arms along their angles to a hundredth of a degree, their width, and the mask along
+// them and not beside them; none for a star without, whatever crosses the light about it.
+TEST_P(StarSpikes, FoundAlongTheirAnglesAndNoneElse)
+{
+    const TSpikeCase &Case = GetParam();
+    const TStarCatalogue Catalogue = FindStars(MakeScene(256, Case.Stars, Case.Background).Picture(), 5);
+    if (!Case.Spiked) {
+        EXPECT_TRUE(Catalogue.Spikes.empty());
+        return;
+    }
+    ASSERT_EQ(Catalogue.Spikes.size(), 4u);
+    const std::vector<float> Mask = StarMask(Catalogue);
+    for (int K = 0; K < 4; ++K) {
+        const double Angle = Case.Turn + K * 1.57079632679489661923;
+        const auto Found = std::find_if(Catalogue.Spikes.begin(), Catalogue.Spikes.end(), [&](const TSpike &S) {
+            return S.Cos * std::cos(Angle) + S.Sin * std::sin(Angle) > 0.99;
+        });
+        ASSERT_NE(Found, Catalogue.Spikes.end()) << "arm " << K;
+        EXPECT_NEAR(Found->Cos * std::sin(Angle) - Found->Sin * std::cos(Angle), 0, 2e-4) << "arm " << K;
+        EXPECT_NEAR(Found->Width[Found->Width.size() / 4], 0.8, 0.15) << "arm " << K;
+        // 90 pixels out: on the arm, and a quarter of the way to the next.
+        for (const auto [Turn, Weight] : {std::pair{0.0, 1.0f}, std::pair{0.4, 0.0f}}) {
+            const int X = int(std::lround(Saturated.X + 90 * std::cos(Angle + Turn)));
+            const int Y = int(std::lround(Saturated.Y + 90 * std::sin(Angle + Turn)));
+            EXPECT_EQ(Mask[std::size_t(Y) * 256 + std::size_t(X)], Weight) << "arm " << K << " turned " << Turn;
+        }
+    }
+}
+
+struct TArmLeft
+{
+    int Strength;
+    // The mean left along the arm's first and last thirds, above the sky, in noise units: at
+    // least, or at most.
+    double NearAtLeast, NearAtMost, FarAtMost;
+};
+
+// Taken out, an arm leaves the sky along its whole length; below full strength a shorter arm
+// stays, and fades out before its end.
+TEST(StarSpikes, TakenOutAlongTheirLength)
+{
+    const TArmLeft Cases[] = {{100, -0.6, 0.6, 0.5}, {50, 3, 1e9, 0.5}};
+    const double Turn = 0.3;
+    for (const TArmLeft &Case : Cases) {
+        SCOPED_TRACE(Case.Strength);
+        const TSkyField F = MakeScene(256, {Saturated}, SpikesAt(Saturated.X, Saturated.Y, Turn));
+        PictureHolder Picture = F.Picture();
+        const TStarCatalogue Catalogue = FindStars(Picture, 5);
+        ReduceWholeStars(Picture, Catalogue, EveryStar(Catalogue), Case.Strength, 65535);
+        // The arm that runs farthest in the frame, along its first and last thirds.
+        const auto Arm = std::max_element(Catalogue.Spikes.begin(), Catalogue.Spikes.end(),
+                                          [](const TSpike &L, const TSpike &R) { return L.End() < R.End(); });
+        ASSERT_NE(Arm, Catalogue.Spikes.end());
+        double Near = 0, Far = 0;
+        int InNear = 0, InFar = 0;
+        for (int Y = 0; Y < 256; ++Y)
+            for (int X = 0; X < 256; ++X) {
+                const double DX = X - Saturated.X, DY = Y - Saturated.Y;
+                const double Along = DX * Arm->Cos + DY * Arm->Sin, Across = DY * Arm->Cos - DX * Arm->Sin;
+                if (std::fabs(Across) > 1.5 || Along < Arm->From)
+                    continue;
+                const double Left = (SampleOf(Picture, 0, X, Y) - 1000) / Noise;
+                if (Along < Arm->From + (Arm->End() - Arm->From) / 3)
+                    Near += Left, ++InNear;
+                else if (Along > Arm->End() - (Arm->End() - Arm->From) / 3)
+                    Far += Left, ++InFar;
+            }
+        EXPECT_GE(Near / InNear, Case.NearAtLeast);
+        EXPECT_LE(Near / InNear, Case.NearAtMost);
+        EXPECT_LE(std::fabs(Far / InFar), Case.FarAtMost);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarSpikes, testing::ValuesIn(SpikeCases), [](const testing::TestParamInfo<TSpikeCase> &Info) {
+    std::string Name = Info.param.Name;
+    std::replace(Name.begin(), Name.end(), ' ', '_');
+    return Name;
+});
 
 } // namespace

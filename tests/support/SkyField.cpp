@@ -382,7 +382,11 @@ TSkyField MakeSkyField(TSkyKind Kind, int Side, unsigned Seed)
             S.Beta = 2.5;
             const double Alpha = AlphaOf(S.Fwhm, S.Beta);
             S.Peak = Flux * (S.Beta - 1) / (3.14159265358979323846 * Alpha * Alpha);
-            AddHaloAndSpikes(Glow, Side, Draw, S.X, S.Y, Flux);
+            std::vector<double> Own(Plane);
+            AddHaloAndSpikes(Own, Side, Draw, S.X, S.Y, Flux);
+            for (std::size_t At = 0; At < Plane; ++At)
+                Glow[At] += Own[At];
+            F.Halos.push_back(std::move(Own));
             Bright.push_back(S);
         }
         for (std::size_t At = 0; At < Plane; ++At)
@@ -458,6 +462,11 @@ TSkyField MakeSkyField(TSkyKind Kind, int Side, unsigned Seed)
 
     F.Observed = Observed(Signal, Mix(Seed * 16 + unsigned(Drawn) + 0x1000u));
     F.Noise = NoiseOf(Starless);
+    // The halos and spikes are the bright stars' light: their photon noise stays under the
+    // stars about them, but once the stars are gone they are no part of the sky.
+    if (Drawn == TSkyKind::Bright)
+        for (std::size_t At = 0; At < Plane; ++At)
+            Starless[At] -= Glow[At];
     F.Starless = std::move(Starless);
     if (Stretch) {
         const double Top = Kind == TSkyKind::Stretched8 ? 255 : 65535;

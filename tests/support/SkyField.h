@@ -46,6 +46,9 @@ struct TSkyField
     // that of what stands on it, carried through the stretch, and for the 8-bit field with the
     // rounding's own.
     std::vector<double> Noise;
+    // Each bright star's halo and spikes without noise, a plane each, in the order the bright
+    // stars close Stars: where its light reaches.
+    std::vector<std::vector<double>> Halos;
     // 16-bit samples (FITS-like: samples as physical values), or for the 8-bit field a
     // picture of bytes alone.
     PictureHolder Picture() const;
