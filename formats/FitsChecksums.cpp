@@ -1,9 +1,14 @@
 #include "FitsChecksums.h"
 
+#include "FileIO.h"
 #include "FitsCodec.h"
+#include "Workers.h"
 
+#include <QFileDevice>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -39,6 +44,32 @@ quint32 Folded(quint64 Sum)
         Sum = (Sum & 0xFFFFFFFF) + (Sum >> 32);
     return quint32(Sum);
 }
+
+// Carries added back in once: a partial sum that stays far from filling its 64 bits, the same
+// ones' complement sum at the end.
+quint64 FoldedOnce(quint64 Sum)
+{
+    return (Sum & 0xFFFFFFFF) + (Sum >> 32);
+}
+
+// Bytes lying from Place on in the file's 4-byte words, summed: pieces summed apart add up to
+// the sum of the whole, in whatever order they are added.
+quint64 PlacedSum(QByteArrayView Bytes, qint64 Place)
+{
+    const auto *Byte = reinterpret_cast<const unsigned char *>(Bytes.data());
+    quint64 Sum = 0;
+    qsizetype I = 0;
+    for (; I < Bytes.size() && (Place + I) % 4 != 0; ++I)
+        Sum += quint64(Byte[I]) << (8 * (3 - (Place + I) % 4));
+    for (; I + 4 <= Bytes.size(); I += 4)
+        Sum += qFromBigEndian<quint32>(Byte + I);
+    for (; I < Bytes.size(); ++I)
+        Sum += quint64(Byte[I]) << (8 * (3 - (Place + I) % 4));
+    return FoldedOnce(Sum);
+}
+
+// What WriteRows holds at a time, all its workers' bands together.
+constexpr qint64 HeldRowBytes = qint64(1) << 20;
 
 // The four characters a byte of the complement is spread over, from '0' on, none of them
 // punctuation.
@@ -77,17 +108,65 @@ quint32 TSummedOutput::Sum() const
 
 void TSummedOutput::Add(QByteArrayView Bytes)
 {
-    const auto *Byte = reinterpret_cast<const unsigned char *>(Bytes.data());
-    qsizetype I = 0;
-    for (; I < Bytes.size() && (FPlace + I) % 4 != 0; ++I)
-        FSum += quint64(Byte[I]) << (8 * (3 - (FPlace + I) % 4));
-    for (; I + 4 <= Bytes.size(); I += 4)
-        FSum += qFromBigEndian<quint32>(Byte + I);
-    for (; I < Bytes.size(); ++I)
-        FSum += quint64(Byte[I]) << (8 * (3 - (FPlace + I) % 4));
+    FSum = FoldedOnce(FSum + PlacedSum(Bytes, FPlace));
     FPlace += Bytes.size();
-    // Folded long before the 64 bits can fill.
-    FSum = (FSum & 0xFFFFFFFF) + (FSum >> 32);
+}
+
+bool TSummedOutput::WriteRows(qint64 Rows, qsizetype RowBytes, const std::function<void(qint64 Row, char *To)> &Put)
+{
+    auto *File = qobject_cast<QFileDevice *>(&FFile);
+    if (File == nullptr || File->handle() < 0)
+        return WriteRowsInTurn(Rows, RowBytes, Put);
+    if (Rows == 0)
+        return true;
+    // The toolkit's buffer goes out first: the bands are written past it, and what follows
+    // them goes on from where they end.
+    if (!File->flush())
+        return false;
+    const qint64 Start = File->pos();
+    const unsigned Workers = WorkerCount();
+    const qint64 BandRows = std::clamp<qint64>(HeldRowBytes / Workers / std::max<qsizetype>(1, RowBytes), 1, Rows);
+    const qint64 Bands = (Rows + BandRows - 1) / BandRows;
+    // Made before the workers start, as a load's buffers are: the peak then never hangs on
+    // which of the allocator's pools each worker's came from.
+    std::vector<QByteArray> Buffers(Workers, QByteArray(BandRows * RowBytes, Qt::Uninitialized));
+    std::vector<quint64> Sums(MostWorkers, 0);
+    std::vector<char> Failed(MostWorkers, 0);
+    OnEveryCore([&](unsigned First, unsigned Count) {
+        char *Band = Buffers[First].data();
+        for (qint64 Index = First; Index < Bands && !Failed[First]; Index += Count) {
+            const qint64 Top = Index * BandRows, Made = std::min(BandRows, Rows - Top);
+            for (qint64 Row = 0; Row < Made; ++Row)
+                Put(Top + Row, Band + Row * RowBytes);
+            const qint64 Offset = Top * RowBytes, Bytes = Made * RowBytes;
+            if (FSummed)
+                Sums[First] = FoldedOnce(Sums[First] + PlacedSum(QByteArrayView(Band, Bytes), FPlace + Offset));
+            Failed[First] = !WriteAt(*File, Start + Offset, Band, Bytes);
+        }
+    });
+    for (const quint64 Sum : Sums)
+        FSum = FoldedOnce(FSum + Sum);
+    FPlace += Rows * RowBytes;
+    return std::find(Failed.begin(), Failed.end(), 1) == Failed.end() && File->seek(Start + Rows * RowBytes);
+}
+
+// WriteRows into memory: the bands in turn, each one's rows made on every core.
+bool TSummedOutput::WriteRowsInTurn(qint64 Rows, qsizetype RowBytes,
+                                    const std::function<void(qint64 Row, char *To)> &Put)
+{
+    const qint64 BandRows = std::clamp<qint64>(HeldRowBytes / std::max<qsizetype>(1, RowBytes), 1, std::max<qint64>(1, Rows));
+    QByteArray Band(BandRows * RowBytes, Qt::Uninitialized);
+    for (qint64 Top = 0; Top < Rows; Top += BandRows) {
+        const qint64 Made = std::min(BandRows, Rows - Top);
+        char *Into = Band.data();
+        OnEveryCore([&](unsigned First, unsigned Count) {
+            for (qint64 Row = First; Row < Made; Row += Count)
+                Put(Top + Row, Into + Row * RowBytes);
+        });
+        if (!Write(QByteArrayView(Into, Made * RowBytes)))
+            return false;
+    }
+    return true;
 }
 
 bool HasChecksums(const QByteArray &Header)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
+#include <functional>
 
 // The data written out, summed on the way for DATASUM when Summed. Rows of any length: a byte
 // counts at its place in the file's 4-byte words.
@@ -15,10 +16,16 @@ public:
     TSummedOutput(QIODevice &File, bool Summed) : FFile(File), FSummed(Summed) {}
 
     bool Write(QByteArrayView Bytes);
+    // Rows of RowBytes each, Put(Row, To) making row Row (from 0) at To, about a megabyte of
+    // them held at a time. Into a file, every worker makes bands of its own and writes each at
+    // its place: the rows are made on every core while others go out, and the bytes and their
+    // sum are the same whatever the cores.
+    bool WriteRows(qint64 Rows, qsizetype RowBytes, const std::function<void(qint64 Row, char *To)> &Put);
     quint32 Sum() const;
 
 private:
     void Add(QByteArrayView Bytes);
+    bool WriteRowsInTurn(qint64 Rows, qsizetype RowBytes, const std::function<void(qint64 Row, char *To)> &Put);
 
     QIODevice &FFile;
     bool FSummed;

@@ -60,8 +60,28 @@ TPictureRead WithRange(TFitsImage &&Image)
     return Read;
 }
 
+// Row Y of the display, Display(Value) the byte of each sample. A grey picture puts the same
+// byte in all three channels.
+template <typename Stored, typename Displayed>
+void DisplayRow(const TDeepLayer &Layer, const TSampleVector<Stored> &Samples, const Displayed &Display, int Y,
+                std::uint8_t *Row)
+{
+    if (Layer.Channels == 1) {
+        const Stored *Source = Samples.data() + Layer.IndexOf(0, 0, Y);
+        for (int X = 0; X < Layer.Width; ++X)
+            std::memset(Row + 3 * X, Display(Source[X]), 3);
+        return;
+    }
+    // Bytes blue, green, red; planes red, green, blue.
+    for (int Channel = 0; Channel < 3; ++Channel) {
+        const Stored *Source = Samples.data() + Layer.IndexOf(2 - Channel, 0, Y);
+        for (int X = 0; X < Layer.Width; ++X)
+            Row[3 * X + Channel] = Display(Source[X]);
+    }
+}
+
 // The values are taken from the samples in their own row order, the same operations as the
-// frame's values go through. A grey picture puts the same byte in all three channels.
+// frame's values go through.
 template <typename Stored>
 Bitmap24 DisplayPicture(const TDeepLayer &Layer, const TSampleVector<Stored> &Samples, Extended MaxValue)
 {
@@ -82,21 +102,14 @@ Bitmap24 DisplayPicture(const TDeepLayer &Layer, const TSampleVector<Stored> &Sa
         else
             return ByteOf(Value);
     };
-    for (int Y = 0; Y < Layer.Height; ++Y) {
-        std::uint8_t *Row = Picture.Row(Y);
-        if (Layer.Channels == 1) {
-            const Stored *Source = Samples.data() + Layer.IndexOf(0, 0, Y);
-            for (int X = 0; X < Layer.Width; ++X)
-                std::memset(Row + 3 * X, Display(Source[X]), 3);
-        } else {
-            // Bytes blue, green, red; planes red, green, blue.
-            for (int Channel = 0; Channel < 3; ++Channel) {
-                const Stored *Source = Samples.data() + Layer.IndexOf(2 - Channel, 0, Y);
-                for (int X = 0; X < Layer.Width; ++X)
-                    Row[3 * X + Channel] = Display(Source[X]);
-            }
-        }
-    }
+    // Each row is its own: the workers take bands of them in turn.
+    constexpr int BandRows = 64;
+    const int Bands = (Layer.Height + BandRows - 1) / BandRows;
+    OnEveryCore([&](unsigned First, unsigned Workers) {
+        for (int Band = int(First); Band < Bands; Band += int(Workers))
+            for (int Y = Band * BandRows; Y < std::min(Layer.Height, (Band + 1) * BandRows); ++Y)
+                DisplayRow(Layer, Samples, Display, Y, Picture.Row(Y));
+    });
     return Picture;
 }
 

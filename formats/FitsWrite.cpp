@@ -4,9 +4,6 @@
 #include "FitsChecksums.h"
 #include "FitsCodec.h"
 #include "FitsSamples.h"
-#include "Workers.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -18,17 +15,12 @@ QByteArray Padded(QByteArray Bytes, char Filler)
     return Bytes;
 }
 
-// The samples plane by plane, the bottom row first, big-endian, about a megabyte of rows at a
-// time: the whole data is never held twice, and a write a row would cost more than its bytes.
-// The rows of a block are put in order on every core.
+// The samples plane by plane, the bottom row first, big-endian: the whole data is never held
+// twice.
 template <typename Stored>
 bool WriteStoredData(TSummedOutput &Out, const TDeepLayer &Deep, const TSampleVector<Stored> &Samples,
                      bool SixteenAsSigned)
 {
-    const qsizetype RowBytes = qsizetype(Deep.Width) * qsizetype(sizeof(Stored));
-    const qint64 BlockRows = std::max<qsizetype>(1, (qsizetype(1) << 20) / std::max<qsizetype>(1, RowBytes));
-    const qint64 FileRows = qint64(Deep.Channels) * Deep.Height;
-    QByteArray Block(RowBytes * BlockRows, '\0');
     // Row Index of the file, from its first.
     const auto PutRow = [&](qint64 Index, char *Row) {
         const int Channel = int(Index / Deep.Height), Y = Deep.Height - 1 - int(Index % Deep.Height);
@@ -41,32 +33,18 @@ bool WriteStoredData(TSummedOutput &Out, const TDeepLayer &Deep, const TSampleVe
             }
         SwapBytes<Stored>(reinterpret_cast<const char *>(Source), Deep.Width, Row);
     };
-    for (qint64 First = 0; First < FileRows; First += BlockRows) {
-        const qint64 Rows = std::min(BlockRows, FileRows - First);
-        char *Into = Block.data();
-        OnEveryCore([&](unsigned Worker, unsigned Workers) {
-            for (qint64 Row = Worker; Row < Rows; Row += Workers)
-                PutRow(First + Row, Into + Row * RowBytes);
-        });
-        if (!Out.Write(QByteArrayView(Block.constData(), Rows * RowBytes)))
-            return false;
-    }
-    return true;
+    return Out.WriteRows(qint64(Deep.Channels) * Deep.Height, qsizetype(Deep.Width) * qsizetype(sizeof(Stored)), PutRow);
 }
 
 // Planes red, green, blue; bytes blue, green, red.
 bool WriteEightBitData(TSummedOutput &Out, const Bitmap24 &Picture, int Channels)
 {
-    QByteArray Row(Picture.Width(), '\0');
-    for (int Channel = 0; Channel < Channels; ++Channel)
-        for (int Y = Picture.Height() - 1; Y >= 0; --Y) {
-            const std::uint8_t *Source = Picture.Row(Y) + (Channels == 3 ? 2 - Channel : 0);
-            for (int X = 0; X < Picture.Width(); ++X)
-                Row[X] = char(Source[3 * X]);
-            if (!Out.Write(Row))
-                return false;
-        }
-    return true;
+    return Out.WriteRows(qint64(Channels) * Picture.Height(), Picture.Width(), [&](qint64 Index, char *Row) {
+        const int Channel = int(Index / Picture.Height()), Y = Picture.Height() - 1 - int(Index % Picture.Height());
+        const std::uint8_t *Source = Picture.Row(Y) + (Channels == 3 ? 2 - Channel : 0);
+        for (int X = 0; X < Picture.Width(); ++X)
+            Row[X] = char(Source[3 * X]);
+    });
 }
 
 } // namespace

@@ -23,15 +23,15 @@ void OTrame::TakePictureValues(const Bitmap24 &Picture)
     const int Height = Picture.Height();
     CheckFrameSize(Width, Height);
     LetGoOfValues();
-    std::uint16_t LargestSum = 0;
+    TLargestByWorker<std::uint16_t> LargestSum;
     TTabledValues<std::uint16_t> Values;
-    Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, [](int, int) {}, [&](std::uint16_t &Cell, int X, int Y) {
+    Values.Codes = FillByRowBands<std::uint16_t>(Width, Height, [&](std::uint16_t &Cell, int X, int Y, unsigned Worker) {
         const std::uint8_t *Pixel = Picture.Row(Y) + 3 * X;
         Cell = std::uint16_t(Pixel[0] + Pixel[1] + Pixel[2]);
-        LargestSum = std::max(LargestSum, Cell);
+        LargestSum.Meet(Worker, Cell);
     });
     Values.Table = GreyOfSum();
-    MaxValue = Values.Table[LargestSum];
+    MaxValue = Values.Table[LargestSum.Largest()];
     LastX = Width - 1;
     LastY = Height - 1;
     Data = TFrameData(Width, Height, std::move(Values));

@@ -16,19 +16,18 @@ using TGreyForm = std::conditional_t<TKeys<Stored>::Tabled, TTabledValues<std::u
 template <typename Stored>
 TGreyForm<Stored> PlaneValues(const TDeepLayer &Layer, const TSampleVector<Stored> &Samples, int Channel)
 {
-    const auto NoRows = [](int, int) {};
     const auto At = [&](int X, int Y) { return Samples[Layer.IndexOf(Channel, X, Y)]; };
     TGreyForm<Stored> Values;
     if constexpr (TKeys<Stored>::Tabled) {
-        Values.Codes = FillByRowBands<std::uint16_t>(Layer.Width, Layer.Height, NoRows, [&](std::uint16_t &Cell, int X, int Y) {
+        Values.Codes = FillByRowBands<std::uint16_t>(Layer.Width, Layer.Height, [&](std::uint16_t &Cell, int X, int Y, unsigned) {
             Cell = TKeys<Stored>::Of(At(X, Y));
         });
         Values.Table.resize(TKeys<Stored>::Count);
         for (unsigned Key = 0; Key < TKeys<Stored>::Count; ++Key)
             Values.Table[Key] = Layer.Rule.ValueOf(TKeys<Stored>::StoredOf(Key));
     } else {
-        Values.Values = FillByRowBands<Stored>(Layer.Width, Layer.Height, NoRows,
-                                               [&](Stored &Cell, int X, int Y) { Cell = At(X, Y); });
+        Values.Values = FillByRowBands<Stored>(Layer.Width, Layer.Height,
+                                               [&](Stored &Cell, int X, int Y, unsigned) { Cell = At(X, Y); });
         Values.Rule = Layer.Rule;
     }
     return Values;

@@ -28,14 +28,14 @@ std::vector<Extended> Identity(unsigned Largest)
 template <typename Code, typename CellOf>
 TFrameData TabledValues(const TDeepLayer &Layer, CellOf &&Cell, std::vector<Extended> Table, Extended &Largest)
 {
-    Code LargestCode = 0;
+    TLargestByWorker<Code> LargestCode;
     TTabledValues<Code> Codes;
-    Codes.Codes = FillByRowBands<Code>(Layer.Width, Layer.Height, [](int, int) {}, [&](Code &Stored, int X, int Y) {
+    Codes.Codes = FillByRowBands<Code>(Layer.Width, Layer.Height, [&](Code &Stored, int X, int Y, unsigned Worker) {
         Stored = Cell(X, Y);
-        LargestCode = std::max(LargestCode, Stored);
+        LargestCode.Meet(Worker, Stored);
     });
     Codes.Table = std::move(Table);
-    Largest = Codes.Table[LargestCode];
+    Largest = Codes.Table[LargestCode.Largest()];
     return TFrameData(Layer.Width, Layer.Height, std::move(Codes));
 }
 

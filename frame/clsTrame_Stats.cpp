@@ -1,9 +1,52 @@
 #include "clsTrame.h"
 
 #include "Errors.h"
+#include "Workers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
+
+namespace {
+
+// Whole values whose every partial sum stays well within an Extended's 64 digits add up
+// exactly, in any order: true when every value the codes stand for is such for Count of them.
+bool SumsExactly(TTabledValues<std::uint16_t> *Values, std::int64_t Count)
+{
+    if (Values == nullptr)
+        return false;
+    Extended Largest = 0;
+    for (const Extended Value : Values->Table) {
+        if (!std::isfinite(Value) || Value != std::rintl(Value))
+            return false;
+        Largest = std::max(Largest, std::fabs(Value));
+    }
+    return Largest * Count < std::ldexp(Extended(1), 62);
+}
+
+// The sum of Value over the box; Exact as SumsExactly says, the columns on every core.
+template <typename ValueAt>
+Extended SumOver(const ValueAt &Value, const TRect &Box, bool Exact)
+{
+    const auto SumColumns = [&](int First, int Step) {
+        Extended Sum = 0;
+        for (int X = Box.X1 + First; X <= Box.X2; X += Step)
+            for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+                Sum += Value(X, Y);
+        return Sum;
+    };
+    if (!Exact)
+        return SumColumns(0, 1);
+    std::vector<Extended> Sums(MostWorkers, 0);
+    OnEveryCore([&](unsigned First, unsigned Workers) { Sums[First] = SumColumns(int(First), int(Workers)); });
+    Extended Sum = 0;
+    for (const Extended Part : Sums)
+        Sum += Part;
+    return Sum;
+}
+
+} // namespace
 
 Extended OTrame::ComputeStatistics(int &X1, int &Y1, int &X2, int &Y2)
 {
@@ -25,13 +68,11 @@ Extended OTrame::ComputeStatistics(int &X1, int &Y1, int &X2, int &Y2)
         throw QuivanError(QStringLiteral("Statistiques d'une région vide"));
 
     const std::int64_t Count = std::int64_t(X2 - X1 + 1) * (Y2 - Y1 + 1);
-    // Down each column, column after column: the order every sum has always been taken in.
+    const bool Exact = SumsExactly(Data.Tabled(), Count);
+    // Down each column, column after column: the order every sum has always been taken in, and
+    // the only one that gives the same bits when a sum is rounded on the way.
     const auto [UnroundedMean, Squares] = Data.Visit([&](auto Value) {
-        Extended Sum = 0;
-        for (int X = X1; X <= X2; ++X)
-            for (int Y = Y1; Y <= Y2; ++Y)
-                Sum += Value(X, Y);
-        const Extended Average = Sum / Count;
+        const Extended Average = SumOver(Value, Measured, Exact) / Count;
         Extended SumOfSquares = 0;
         for (int X = X1; X <= X2; ++X)
             for (int Y = Y1; Y <= Y2; ++Y) {

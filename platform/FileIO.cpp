@@ -74,3 +74,17 @@ bool ReadAt(QFile &File, qint64 Offset, char *To, qint64 Count)
     }
     return Count == 0;
 }
+
+bool WriteAt(QFileDevice &File, qint64 Offset, const char *From, qint64 Count)
+{
+    const int Handle = File.handle();
+    while (Count > 0 && Handle >= 0) {
+        const ssize_t Written = ::pwrite(Handle, From, std::size_t(Count), off_t(Offset));
+        if (Written < 0 && errno == EINTR)
+            continue;
+        if (Written <= 0)
+            return false;
+        From += Written, Offset += Written, Count -= Written;
+    }
+    return Count == 0;
+}

@@ -21,6 +21,9 @@ void SaveAtomically(const QString &Path, const std::function<bool(QFileDevice &F
 // Count bytes of an open File from Offset into To, with a read that moves no shared position:
 // workers may read pieces of one file side by side. False when they could not all be read.
 bool ReadAt(QFile &File, qint64 Offset, char *To, qint64 Count);
+// Count bytes from From into an open File at Offset, the same way: workers may write pieces
+// of one file side by side. False when they could not all go out.
+bool WriteAt(QFileDevice &File, qint64 Offset, const char *From, qint64 Count);
 
 // A whole file in memory, read at once into large pages (see LargeBlock.h): a file of tens of
 // megabytes in small pages costs more in page faults than in reading.

@@ -3,12 +3,14 @@
 // samples the file marks missing; and its checksums hold for what was written.
 #include "Errors.h"
 #include "ReduceFixtures.h"
+#include "FitsChecksums.h"
 #include "FitsCodec.h"
 #include "PictureFile.h"
 #include "ReduceStars.h"
 #include "Release.h"
 #include "WorkFileTwin.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
@@ -231,6 +233,57 @@ TEST(FitsOutput, ChecksumsAsTheConventionHasThem)
     QByteArray Zeroed = Hdu.left(Primary->DataStart);
     Zeroed.replace(Zeroed.indexOf(Checksum), 16, QByteArray(16, '0'));
     EXPECT_EQ(FitsChecksumText(FitsSum(Zeroed, FitsSum(Data))), Checksum);
+}
+
+// Rows written into a file, band by band on every core, give the bytes and the sum they give
+// written in turn into memory: after a header still in the toolkit's buffer, rows whose bytes
+// lie across the 4-byte words, bands of one row, and the bytes written after them.
+TEST(FitsOutput, RowsSideBySideAreTheRowsInTurn)
+{
+    struct RowsCase { const char *Name; qint64 Rows; qsizetype RowBytes; };
+    const RowsCase RowsCases[] = {
+        {"rows across the words", 4001, 7},
+        {"rows of one byte", 3000, 1},
+        {"rows wider than a band", 3, 1500001},
+        {"no rows", 0, 5},
+    };
+    const QByteArray Head("HEAD+"), Tail("tail");
+    ScratchDir Dir;
+    for (const RowsCase &C : RowsCases) {
+        SCOPED_TRACE(C.Name);
+        const auto Put = [&](qint64 Row, char *To) {
+            for (qsizetype X = 0; X < C.RowBytes; ++X)
+                To[X] = char((Row * 131 + X * 29 + (Row * X) % 251) & 0xFF);
+        };
+        const auto WriteInto = [&](QIODevice &Device, quint32 &Sum) {
+            Device.write(Head);
+            TSummedOutput Out(Device, true);
+            const bool Written = Out.WriteRows(C.Rows, C.RowBytes, Put) && Out.Write(Tail);
+            Sum = Out.Sum();
+            return Written;
+        };
+        QBuffer Memory;
+        Memory.open(QIODevice::ReadWrite);
+        quint32 MemorySum = 0, FileSum = 0;
+        ASSERT_TRUE(WriteInto(Memory, MemorySum));
+        QFile File(Dir.File("rows.bin"));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(WriteInto(File, FileSum));
+        File.close();
+        const QByteArray Written = ReadFile(Dir.File("rows.bin"));
+        ASSERT_EQ(Written.size(), Memory.data().size());
+        EXPECT_TRUE(Written == Memory.data());
+        EXPECT_TRUE(Written.endsWith(Tail));
+        // The sum of the data, each byte at its place in the words, worked out a byte at a time.
+        quint64 Expected = 0;
+        const QByteArray Data = Written.mid(Head.size());
+        for (qsizetype I = 0; I < Data.size(); ++I)
+            Expected += quint64(quint8(Data[I])) << (8 * (3 - I % 4));
+        while (Expected >> 32)
+            Expected = (Expected & 0xFFFFFFFF) + (Expected >> 32);
+        EXPECT_EQ(FileSum, quint32(Expected));
+        EXPECT_EQ(MemorySum, quint32(Expected));
+    }
 }
 
 // A treated whole sample never lands on BLANK: it goes to the nearest stored value beside it,
