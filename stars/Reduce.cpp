@@ -317,6 +317,40 @@ double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> *H
     return R <= Taken.Star.Radius ? Taken.HaloAt(C, R) : 0;
 }
 
+// The box of a star's rings, a pixel wide from its centre out to its footprint, and the light
+// its neighbours put in it, a channel at a time: each neighbour's over its own footprint, its
+// halo as Halos holds it when it has one (none when null).
+struct TRingBox
+{
+    TRingBox(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own, const TStar &Star)
+        : Rings(std::max(1, int(std::ceil(Star.Radius)))),
+          X1(std::max(0, int(std::floor(Star.X - Rings)))), X2(std::min(Samples.Width() - 1, int(std::ceil(Star.X + Rings)))),
+          Y1(std::max(0, int(std::floor(Star.Y - Rings)))), Y2(std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Rings)))),
+          Columns(std::size_t(X2 - X1 + 1)), Near(NeighboursOf(Catalogue, Own, Rings)), Others(Columns * std::size_t(Y2 - Y1 + 1))
+    {
+    }
+
+    void TakeNeighbours(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> *Halos, int C)
+    {
+        std::fill(Others.begin(), Others.end(), 0.0);
+        for (const int I : Near) {
+            const TStar &Listed = Catalogue.Stars[std::size_t(I)];
+            const bool Haloed = Halos && !(*Halos)[std::size_t(I)].Halo[0].empty();
+            const int R = int(std::ceil(Haloed ? (*Halos)[std::size_t(I)].Star.Radius : Listed.Radius));
+            for (int Y = std::max(Y1, int(Listed.Y) - R); Y <= std::min(Y2, int(Listed.Y) + R + 1); ++Y)
+                for (int X = std::max(X1, int(Listed.X) - R); X <= std::min(X2, int(Listed.X) + R + 1); ++X)
+                    Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)] += LightAt(Catalogue, Halos, I, C, X, Y);
+        }
+    }
+
+    double Neighbours(int X, int Y) const { return Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)]; }
+
+    const int Rings, X1, X2, Y1, Y2;
+    const std::size_t Columns;
+    const std::vector<int> Near;
+    std::vector<double> Others;
+};
+
 // The median of each ring's samples less the sky and its neighbours' light, saturated ones
 // left out: a spike, a hot sample, a neighbour fitted badly are few of a ring's samples. A ring
 // with too few samples left (the plateau) takes the fitted profile's light, and no ring adds
@@ -324,30 +358,17 @@ double LightAt(const TStarCatalogue &Catalogue, const std::vector<TTakenStar> *H
 void MeasureHalo(const TStarSamples &Samples, const TStarCatalogue &Catalogue, int Own, TTakenStar &Taken)
 {
     const TStar &Star = Taken.Star;
-    const int Rings = std::max(1, int(std::ceil(Star.Radius)));
-    const int X1 = std::max(0, int(std::floor(Star.X - Rings))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Rings)));
-    const int Y1 = std::max(0, int(std::floor(Star.Y - Rings))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Rings)));
-    const std::size_t Columns = std::size_t(X2 - X1 + 1);
-    const std::vector<int> Near = NeighboursOf(Catalogue, Own, Rings);
-    std::vector<double> Others(Columns * std::size_t(Y2 - Y1 + 1));
+    TRingBox Box(Samples, Catalogue, Own, Star);
+    const int Rings = Box.Rings;
     for (int C = 0; C < Samples.Channels(); ++C) {
-        // The neighbours' light over the box, each over its own footprint.
-        std::fill(Others.begin(), Others.end(), 0.0);
-        for (const int I : Near) {
-            const TStar &Other = Catalogue.Stars[std::size_t(I)];
-            const int R = int(std::ceil(Other.Radius));
-            for (int Y = std::max(Y1, int(Other.Y) - R); Y <= std::min(Y2, int(Other.Y) + R + 1); ++Y)
-                for (int X = std::max(X1, int(Other.X) - R); X <= std::min(X2, int(Other.X) + R + 1); ++X)
-                    Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)] += LightOf(Other, Other.ChannelPeak[C], X, Y);
-        }
+        Box.TakeNeighbours(Catalogue, nullptr, C);
         std::vector<std::vector<double>> Values(static_cast<std::size_t>(Rings));
-        for (int Y = Y1; Y <= Y2; ++Y)
-            for (int X = X1; X <= X2; ++X) {
+        for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+            for (int X = Box.X1; X <= Box.X2; ++X) {
                 const double DX = X - Star.X, DY = Y - Star.Y;
                 const int Ring = int(std::sqrt(DX * DX + DY * DY));
                 if (Ring < Rings && !Samples.Saturated(X, Y))
-                    Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y)
-                                                        - Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)]);
+                    Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y) - Box.Neighbours(X, Y));
             }
         std::vector<double> &Halo = Taken.Halo[C];
         Halo.resize(std::size_t(Rings));
@@ -377,33 +398,20 @@ void MeasureResidual(const TStarSamples &Samples, const TStarCatalogue &Catalogu
                      int Own, TTakenStar &Taken)
 {
     const TStar &Star = Taken.Star;
-    const int Rings = std::max(1, int(std::ceil(Star.Radius)));
-    const int X1 = std::max(0, int(std::floor(Star.X - Rings))), X2 = std::min(Samples.Width() - 1, int(std::ceil(Star.X + Rings)));
-    const int Y1 = std::max(0, int(std::floor(Star.Y - Rings))), Y2 = std::min(Samples.Height() - 1, int(std::ceil(Star.Y + Rings)));
-    const std::size_t Columns = std::size_t(X2 - X1 + 1);
-    const std::vector<int> Near = NeighboursOf(Catalogue, Own, Rings);
-    std::vector<double> Others(Columns * std::size_t(Y2 - Y1 + 1));
+    TRingBox Box(Samples, Catalogue, Own, Star);
+    const int Rings = Box.Rings;
     const double Noise = Star.Noise * std::sqrt(double(Samples.Channels()));
     std::vector<std::vector<double>> Values(static_cast<std::size_t>(Rings));
     for (int C = 0; C < Samples.Channels(); ++C) {
-        std::fill(Others.begin(), Others.end(), 0.0);
-        for (const int I : Near) {
-            const TTakenStar &Other = Takens[std::size_t(I)];
-            const TStar &Listed = Catalogue.Stars[std::size_t(I)];
-            const int R = int(std::ceil(Other.Halo[0].empty() ? Listed.Radius : Other.Star.Radius));
-            for (int Y = std::max(Y1, int(Listed.Y) - R); Y <= std::min(Y2, int(Listed.Y) + R + 1); ++Y)
-                for (int X = std::max(X1, int(Listed.X) - R); X <= std::min(X2, int(Listed.X) + R + 1); ++X)
-                    Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)] += LightAt(Catalogue, &Takens, I, C, X, Y);
-        }
+        Box.TakeNeighbours(Catalogue, &Takens, C);
         for (std::vector<double> &Ringed : Values)
             Ringed.clear();
-        for (int Y = Y1; Y <= Y2; ++Y)
-            for (int X = X1; X <= X2; ++X) {
+        for (int Y = Box.Y1; Y <= Box.Y2; ++Y)
+            for (int X = Box.X1; X <= Box.X2; ++X) {
                 const int Ring = int(StarMaths::Distance(X - Star.X, Y - Star.Y));
                 if (Ring < Rings && !Samples.Saturated(X, Y))
                     Values[std::size_t(Ring)].push_back(Samples.Channel(C, X, Y) - Taken.Sky.At(C, X, Y)
-                                                        - LightOf(Star, Star.ChannelPeak[C], X, Y)
-                                                        - Others[std::size_t(Y - Y1) * Columns + std::size_t(X - X1)]);
+                                                        - LightOf(Star, Star.ChannelPeak[C], X, Y) - Box.Neighbours(X, Y));
             }
         std::vector<double> &Residual = Taken.Residual[C];
         Residual.assign(std::size_t(Rings), 0);
