@@ -38,7 +38,10 @@ bool IsShapeCard(const char *Card)
 // Whether the library reads the header Cards (up to the end of END's block) as this reader
 // does: standard cards only, SIMPLE, BITPIX, NAXIS and each axis first and in that order (where
 // the library looks for them), and no card that shapes the data after them but BZERO, BSCALE
-// and BLANK, once each. Odd headers made it read past the data or compress other bytes.
+// and BLANK, once each. Odd headers made it read past the data or compress other bytes. No
+// THEAP either: the library copies the image's cards into the table it writes and takes a THEAP
+// among them for where that table's heap lies; far out, it grew its memory to gigabytes for a
+// picture of a few hundred samples, and what it wrote never read back.
 bool ReadAlikeByTheLibrary(QByteArrayView Cards, const TFitsHeader &Header)
 {
     if (!Header.Naxis)
@@ -49,7 +52,7 @@ bool ReadAlikeByTheLibrary(QByteArrayView Cards, const TFitsHeader &Header)
     std::vector<QByteArrayView> Scaling;
     for (qint64 K = 0; K < Cards.size() / FitsCardSize; ++K) {
         const char *Card = Cards.constData() + K * FitsCardSize;
-        if (!IsStandardCard(Card))
+        if (!IsStandardCard(Card) || std::memcmp(Card, "THEAP   ", 8) == 0)
             return false;
         if (std::size_t(K) < Leading.size()) {
             if (!HasKeyword(Card, Leading[std::size_t(K)].constData()))

@@ -597,12 +597,13 @@ TEST(FitsOutput, StreamedCopyIsTheSavedLoad)
 // 3-axis image with bytes after END in its first block and after its data (it came out with an
 // axis left blank); a header with a control character (the library divided by zero); a card
 // that starts with END without being END (the library took the data to start a block early);
-// NAXIS and the scaling given twice (the library took the first and read past the data). Each
-// reads back equal, value for value, or is refused with nothing written.
+// NAXIS and the scaling given twice (the library took the first and read past the data); a
+// THEAP card far out (the library grew its memory to gigabytes). Each reads back equal, value
+// for value, or is refused with nothing written.
 TEST(FitsOutput, CompressedOutputReadsBackOrIsNotWritten)
 {
     const char *Seeds[] = {"compressed-axis-left-blank.fits", "unprintable-header.fits", "card-starting-with-end.fits",
-                           "shape-cards-twice.fits"};
+                           "shape-cards-twice.fits", "heap-far-out.fits"};
     for (const char *Seed : Seeds) {
         SCOPED_TRACE(Seed);
         ScratchDir Dir;
