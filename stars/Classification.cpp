@@ -78,6 +78,41 @@ private:
     std::vector<std::pair<double, double>> FStars;
 };
 
+// Entries bucketed by place, a bucket Side wide: the entries within Side of a point lie in the
+// 3 x 3 buckets about it, and no two farther apart are ever compared.
+class TPlaceBuckets
+{
+public:
+    explicit TPlaceBuckets(double Side) : FSide(Side) {}
+
+    void Add(double X, double Y, std::size_t Entry) { FBuckets[Key(X, Y)].push_back(Entry); }
+
+    // Whether Near(Entry) holds for any entry in the buckets about (X, Y).
+    template <typename TNear>
+    bool AnyAbout(double X, double Y, const TNear &Near) const
+    {
+        for (int DY = -1; DY <= 1; ++DY)
+            for (int DX = -1; DX <= 1; ++DX) {
+                const auto Found = FBuckets.find(Key(X + DX * FSide, Y + DY * FSide));
+                if (Found == FBuckets.end())
+                    continue;
+                for (const std::size_t Entry : Found->second)
+                    if (Near(Entry))
+                        return true;
+            }
+        return false;
+    }
+
+private:
+    long long Key(double X, double Y) const
+    {
+        return (long long)std::floor(Y / FSide) * 1000003LL + (long long)std::floor(X / FSide);
+    }
+
+    double FSide;
+    std::unordered_map<long long, std::vector<std::size_t>> FBuckets;
+};
+
 } // namespace
 
 // The shape kept, the fit can no longer tell a knot from a star by its width: it must leave no
@@ -87,27 +122,15 @@ private:
 // take the star's entry, or two stars' at once.
 void TakeStarsOfTheFramesShape(std::vector<TFitted> &Fitted, const std::vector<TFitted> &Refitted, double Detect)
 {
-    constexpr double Bucket = 16;
-    const auto Key = [](double X, double Y) {
-        return (long long)std::floor(Y / Bucket) * 1000003LL + (long long)std::floor(X / Bucket);
-    };
-    std::unordered_map<long long, std::vector<std::size_t>> Stars;
+    TPlaceBuckets Stars(16);
     for (std::size_t I = 0; I < Fitted.size(); ++I)
         if (Fitted[I].Kept && Fitted[I].Star.IsStar)
-            Stars[Key(Fitted[I].Star.X, Fitted[I].Star.Y)].push_back(I);
+            Stars.Add(Fitted[I].Star.X, Fitted[I].Star.Y, I);
     const auto OnAStar = [&](const TStar &S) {
-        for (int DY = -1; DY <= 1; ++DY)
-            for (int DX = -1; DX <= 1; ++DX) {
-                const auto Found = Stars.find(Key(S.X + DX * Bucket, S.Y + DY * Bucket));
-                if (Found == Stars.end())
-                    continue;
-                for (const std::size_t I : Found->second) {
-                    const TStar &O = Fitted[I].Star;
-                    if (StarMaths::Distance(O.X - S.X, O.Y - S.Y) < std::max(1.0, std::max(O.Fwhm, S.Fwhm)))
-                        return true;
-                }
-            }
-        return false;
+        return Stars.AnyAbout(S.X, S.Y, [&](std::size_t I) {
+            const TStar &O = Fitted[I].Star;
+            return StarMaths::Distance(O.X - S.X, O.Y - S.Y) < std::max(1.0, std::max(O.Fwhm, S.Fwhm));
+        });
     };
     for (std::size_t I = 0; I < Fitted.size(); ++I) {
         const TFitted &R = Refitted[I];
@@ -161,27 +184,16 @@ std::vector<TStar> WithoutDuplicates(const std::vector<TFitted> &Fitted)
             Widest = std::max(Widest, F.Star.Fwhm);
         }
     std::stable_sort(Kept.begin(), Kept.end(), [](const TStar *L, const TStar *R) { return L->Peak > R->Peak; });
-    const double Bucket = std::max(1.0, 0.5 * Widest);
-    std::unordered_map<long long, std::vector<std::size_t>> Buckets;
-    const auto Key = [&](double X, double Y) {
-        return (long long)std::floor(Y / Bucket) * 1000003LL + (long long)std::floor(X / Bucket);
-    };
+    TPlaceBuckets Buckets(std::max(1.0, 0.5 * Widest));
     std::vector<TStar> Stars;
     for (const TStar *Candidate : Kept) {
-        bool Taken = false;
-        for (int DY = -1; DY <= 1 && !Taken; ++DY)
-            for (int DX = -1; DX <= 1 && !Taken; ++DX) {
-                const auto Found = Buckets.find(Key(Candidate->X + DX * Bucket, Candidate->Y + DY * Bucket));
-                if (Found == Buckets.end())
-                    continue;
-                for (const std::size_t I : Found->second) {
-                    const TStar &S = Stars[I];
-                    const double Reach = std::max(1.0, 0.5 * std::max(S.Fwhm, Candidate->Fwhm));
-                    Taken = Taken || StarMaths::Distance(S.X - Candidate->X, S.Y - Candidate->Y) < Reach;
-                }
-            }
+        const bool Taken = Buckets.AnyAbout(Candidate->X, Candidate->Y, [&](std::size_t I) {
+            const TStar &S = Stars[I];
+            const double Reach = std::max(1.0, 0.5 * std::max(S.Fwhm, Candidate->Fwhm));
+            return StarMaths::Distance(S.X - Candidate->X, S.Y - Candidate->Y) < Reach;
+        });
         if (!Taken) {
-            Buckets[Key(Candidate->X, Candidate->Y)].push_back(Stars.size());
+            Buckets.Add(Candidate->X, Candidate->Y, Stars.size());
             Stars.push_back(*Candidate);
         }
     }
