@@ -15,30 +15,43 @@
 
 namespace {
 
+// The samples reached from Peak by steps to the four neighbours through samples Inside, no
+// farther than Reach along either axis, each handed to Take once.
+template <typename TInside, typename TTake>
+void FloodFrom(const TStarSamples &Samples, const TCandidate &Peak, int Reach, const TInside &Inside, const TTake &Take)
+{
+    const int Side = 2 * Reach + 1;
+    std::vector<char> Seen(std::size_t(Side) * std::size_t(Side));
+    std::vector<TCandidate> Pending{Peak};
+    Seen[std::size_t(Reach) * std::size_t(Side) + std::size_t(Reach)] = 1;
+    while (!Pending.empty()) {
+        const TCandidate At = Pending.back();
+        Pending.pop_back();
+        Take(At);
+        for (const auto [DX, DY] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+            const int X = At.X + DX, Y = At.Y + DY;
+            const int U = X - Peak.X + Reach, V = Y - Peak.Y + Reach;
+            if (U < 0 || U >= Side || V < 0 || V >= Side || X < 0 || Y < 0 || X >= Samples.Width()
+                || Y >= Samples.Height())
+                continue;
+            char &Was = Seen[std::size_t(V) * std::size_t(Side) + std::size_t(U)];
+            if (Was || !Inside(X, Y))
+                continue;
+            Was = 1;
+            Pending.push_back({X, Y});
+        }
+    }
+}
+
 // Twice the radius of the area above half the peak's height, reached from the peak without
 // going below it (a neighbour's light does not count): a first guess at the FWHM.
 double HalfHeightWidth(const TStarSamples &Samples, const TCandidate &Peak, double Sky)
 {
     const double Half = (Samples.Mean(Peak.X, Peak.Y) + Sky) / 2;
-    constexpr int Reach = 15, Side = 2 * Reach + 1;
-    std::array<char, Side * Side> Seen{};
-    std::vector<TCandidate> Pending{Peak};
-    Seen[Reach * Side + Reach] = 1;
+    constexpr int Reach = 15;
     int Count = 0;
-    while (!Pending.empty()) {
-        const TCandidate At = Pending.back();
-        Pending.pop_back();
-        ++Count;
-        for (const auto [DX, DY] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-            const int X = At.X + DX, Y = At.Y + DY;
-            const int U = X - Peak.X + Reach, V = Y - Peak.Y + Reach;
-            if (U < 0 || U >= Side || V < 0 || V >= Side || X < 0 || Y < 0 || X >= Samples.Width()
-                || Y >= Samples.Height() || Seen[V * Side + U] || Samples.Mean(X, Y) < Half)
-                continue;
-            Seen[V * Side + U] = 1;
-            Pending.push_back({X, Y});
-        }
-    }
+    FloodFrom(Samples, Peak, Reach, [&](int X, int Y) { return Samples.Mean(X, Y) >= Half; },
+              [&](const TCandidate &) { ++Count; });
     return std::clamp(2 * std::sqrt(Count / 3.14159265358979323846), 1.5, 2.0 * Reach);
 }
 
@@ -48,25 +61,9 @@ double HalfHeightWidth(const TStarSamples &Samples, const TCandidate &Peak, doub
 // unlisted.
 TCandidate PlateauCentre(const TStarSamples &Samples, const TCandidate &Peak)
 {
-    constexpr int Reach = 60, Side = 2 * Reach + 1;
-    std::vector<char> Seen(std::size_t(Side) * Side);
-    std::vector<TCandidate> Pending{Peak};
-    Seen[std::size_t(Reach) * Side + Reach] = 1;
     long long SumX = 0, SumY = 0, Count = 0;
-    while (!Pending.empty()) {
-        const TCandidate At = Pending.back();
-        Pending.pop_back();
-        SumX += At.X, SumY += At.Y, ++Count;
-        for (const auto [DX, DY] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-            const int X = At.X + DX, Y = At.Y + DY;
-            const int U = X - Peak.X + Reach, V = Y - Peak.Y + Reach;
-            if (U < 0 || U >= Side || V < 0 || V >= Side || X < 0 || Y < 0 || X >= Samples.Width()
-                || Y >= Samples.Height() || Seen[std::size_t(V) * Side + U] || !Samples.Saturated(X, Y))
-                continue;
-            Seen[std::size_t(V) * Side + U] = 1;
-            Pending.push_back({X, Y});
-        }
-    }
+    FloodFrom(Samples, Peak, 60, [&](int X, int Y) { return Samples.Saturated(X, Y); },
+              [&](const TCandidate &At) { SumX += At.X, SumY += At.Y, ++Count; });
     TCandidate Centre = Peak;
     Centre.X = int(std::lround(double(SumX) / double(Count)));
     Centre.Y = int(std::lround(double(SumY) / double(Count)));
